@@ -1,0 +1,102 @@
+#include "filter_session.h"
+
+#include <cstring>
+
+namespace sdchost {
+
+EntryPoints EntryPointsFrom(VwGetRtnsFunc getRtns, uint16_t version) {
+    void* table[SDC_ENTRY_TABLE_SLOTS] = {};
+    getRtns(table, version);
+    EntryPoints e;
+    e.streamOpen = reinterpret_cast<VwStreamOpenFunc>(table[SDC_ENTRY_STREAM_OPEN]);
+    e.streamSection = reinterpret_cast<VwStreamStepFunc>(table[SDC_ENTRY_STREAM_SECTION]);
+    e.streamRead = reinterpret_cast<VwStreamStepFunc>(table[SDC_ENTRY_STREAM_READ]);
+    e.streamTell = reinterpret_cast<VwStreamStepFunc>(table[SDC_ENTRY_STREAM_TELL]);
+    e.streamSeek = reinterpret_cast<VwStreamStepFunc>(table[SDC_ENTRY_STREAM_SEEK]);
+    e.getInfo = reinterpret_cast<VwGetInfoFunc>(table[SDC_ENTRY_GET_INFO]);
+    e.getData = reinterpret_cast<VwGetDataFunc>(table[SDC_ENTRY_GET_DATA]);
+    e.setData = reinterpret_cast<VwSetDataFunc>(table[SDC_ENTRY_SET_DATA]);
+    e.localUp = reinterpret_cast<VwLocalUpFunc>(table[SDC_ENTRY_LOCAL_UP]);
+    e.localDown = reinterpret_cast<VwLocalDownFunc>(table[SDC_ENTRY_LOCAL_DOWN]);
+    e.allocProc = reinterpret_cast<VwAllocProcFunc>(table[SDC_ENTRY_ALLOC_PROC]);
+    e.freeProc = reinterpret_cast<VwFreeProcFunc>(table[SDC_ENTRY_FREE_PROC]);
+    e.setUser = reinterpret_cast<VwSetUserFunc>(table[SDC_ENTRY_SET_USER]);
+    e.setSoRtn = reinterpret_cast<VwSetSoRtnFunc>(table[SDC_ENTRY_SET_SO_RTN]);
+    e.streamClose = reinterpret_cast<VwStreamCloseFunc>(table[SDC_ENTRY_STREAM_CLOSE]);
+    return e;
+}
+
+FilterSession::FilterSession(const EntryPoints& entries, RecordingHost& host) : entries_(entries), host_(host) {
+    proc_ = entries_.allocProc();
+    if (proc_ == nullptr) return;
+    uint64_t ignored = 0;
+    entries_.localUp(0, &ignored, proc_);
+    host_.registerWith(proc_, entries_.setSoRtn, entries_.setUser);
+}
+
+FilterSession::~FilterSession() {
+    if (proc_ == nullptr) return;
+    close();
+    uint64_t ignored = 0;
+    entries_.localDown(0, &ignored);
+    entries_.freeProc(proc_);
+}
+
+int16_t FilterSession::open(MemoryStorage& storage, FileInfo* info) {
+    storage_ = storage.storage();
+    FileInfo scratch{};
+    return entries_.streamOpen(storage_, 0, 0, info != nullptr ? info : &scratch, proc_);
+}
+
+int16_t FilterSession::section() { return entries_.streamSection(storage_, proc_); }
+int16_t FilterSession::read() { return entries_.streamRead(storage_, proc_); }
+int16_t FilterSession::tell() { return entries_.streamTell(storage_, proc_); }
+int16_t FilterSession::seek() { return entries_.streamSeek(storage_, proc_); }
+
+void FilterSession::close() {
+    if (storage_ != nullptr) entries_.streamClose(storage_, proc_);
+}
+
+std::array<uint8_t, 20> FilterSession::getData() {
+    std::array<uint8_t, 20> data{};
+    entries_.getData(data.data(), proc_);
+    return data;
+}
+
+void FilterSession::setData(const std::array<uint8_t, 20>& data) { entries_.setData(data.data(), proc_); }
+
+uint16_t FilterSession::readSection(const ReadingPlan& plan) {
+    uint64_t cellEnds = 0;
+    const auto previous = host_.answerBreak;
+    uint16_t ended = 0;
+    host_.answerBreak = [&](uint16_t kind, uint64_t) -> uint16_t {
+        if (kind == SDC_BREAK_SHEET_END || kind == SDC_BREAK_DOCUMENT_END) ended = kind;
+        if (kind == SDC_BREAK_CELL_END && plan.stopEvery != 0 && ++cellEnds % plan.stopEvery == 0) return 1;
+        return 0;
+    };
+    for (uint64_t chunk = 0; chunk < plan.maxChunksPerSection && ended == 0; ++chunk) {
+        read();
+        if (plan.markChunks && ended == 0) host_.add("-- chunk");
+    }
+    host_.answerBreak = previous;
+    return ended;
+}
+
+int16_t FilterSession::readAll(const ReadingPlan& plan) {
+    for (;;) {
+        bool documentEnded = false;
+        const auto previous = host_.answerBreak;
+        host_.answerBreak = [&](uint16_t kind, uint64_t number) -> uint16_t {
+            if (kind == SDC_BREAK_DOCUMENT_END) documentEnded = true;
+            return previous ? previous(kind, number) : 0;
+        };
+        const int16_t status = section();
+        host_.answerBreak = previous;
+        if (status != 0) return status;
+        // A section call that sends the document's end brings no section.
+        if (documentEnded) return 0;
+        readSection(plan);
+    }
+}
+
+}  // namespace sdchost

@@ -1,0 +1,218 @@
+#include "memory_storage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sdchost {
+namespace {
+
+MemoryStorage::SubStream& Sub(HostStream* self) { return *reinterpret_cast<MemoryStorage::StreamHandle*>(self)->stream; }
+
+uint32_t SDC_CALL SubClose(HostStream* self) { return Sub(self).owner->close(Sub(self)); }
+uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_t* bytesRead) {
+    return Sub(self).owner->read(Sub(self), buffer, size, bytesRead);
+}
+uint32_t SDC_CALL Unused(HostStream*) { return 1; }
+uint32_t SDC_CALL SubSeek(HostStream* self, uint32_t, uint32_t offset) {
+    return Sub(self).owner->seek(Sub(self), offset, false);
+}
+uint32_t SDC_CALL SubTell(HostStream* self, uint32_t* position) {
+    uint64_t wide = 0;
+    const uint32_t result = Sub(self).owner->tell(Sub(self), &wide, false);
+    *position = static_cast<uint32_t>(wide);
+    return result;
+}
+uint32_t SDC_CALL SubQuery(HostStream* self, uint32_t code, uint32_t) { return Sub(self).owner->query(&Sub(self), code); }
+uint32_t SDC_CALL SubSeek64(HostStream* self, uint32_t, uint64_t offset) {
+    return Sub(self).owner->seek(Sub(self), offset, true);
+}
+uint32_t SDC_CALL SubTell64(HostStream* self, uint64_t* position) {
+    return Sub(self).owner->tell(Sub(self), position, true);
+}
+
+struct StorageObject {
+    HostStream base;
+    MemoryStorage* owner;
+};
+
+uint32_t SDC_CALL OpenSub(HostStream** result, uint32_t kind, const void* request, uint32_t flag) {
+    const auto* named = static_cast<const SdcSubStreamRequest*>(request);
+    auto* storage = reinterpret_cast<StorageObject*>(named->storage);
+    if (kind != SDC_SUBSTREAM_KIND || flag != SDC_SUBSTREAM_FLAG) return 1;
+    return storage->owner->open(result, named->name);
+}
+uint32_t SDC_CALL StorageQuery(HostStream* self, uint32_t code, uint32_t) {
+    return reinterpret_cast<StorageObject*>(self)->owner->query(nullptr, code);
+}
+uint32_t SDC_CALL StorageUnused(HostStream*) { return 1; }
+uint32_t SDC_CALL StorageRead(HostStream*, void*, uint32_t, uint32_t* bytesRead) {
+    *bytesRead = 0;
+    return 1;
+}
+uint32_t SDC_CALL StorageSeek(HostStream*, uint32_t, uint32_t) { return 1; }
+uint32_t SDC_CALL StorageTell(HostStream*, uint32_t*) { return 1; }
+uint32_t SDC_CALL StorageSeek64(HostStream*, uint32_t, uint64_t) { return 1; }
+uint32_t SDC_CALL StorageTell64(HostStream*, uint64_t*) { return 1; }
+
+const HostStreamMethods kSubStreamMethods = {SubClose, SubRead,  Unused,   SubSeek,  SubTell,
+                                             SubQuery, OpenSub,  SubSeek64, SubTell64};
+const HostStreamMethods kStorageMethods = {StorageUnused, StorageRead, StorageUnused, StorageSeek, StorageTell,
+                                           StorageQuery,  OpenSub,     StorageSeek64, StorageTell64};
+
+}  // namespace
+
+MemoryStorage::MemoryStorage() : MemoryStorage(std::map<std::string, std::vector<uint8_t>>{}) {}
+
+MemoryStorage::MemoryStorage(std::map<std::string, std::vector<uint8_t>> streams) : streams_(std::move(streams)) {
+    static_assert(sizeof(Storage) == sizeof(StorageObject));
+    storageObject_.base.methods = &kStorageMethods;
+    storageObject_.owner = this;
+}
+
+MemoryStorage::~MemoryStorage() = default;
+
+HostStream* MemoryStorage::storage() { return &storageObject_.base; }
+
+void MemoryStorage::setStream(const std::string& name, std::vector<uint8_t> bytes) { streams_[name] = std::move(bytes); }
+void MemoryStorage::removeStream(const std::string& name) { streams_.erase(name); }
+
+void MemoryStorage::note(const std::string& line) {
+    if (behaviour.trace) trace_.push_back(line);
+}
+
+uint32_t MemoryStorage::open(HostStream** result, const char* name) {
+    const std::string wanted(name);
+    if (streams_.count(wanted) == 0) {
+        note("open(" + wanted + ")=missing");
+        return 1;
+    }
+    auto stream = std::make_unique<SubStream>();
+    stream->handle.base.methods = &kSubStreamMethods;
+    stream->handle.stream = stream.get();
+    stream->owner = this;
+    stream->name = wanted;
+    *result = &stream->handle.base;
+    opened_.push_back(std::move(stream));
+    note("open(" + wanted + ")");
+    return 0;
+}
+
+uint32_t MemoryStorage::read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead) {
+    ++stream.counts.reads;
+    ++readsOverall_;
+    *bytesRead = 0;
+    const bool fails = behaviour.failReads || (behaviour.failReadNumber && *behaviour.failReadNumber == readsOverall_);
+    if (fails) {
+        note("read(" + stream.name + "," + std::to_string(size) + ")=fail");
+        return 1;
+    }
+    const auto found = streams_.find(stream.name);
+    const std::vector<uint8_t>* bytes = found == streams_.end() ? nullptr : &found->second;
+    uint64_t available = bytes == nullptr || stream.position >= bytes->size() ? 0 : bytes->size() - stream.position;
+    uint64_t count = std::min<uint64_t>(available, size);
+    if (behaviour.maxReadSize != 0) count = std::min<uint64_t>(count, behaviour.maxReadSize);
+    if (count != 0) std::memcpy(buffer, bytes->data() + stream.position, count);
+    stream.position += count;
+    stream.counts.bytesRead += count;
+    *bytesRead = static_cast<uint32_t>(count);
+    note("read(" + stream.name + "," + std::to_string(size) + ")=" + std::to_string(count));
+    return 0;
+}
+
+uint32_t MemoryStorage::seek(SubStream& stream, uint64_t offset, bool wide) {
+    ++(wide ? stream.counts.seek64s : stream.counts.seeks);
+    note(std::string(wide ? "seek64(" : "seek(") + stream.name + "," + std::to_string(offset) + ")" +
+         (behaviour.failSeeks ? "=fail" : ""));
+    if (behaviour.failSeeks) return 1;
+    stream.position = offset;
+    return 0;
+}
+
+uint32_t MemoryStorage::tell(SubStream& stream, uint64_t* position, bool wide) {
+    ++(wide ? stream.counts.tell64s : stream.counts.tells);
+    *position = wide ? stream.position : static_cast<uint32_t>(stream.position);
+    note(std::string(wide ? "tell64(" : "tell(") + stream.name + ")=" + std::to_string(*position));
+    return 0;
+}
+
+uint32_t MemoryStorage::query(SubStream* stream, uint32_t code) {
+    if (stream != nullptr) ++stream->counts.queries;
+    else ++storageQueries_;
+    uint32_t answer = 0;
+    if (code == SDC_QUERY_STREAM_REFUSED) answer = behaviour.answerQuery4;
+    if (code == SDC_QUERY_32BIT_POSITIONS) answer = behaviour.answerQuery24;
+    note("query(" + (stream ? stream->name : std::string("storage")) + "," + std::to_string(code) + ")=" +
+         std::to_string(answer));
+    return answer;
+}
+
+uint32_t MemoryStorage::close(SubStream& stream) {
+    ++stream.closeCount;
+    ++stream.counts.closes;
+    note("close(" + stream.name + ")");
+    return 0;
+}
+
+HostCallCounts MemoryStorage::counts(const std::string& name) const {
+    HostCallCounts sum;
+    for (const auto& stream : opened_) {
+        if (stream->name != name) continue;
+        const HostCallCounts& c = stream->counts;
+        sum.reads += c.reads;
+        sum.seeks += c.seeks;
+        sum.tells += c.tells;
+        sum.queries += c.queries;
+        sum.seek64s += c.seek64s;
+        sum.tell64s += c.tell64s;
+        sum.closes += c.closes;
+        sum.bytesRead += c.bytesRead;
+    }
+    return sum;
+}
+
+HostCallCounts MemoryStorage::totalCounts() const {
+    HostCallCounts sum;
+    for (const char* name : {"StarCalcDocument", "SfxStyleSheets", "SfxDocumentInfo", "VersionList"}) {
+        const HostCallCounts c = counts(name);
+        sum.reads += c.reads;
+        sum.seeks += c.seeks;
+        sum.tells += c.tells;
+        sum.queries += c.queries;
+        sum.seek64s += c.seek64s;
+        sum.tell64s += c.tell64s;
+        sum.closes += c.closes;
+        sum.bytesRead += c.bytesRead;
+    }
+    return sum;
+}
+
+void MemoryStorage::resetCounts() {
+    for (auto& stream : opened_) stream->counts = HostCallCounts{};
+    storageQueries_ = 0;
+}
+
+uint64_t MemoryStorage::opensOf(const std::string& name) const {
+    return static_cast<uint64_t>(
+        std::count_if(opened_.begin(), opened_.end(), [&](const auto& s) { return s->name == name; }));
+}
+
+std::vector<std::string> MemoryStorage::openStreams() const {
+    std::vector<std::string> names;
+    for (const auto& stream : opened_)
+        if (stream->closeCount == 0) names.push_back(stream->name);
+    return names;
+}
+
+std::vector<std::string> MemoryStorage::streamsClosedTwice() const {
+    std::vector<std::string> names;
+    for (const auto& stream : opened_)
+        if (stream->closeCount > 1) names.push_back(stream->name);
+    return names;
+}
+
+void MemoryStorage::moveOpenStreams(const std::string& name, uint64_t position) {
+    for (auto& stream : opened_)
+        if (stream->name == name && stream->closeCount == 0) stream->position = position;
+}
+
+}  // namespace sdchost

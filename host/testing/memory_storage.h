@@ -1,0 +1,115 @@
+// An in-memory storage of named streams, served through the HostStream
+// interface. Every host call is counted per stream and can be traced; reads
+// and seeks can be made to fail; streams not closed exactly once are reported.
+#pragma once
+
+#include <sdcfilter/sdcfilter.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sdchost {
+
+struct HostCallCounts {
+    uint64_t reads = 0;
+    uint64_t seeks = 0;
+    uint64_t tells = 0;
+    uint64_t queries = 0;
+    uint64_t seek64s = 0;
+    uint64_t tell64s = 0;
+    uint64_t closes = 0;
+    uint64_t bytesRead = 0;
+
+    [[nodiscard]] uint64_t total() const { return reads + seeks + tells + queries + seek64s + tell64s + closes; }
+};
+
+// What the storage answers and which calls fail; tests change it at any time.
+struct StorageBehaviour {
+    uint32_t answerQuery4 = 0;            // nonzero: the storage refuses to be read
+    uint32_t answerQuery24 = 1;           // nonzero: 32-bit tell/seek, zero: 64-bit
+    bool failReads = false;               // every read answers nonzero
+    std::optional<uint64_t> failReadNumber;  // only the n-th read (1-based, over all streams) fails
+    uint32_t maxReadSize = 0;             // nonzero: reads deliver at most this many bytes
+    bool failSeeks = false;               // every seek answers nonzero and does not move
+    bool trace = false;                   // record every call in trace()
+};
+
+class MemoryStorage {
+public:
+    MemoryStorage();
+    explicit MemoryStorage(std::map<std::string, std::vector<uint8_t>> streams);
+    ~MemoryStorage();
+    MemoryStorage(const MemoryStorage&) = delete;
+    MemoryStorage& operator=(const MemoryStorage&) = delete;
+
+    // The storage object handed to VwStreamOpen and VwStreamSection.
+    [[nodiscard]] HostStream* storage();
+
+    void setStream(const std::string& name, std::vector<uint8_t> bytes);
+    void removeStream(const std::string& name);
+    [[nodiscard]] bool hasStream(const std::string& name) const { return streams_.count(name) != 0; }
+
+    StorageBehaviour behaviour;
+
+    // Calls made to the sub-streams of that name, and to all of them.
+    [[nodiscard]] HostCallCounts counts(const std::string& name) const;
+    [[nodiscard]] HostCallCounts totalCounts() const;
+    // Calls made to the storage itself.
+    [[nodiscard]] uint64_t storageQueries() const { return storageQueries_; }
+    [[nodiscard]] uint64_t opensOf(const std::string& name) const;
+    [[nodiscard]] const std::vector<std::string>& trace() const { return trace_; }
+    void clearTrace() { trace_.clear(); }
+    void resetCounts();
+
+    // Sub-streams opened and not yet closed, and any closed more than once.
+    [[nodiscard]] std::vector<std::string> openStreams() const;
+    [[nodiscard]] std::vector<std::string> streamsClosedTwice() const;
+
+    // Moves every open sub-stream of that name, as another user of the stream would.
+    void moveOpenStreams(const std::string& name, uint64_t position);
+
+    // One opened sub-stream: its own object, so that the same stream opened
+    // twice has two positions.
+    struct SubStream;
+    // What the filter holds: a plain block whose first member is the stream.
+    struct StreamHandle {
+        HostStream base;
+        SubStream* stream;
+    };
+    struct SubStream {
+        StreamHandle handle;
+        MemoryStorage* owner;
+        std::string name;
+        uint64_t position = 0;
+        int closeCount = 0;
+        HostCallCounts counts;
+    };
+
+    // The method table's handlers.
+    uint32_t open(HostStream** result, const char* name);
+    uint32_t read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead);
+    uint32_t seek(SubStream& stream, uint64_t offset, bool wide);
+    uint32_t tell(SubStream& stream, uint64_t* position, bool wide);
+    uint32_t query(SubStream* stream, uint32_t code);
+    uint32_t close(SubStream& stream);
+
+private:
+    struct Storage {
+        HostStream base;
+        MemoryStorage* owner;
+    };
+    void note(const std::string& line);
+
+    Storage storageObject_;
+    std::map<std::string, std::vector<uint8_t>> streams_;
+    std::vector<std::unique_ptr<SubStream>> opened_;
+    std::vector<std::string> trace_;
+    uint64_t storageQueries_ = 0;
+    uint64_t readsOverall_ = 0;
+};
+
+}  // namespace sdchost

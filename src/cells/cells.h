@@ -1,0 +1,41 @@
+// The cell reader: a sheet's cell records turned into cells for the host,
+// one chunk per call, with the content of each cell by its kind.
+#pragma once
+
+#include "io/stream_reader.h"
+
+#include <cstdint>
+
+namespace sdc {
+
+// Reads whole top-level records from docReader's position until the host
+// asks to stop or the document's records are used up. Answers 0.
+uint16_t ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, FilterProc* proc);
+
+// Display formats of a number: plain, or one of the three date and time formats.
+inline constexpr uint8_t kPlainNumber = 0;
+inline constexpr uint8_t kDateFormat = 1;
+inline constexpr uint8_t kTimeFormat = 2;
+inline constexpr uint8_t kDateTimeFormat = 3;
+
+// A complete number cell from the 8 stored bytes; answers the host's answer
+// to the cell's end break. Does not move cellRow.
+[[nodiscard]] uint16_t EmitNumberCell(StreamReader* reader, uint8_t format, const FilterProc* proc);
+// A complete text cell from a counted text; advances *rowCounter when it
+// sends anything. Answers the end break's answer, or 0 when nothing was sent.
+[[nodiscard]] uint16_t EmitTextCell(StreamReader* reader, uint16_t* rowCounter, const FilterProc* proc);
+
+// Whether a cell called the host's end break, and its answer.
+struct CellAnswer {
+    bool sent;
+    uint16_t answer;
+};
+
+// The stored result of a formula cell (reader at the flags byte); leaves the
+// reader at the cell's end.
+[[nodiscard]] CellAnswer EmitFormulaCell(StreamReader* reader, uint32_t* formulaSizePosition, FilterProc* proc);
+// The texts of an edit cell (reader at its nested record); leaves docReader
+// after it.
+[[nodiscard]] CellAnswer EmitEditCell(StreamReader* docReader, StreamReader* styleReader, FilterProc* proc);
+
+}  // namespace sdc

@@ -1,0 +1,33 @@
+// The document information: properties and the protection flag of
+// "SfxDocumentInfo", the stored versions of "VersionList", and the date and
+// time display formats every document announces.
+#pragma once
+
+#include "io/stream_reader.h"
+
+#include <cstdint>
+
+namespace sdc {
+
+// ReadDocumentInfo's modes.
+inline constexpr uint32_t kInfoOutputMode = 0;
+inline constexpr uint32_t kInfoCheckMode = 1;
+
+// Check mode (nonzero): answers the protection flag byte. Output mode (0):
+// sends the properties as tagged runs and answers 0.
+[[nodiscard]] uint8_t ReadDocumentInfo(StreamReader* reader, uint32_t mode, const FilterProc* proc);
+
+// Size of the buffer the date and time texts are written into.
+inline constexpr size_t kDateTextSize = 9;
+// Reads a stored date (time); 1 with "MM/DD/YY" ("HH:MM:SS") and a zero byte
+// in the buffer, or 0 with a zero byte at its start.
+[[nodiscard]] uint8_t ReadDateText(StreamReader* reader, char* buffer);
+[[nodiscard]] uint8_t ReadTimeText(StreamReader* reader, char* buffer);
+
+// Sends every stored version's texts and date as property runs.
+void ReadVersionList(StreamReader* reader, const FilterProc* proc);
+
+// The date base and the three date and time display formats: 32 calls.
+void SendDateFormats(const FilterProc* proc);
+
+}  // namespace sdc

@@ -1,0 +1,101 @@
+#include "structure/records.h"
+
+namespace sdc {
+
+WalkEnd WalkRecords(StreamReader* reader, uint32_t* regionEnd, RecordHandler handler, void* walker) {
+    for (;;) {
+        const uint32_t recordStart = ReaderTell(reader);
+        const RecordHeader header = ReadRecordHeader(reader);
+        WalkStep step = WalkStep::goOn;
+        switch (header.id) {
+        case kEndOfDataId: return WalkEnd::endOfData;
+        case kDocumentRecord: *regionEnd = ReaderTell(reader) + header.length; break;
+        case kSheetRecord: break;
+        default: step = handler(walker, reader, header); break;
+        }
+        if (step == WalkStep::fail) return WalkEnd::failed;
+        const uint32_t position = ReaderTell(reader);
+        if (position <= recordStart) return WalkEnd::endOfData;
+        if (position >= *regionEnd) return WalkEnd::regionEnd;
+        if (step == WalkStep::stop) return WalkEnd::byWalker;
+    }
+}
+
+namespace {
+
+// The records of one ColumnBlock, from its first header to the column end.
+// Returns false when the data ended or a step did not move forward.
+bool WalkColumnBlock(StreamReader* reader, uint16_t column, uint32_t columnSize, uint32_t* columnEnd,
+                     const ColumnVisitor& visitor) {
+    do {
+        const uint32_t recordStart = ReaderTell(reader);
+        const RecordHeader header = ReadRecordHeader(reader);
+        if (header.id == kEndOfDataId && ReaderHitEnd(reader)) return false;
+        if (header.id != kCellListRecord) {
+            SkipRecordBody(reader, header.length);
+        } else {
+            const uint32_t bodyStart = ReaderTell(reader);
+            uint32_t formulaSizePosition = bodyStart + header.length + kRecordHeaderSize;
+            *columnEnd = bodyStart + columnSize;
+            const uint16_t count = ReaderGetU16(reader);
+            for (uint32_t cell = 0; cell < count; ++cell) {
+                const uint16_t row = ReaderGetU16(reader);
+                const uint16_t kind = ReaderGetByte(reader);
+                if (ReaderHitEnd(reader)) return false;
+                (void)ReaderSkip(reader, 1);
+                visitor.onCell(visitor.walker, reader, row, static_cast<uint8_t>(kind), &formulaSizePosition);
+            }
+            // The FormulaSizeRecord: its id and then its length, which the
+            // walk reads to pass over its body.
+            (void)ReaderSkip(reader, 2);
+            const uint32_t sizesLength = ReaderGetU32(reader);
+            if (ReaderHitEnd(reader)) return false;
+            (void)ReaderSkip(reader, sizesLength);
+            *columnEnd -= kRecordHeaderSize;
+            if (visitor.onCellListDone != nullptr) visitor.onCellListDone(visitor.walker, column);
+        }
+        if (ReaderTell(reader) <= recordStart) return false;
+    } while (ReaderTell(reader) < *columnEnd);
+    return true;
+}
+
+}  // namespace
+
+void WalkColumnData(StreamReader* reader, uint32_t length, const ColumnVisitor& visitor) {
+    const uint32_t bodyStart = ReaderTell(reader);
+    const uint32_t bodyEnd = bodyStart + length;
+    uint32_t columnSizePosition = bodyEnd + kRecordHeaderSize;
+    uint32_t columnEnd = 0;
+    if (bodyStart >= bodyEnd) return;
+    do {
+        const uint32_t entryStart = ReaderTell(reader);
+        const uint16_t column = ReaderGetByte(reader);
+        if (column == kEndOfData16) return;
+        if (visitor.onColumnIndex != nullptr) visitor.onColumnIndex(visitor.walker, column);
+        const uint32_t columnSize = ReaderReadU32At(reader, &columnSizePosition);
+        if (!WalkColumnBlock(reader, column, columnSize, &columnEnd, visitor)) return;
+        if (ReaderTell(reader) <= entryStart) return;
+    } while (ReaderTell(reader) < bodyEnd);
+}
+
+void SkipCellPayload(StreamReader* reader, uint8_t kind, uint32_t* formulaSizePosition) {
+    switch (kind) {
+    case kNumberCell: (void)ReaderSkip(reader, kNumberSize); break;
+    case kTextCell:
+    case kOtherTextCell: (void)ReaderSkip(reader, ReaderGetU16(reader)); break;
+    case kFormulaCell: {
+        // The size counts the unused byte, which is already passed over.
+        const uint32_t size = ReaderReadU32At(reader, formulaSizePosition);
+        (void)ReaderSkip(reader, size - 1);
+        break;
+    }
+    case kEditCell: {
+        const RecordHeader nested = ReadRecordHeader(reader);
+        SkipRecordBody(reader, nested.length);
+        break;
+    }
+    default: break;
+    }
+}
+
+}  // namespace sdc
