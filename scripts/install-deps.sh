@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the system packages the build and the tests need. As root it
+# installs what is missing with apt-get; otherwise it names what is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make pkg-config binutils
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgsf-1-dev libglib2.0-dev
+)
+# Further groups: "windows" for the cross build and Wine, "fuzz" for clang's
+# fuzzer and sanitizer runtimes, "bench" for the peer converter.
+for group in "$@"; do
+  case "$group" in
+    windows) packages+=(g++-mingw-w64-x86-64 wine64 wine binutils-mingw-w64-x86-64) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
+    valgrind) packages+=(valgrind) ;;
+    bench) packages+=(gnumeric time) ;;
+    *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "install-deps: missing packages: ${missing[*]}" >&2
+  echo "install-deps: run as root, or: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
