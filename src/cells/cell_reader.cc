@@ -1,0 +1,122 @@
+// The cell reader's chunk: whole top-level records from docReader's position,
+// cells column by column with the empty ones between them as counted runs.
+#include "cells/cell_output.h"
+#include "cells/cells.h"
+#include "structure/records.h"
+
+namespace sdc {
+namespace {
+
+// What one chunk carries from record to record.
+struct CellWalk {
+    StreamReader* styleReader;
+    FilterProc* proc;
+    // The host's answer to the last break that can end the chunk; looked at
+    // only after a whole top-level record.
+    uint16_t stopWord;
+};
+
+// Empty cells from cellRow up to the row; a row at or above cellRow is
+// expected, and anything else sends nothing rather than a huge count.
+void SendGapTo(const FilterProc* proc, uint32_t row, uint32_t cellRow) {
+    if (row >= cellRow) OutBlankCells(proc, row - cellRow);
+}
+
+void OnColumnIndex(void* walker, uint16_t column) {
+    auto* walk = static_cast<CellWalk*>(walker);
+    SaveData& save = Save(walk->proc);
+    // Finishes the column being reported and sends every column without
+    // stored cells as a whole column of empty cells.
+    while (save.cellColumn < column) {
+        SendGapTo(walk->proc, save.rowCount, save.cellRow);
+        ++save.cellColumn;
+        save.cellRow = 0;
+    }
+}
+
+void OnCell(void* walker, StreamReader* reader, uint16_t row, uint8_t kind, uint32_t* formulaSizePosition) {
+    auto* walk = static_cast<CellWalk*>(walker);
+    FilterProc* proc = walk->proc;
+    SaveData& save = Save(proc);
+    // A cell without content is covered by the gap before the next cell.
+    // Rows out of order never move cellRow back: it counts what the host has.
+    if (row != save.cellRow && kind != kEmptyCell) {
+        SendGapTo(proc, row, save.cellRow);
+        if (row > save.cellRow) save.cellRow = row;
+    }
+    switch (kind) {
+    case kNumberCell:
+        walk->stopWord = EmitNumberCell(reader, kPlainNumber, proc);
+        ++save.cellRow;
+        break;
+    case kTextCell:
+    case kOtherTextCell: walk->stopWord = EmitTextCell(reader, &save.cellRow, proc); break;
+    case kFormulaCell: {
+        const CellAnswer answer = EmitFormulaCell(reader, formulaSizePosition, proc);
+        if (answer.sent) walk->stopWord = answer.answer;
+        break;
+    }
+    case kEditCell: {
+        const CellAnswer answer = EmitEditCell(reader, walk->styleReader, proc);
+        if (answer.sent) walk->stopWord = answer.answer;
+        break;
+    }
+    default: SkipCellPayload(reader, kind, formulaSizePosition); break;
+    }
+}
+
+void ReadColumnData(CellWalk* walk, StreamReader* reader, uint32_t length) {
+    SaveData& save = Save(walk->proc);
+    save.cellRow = 0;
+    save.cellColumn = 0;
+    const ColumnVisitor visitor{walk, OnColumnIndex, OnCell, nullptr};
+    WalkColumnData(reader, length, visitor);
+}
+
+// The sheet's settings end its cells; the host hears of the sheet's end only
+// when another sheet follows.
+void EndSheet(CellWalk* walk, StreamReader* reader, uint32_t length) {
+    FilterProc* proc = walk->proc;
+    SaveData& save = Save(proc);
+    // Nothing reported since the column data walk began: the first column
+    // goes out as one run of empty cells.
+    if (save.cellRow == 0 && save.cellColumn == 0) {
+        OutBlankCells(proc, save.rowCount);
+        save.cellRow = save.rowCount;
+    }
+    save.rowCount = 0;
+    save.columnCount = 0;
+    SkipRecordBody(reader, length);
+    const uint16_t next = ReaderPeekU16(reader);
+    if (next == kSheetRecord || next == kSheetStartRecord) walk->stopWord = OutBreak(proc, kSheetEndBreak);
+}
+
+WalkStep OnRecord(void* walker, StreamReader* reader, RecordHeader header) {
+    auto* walk = static_cast<CellWalk*>(walker);
+    switch (header.id) {
+    case kColumnDataRecord: ReadColumnData(walk, reader, header.length); break;
+    case kSheetSettingsRecord: EndSheet(walk, reader, header.length); break;
+    default: SkipRecordBody(reader, header.length); break;
+    }
+    return walk->stopWord != 0 ? WalkStep::stop : WalkStep::goOn;
+}
+
+}  // namespace
+
+uint16_t ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, FilterProc* proc) {
+    CellWalk walk{styleReader, proc, 0};
+    uint32_t* regionEnd = &Save(proc).regionEnd;
+    switch (WalkRecords(docReader, regionEnd, OnRecord, &walk)) {
+    case WalkEnd::endOfData:
+        (void)OutBreak(proc, kDocumentEndBreak);
+        // The position one past the data may also have reached the region's end.
+        if (ReaderTell(docReader) >= *regionEnd) (void)OutBreak(proc, kDocumentEndBreak);
+        break;
+    case WalkEnd::regionEnd: (void)OutBreak(proc, kDocumentEndBreak); break;
+    case WalkEnd::byWalker:
+    case WalkEnd::failed: break;
+    }
+    return 0;
+}
+
+}  // namespace sdc

@@ -1,0 +1,74 @@
+// Number cells and formula results.
+#include "cells/cell_output.h"
+#include "cells/cells.h"
+#include "structure/records.h"
+
+#include <array>
+
+namespace sdc {
+namespace {
+
+// OutCellAttr kinds: a plain number, or one with a display format.
+constexpr uint32_t kPlainCellAttr = 0;
+constexpr uint32_t kFormatCellAttr = 2;
+
+// OutNumberCell's first argument, and its block: the stored bytes and zeros.
+constexpr uint16_t kNumberBlockTag = 4;
+constexpr size_t kNumberBlockSize = 12;
+
+// Formula flags: which result is stored; a number wins over a text.
+constexpr uint16_t kNumberResultFlag = 0x08;
+constexpr uint16_t kTextResultFlag = 0x10;
+
+// Result formats of a formula that name a date and time display format.
+constexpr uint16_t kDateResult = 2;
+constexpr uint16_t kTimeResult = 4;
+constexpr uint16_t kDateTimeResult = 6;
+
+constexpr uint8_t DisplayFormatOf(uint16_t resultFormat) {
+    switch (resultFormat) {
+    case kDateResult: return kDateFormat;
+    case kTimeResult: return kTimeFormat;
+    case kDateTimeResult: return kDateTimeFormat;
+    default: return kPlainNumber;
+    }
+}
+
+constexpr uint8_t kLowByte = 0xFF;
+
+}  // namespace
+
+uint16_t EmitNumberCell(StreamReader* reader, uint8_t format, const FilterProc* proc) {
+    std::array<uint8_t, kNumberBlockSize> block{};
+    if (format == kPlainNumber) {
+        OutCellAttr(proc, kPlainCellAttr, 0);
+    } else {
+        OutCellAttr(proc, kFormatCellAttr, format);
+    }
+    // A byte past the end of the data goes in as 0xFF, the low byte of the
+    // end-of-data value.
+    for (uint32_t i = 0; i < kNumberSize; ++i) block[i] = static_cast<uint8_t>(ReaderGetByte(reader) & kLowByte);
+    OutNumberCell(proc, kNumberBlockTag, block.data());
+    OutSpecial(proc, kCellContentEnd);
+    return OutBreak(proc, kCellEndBreak);
+}
+
+CellAnswer EmitFormulaCell(StreamReader* reader, uint32_t* formulaSizePosition, FilterProc* proc) {
+    // The cell's size counts from the unused byte before the flags.
+    const uint32_t cellStart = ReaderTell(reader) - 1;
+    const uint32_t cellSize = ReaderReadU32At(reader, formulaSizePosition);
+    const uint16_t flags = ReaderGetByte(reader);
+    const uint16_t resultFormat = ReaderGetU16(reader);
+    CellAnswer result{false, 0};
+    if ((flags & kNumberResultFlag) != 0) {
+        result = {true, EmitNumberCell(reader, DisplayFormatOf(resultFormat), proc)};
+        ++Save(proc).cellRow;
+    } else if ((flags & kTextResultFlag) != 0) {
+        result = {true, EmitTextCell(reader, &Save(proc).cellRow, proc)};
+    }
+    // Whatever the result fields held, the next cell starts after this one.
+    (void)ReaderSeek(reader, cellStart + cellSize);
+    return result;
+}
+
+}  // namespace sdc
