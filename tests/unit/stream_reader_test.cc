@@ -204,7 +204,9 @@ TEST_F(ReaderTest, AFailedReadIsTheEndOfData) {
     EXPECT_EQ(sdc::ReaderGetByte(reader), 0xFFFF);
     EXPECT_EQ(sdc::ReaderTell(reader), 1u);
     storage.behaviour.failReads = false;
-    EXPECT_EQ(sdc::ReaderGetByte(reader), Counting(10)[1]) << "nothing remembers the end";
+    // Nothing remembers the end: the next fetch refills from the buffer's start.
+    EXPECT_EQ(sdc::ReaderGetByte(reader), Counting(10)[0]);
+    EXPECT_EQ(sdc::ReaderTell(reader), 1u);
 }
 
 TEST(ReaderCreation, AllocationFailureLeavesNothingBehind) {
