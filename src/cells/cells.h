@@ -25,7 +25,8 @@ inline constexpr uint8_t kDateTimeFormat = 3;
 // sends anything. Answers the end break's answer, or 0 when nothing was sent.
 [[nodiscard]] uint16_t EmitTextCell(StreamReader* reader, uint16_t* rowCounter, const FilterProc* proc);
 
-// Whether a cell called the host's end break, and its answer.
+// Whether a cell read a number or a text, and then the answer to its end
+// break (0 for a text that sent nothing), which becomes the stop word.
 struct CellAnswer {
     bool sent;
     uint16_t answer;
