@@ -2,6 +2,7 @@
 // pool, and the items taken in turn from the document's item pool.
 #include "cells/cells.h"
 #include "cells_emitter_fixture.h"
+#include "host_services.h"
 
 #include <optional>
 
@@ -283,6 +284,34 @@ TEST_F(EditCells, AnItemIdentifierCutOffByTheEndOfTheDataNamesNoItem) {
     (void)sdc::EmitEditCell(doc, stylePool(kTextItems), &proc);
     EXPECT_EQ(host.lines, TextCellLines("ab"));
     EXPECT_EQ(proc.state.save.lastStyle, 0);
+}
+
+TEST_F(EditCells, AFailedHostSeekEndsTheSearchWithLastStyleUnchanged) {
+    // The first array ends where the 2-kilobyte buffer does, so passing over
+    // its next 12 bytes goes through the host, whose seek fails. Had it
+    // worked, the next array would be the text items.
+    SdcHostSetBufferKilobytes(2);
+    Writer w;
+    w.zeros(2048 - 4);
+    proc.state.stylePosition = w.position();
+    w.zeros(2).u16(4010).zeros(12).u16(0).u32(2100);
+    w.zeros(2100 - w.position());
+    w.zeros(2).u16(kTextItem).zeros(12).u16(0).u32(9000);
+    w.zeros(13).u16(0).text("found").zeros(4).u16(0).zeros(6);
+    StreamReader* styles = readerOver("styles", w.bytes);
+    (void)sdc::ReaderGetByte(styles);  // the buffer now holds the first 2048 bytes
+    const EditBytes edit = OwnPoolEdit({{{kTextItem, {}}}, {}});
+    StreamReader* doc = readerOver("doc", edit.bytes);
+    (void)sdc::ReaderGetByte(doc);
+    (void)sdc::ReaderSeek(doc, 0);
+    proc.state.save.lastStyle = 4099;
+    storage.behaviour.failSeeks = true;
+
+    (void)sdc::EmitEditCell(doc, styles, &proc);
+    EXPECT_EQ(proc.state.save.lastStyle, 4099);
+    EXPECT_EQ(sdc::ReaderTell(doc), edit.cellEnd);
+    for (const std::string& line : host.lines) EXPECT_NE(line, "OutChar(102)") << "the search went on";
+    SdcHostClearGlobalOption(SDC_OPTION_BUFFER_KB);
 }
 
 }  // namespace
