@@ -71,6 +71,9 @@ uint16_t FilterSession::readSection(const ReadingPlan& plan) {
     uint16_t ended = 0;
     host_.answerBreak = [&](uint16_t kind, uint64_t) -> uint16_t {
         if (kind == SDC_BREAK_SHEET_END || kind == SDC_BREAK_DOCUMENT_END) ended = kind;
+        // A sheet's end must end the chunk too: answered 0, the filter would
+        // read on into the next sheet's records in the same chunk.
+        if (kind == SDC_BREAK_SHEET_END) return 1;
         if (kind == SDC_BREAK_CELL_END && plan.stopEvery != 0 && ++cellEnds % plan.stopEvery == 0) return 1;
         return 0;
     };
