@@ -155,34 +155,14 @@ uint32_t MemoryStorage::close(SubStream& stream) {
 
 HostCallCounts MemoryStorage::counts(const std::string& name) const {
     HostCallCounts sum;
-    for (const auto& stream : opened_) {
-        if (stream->name != name) continue;
-        const HostCallCounts& c = stream->counts;
-        sum.reads += c.reads;
-        sum.seeks += c.seeks;
-        sum.tells += c.tells;
-        sum.queries += c.queries;
-        sum.seek64s += c.seek64s;
-        sum.tell64s += c.tell64s;
-        sum.closes += c.closes;
-        sum.bytesRead += c.bytesRead;
-    }
+    for (const auto& stream : opened_)
+        if (stream->name == name) sum += stream->counts;
     return sum;
 }
 
 HostCallCounts MemoryStorage::totalCounts() const {
     HostCallCounts sum;
-    for (const char* name : {"StarCalcDocument", "SfxStyleSheets", "SfxDocumentInfo", "VersionList"}) {
-        const HostCallCounts c = counts(name);
-        sum.reads += c.reads;
-        sum.seeks += c.seeks;
-        sum.tells += c.tells;
-        sum.queries += c.queries;
-        sum.seek64s += c.seek64s;
-        sum.tell64s += c.tell64s;
-        sum.closes += c.closes;
-        sum.bytesRead += c.bytesRead;
-    }
+    for (const auto& stream : opened_) sum += stream->counts;
     return sum;
 }
 

@@ -25,6 +25,17 @@ struct HostCallCounts {
     uint64_t bytesRead = 0;
 
     [[nodiscard]] uint64_t total() const { return reads + seeks + tells + queries + seek64s + tell64s + closes; }
+    HostCallCounts& operator+=(const HostCallCounts& other) {
+        reads += other.reads;
+        seeks += other.seeks;
+        tells += other.tells;
+        queries += other.queries;
+        seek64s += other.seek64s;
+        tell64s += other.tell64s;
+        closes += other.closes;
+        bytesRead += other.bytesRead;
+        return *this;
+    }
 };
 
 // What the storage answers and which calls fail; tests change it at any time.
