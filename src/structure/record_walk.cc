@@ -15,9 +15,11 @@ WalkEnd WalkRecords(StreamReader* reader, uint32_t* regionEnd, RecordHandler han
         }
         if (step == WalkStep::fail) return WalkEnd::failed;
         const uint32_t position = ReaderTell(reader);
-        if (position <= recordStart) return WalkEnd::endOfData;
         if (position >= *regionEnd) return WalkEnd::regionEnd;
         if (step == WalkStep::stop) return WalkEnd::byWalker;
+        // Going on from a position not past the record's start would read the
+        // same records again; the walk ends there as at the end of the data.
+        if (position <= recordStart) return WalkEnd::endOfData;
     }
 }
 
