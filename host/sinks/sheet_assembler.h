@@ -1,0 +1,35 @@
+// Places the cells of one sheet as they arrive: column by column, each column
+// from the top row down, empty stretches given as counts. A column is as tall
+// as the sheet's used range, so every reported cell or blank moves one place
+// down and a full column wraps to the top of the next.
+#pragma once
+
+#include "document_model.h"
+
+#include <cstdint>
+
+namespace sdchost {
+
+class SheetAssembler {
+public:
+    // `rowCount` as announced by the section; 0 means the 16-bit count wrapped,
+    // that is 65536 rows.
+    SheetAssembler(SheetSummary summary);
+
+    void Skip(uint64_t blanks);
+    void Put(Cell cell);
+
+    [[nodiscard]] uint64_t position() const { return position_; }
+    [[nodiscard]] Sheet Finish();
+
+    // The most columns a sheet can have here; cells beyond are dropped (and
+    // counted) instead of growing a row without bound.
+    static constexpr uint32_t kMaxColumns = 1u << 16;
+
+private:
+    Sheet sheet_;
+    uint64_t columnHeight_;
+    uint64_t position_ = 0;
+};
+
+}  // namespace sdchost

@@ -1,0 +1,121 @@
+#include "text_decoder.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace sdchost {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+iconv_t AsIconv(void* converter) { return static_cast<iconv_t>(converter); }
+
+// Length of the valid UTF-8 sequence at the start of `bytes`, 0 if broken.
+size_t Utf8SequenceLength(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    size_t length = 0;
+    uint32_t lowest = 0;
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        lowest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        lowest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) return 0;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::unique_ptr<TextDecoder> TextDecoder::Create(const std::string& encoding, std::string& error) {
+    iconv_t converter = iconv_open("UTF-8", encoding.c_str());
+    if (converter == kNoConverter) {
+        error = "unknown character set: " + encoding;
+        return nullptr;
+    }
+    return std::unique_ptr<TextDecoder>(new TextDecoder(converter, encoding));
+}
+
+TextDecoder::TextDecoder(void* converter, std::string encoding)
+    : converter_(converter), encoding_(std::move(encoding)) {}
+
+TextDecoder::~TextDecoder() { iconv_close(AsIconv(converter_)); }
+
+void TextDecoder::DecodeBytes(const char* bytes, size_t size, std::string& out) {
+    iconv(AsIconv(converter_), nullptr, nullptr, nullptr, nullptr);  // a fresh shift state per text
+    char buffer[1024];
+    char* in = const_cast<char*>(bytes);
+    size_t inLeft = size;
+    while (inLeft > 0) {
+        char* target = buffer;
+        size_t targetLeft = sizeof buffer;
+        const size_t result = iconv(AsIconv(converter_), &in, &inLeft, &target, &targetLeft);
+        out.append(buffer, static_cast<size_t>(target - buffer));
+        if (result != static_cast<size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // An undefined or cut-off sequence: mark it and go on after its first byte.
+        out.append(kReplacement);
+        ++in;
+        --inLeft;
+        iconv(AsIconv(converter_), nullptr, nullptr, nullptr, nullptr);
+    }
+    char* target = buffer;
+    size_t targetLeft = sizeof buffer;
+    iconv(AsIconv(converter_), nullptr, nullptr, &target, &targetLeft);
+    out.append(buffer, static_cast<size_t>(target - buffer));
+}
+
+std::string TextDecoder::Decode(const std::vector<uint16_t>& codes) {
+    std::string out;
+    std::string run;
+    for (uint16_t code : codes) {
+        if (code <= 0xFF) {
+            run.push_back(static_cast<char>(code));
+            continue;
+        }
+        DecodeBytes(run.data(), run.size(), out);
+        run.clear();
+        out.append(kReplacement);
+    }
+    DecodeBytes(run.data(), run.size(), out);
+    return out;
+}
+
+std::string TextDecoder::Decode(std::string_view bytes) {
+    std::string out;
+    DecodeBytes(bytes.data(), bytes.size(), out);
+    return out;
+}
+
+std::string ValidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const size_t length = Utf8SequenceLength(bytes);
+        if (length == 0) {
+            out.append(kReplacement);
+            bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
+}  // namespace sdchost

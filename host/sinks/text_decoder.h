@@ -1,0 +1,44 @@
+// Turns the document's 8-bit texts into UTF-8. The filter hands every text over
+// as the document's own character codes; the host knows (or is told) which
+// character set they are in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sdchost {
+
+inline constexpr const char* kDefaultDocumentEncoding = "WINDOWS-1252";
+
+class TextDecoder {
+public:
+    // Null with a message when iconv does not know the character set.
+    static std::unique_ptr<TextDecoder> Create(const std::string& encoding, std::string& error);
+    ~TextDecoder();
+    TextDecoder(const TextDecoder&) = delete;
+    TextDecoder& operator=(const TextDecoder&) = delete;
+
+    // Character codes as the filter sent them. Codes above 255 are no byte of
+    // the document (the filter's end-of-data value) and become U+FFFD, as do
+    // byte sequences the character set does not define.
+    [[nodiscard]] std::string Decode(const std::vector<uint16_t>& codes);
+    [[nodiscard]] std::string Decode(std::string_view bytes);
+
+    [[nodiscard]] const std::string& encoding() const { return encoding_; }
+
+private:
+    TextDecoder(void* converter, std::string encoding);
+    void DecodeBytes(const char* bytes, size_t size, std::string& out);
+
+    void* converter_;
+    std::string encoding_;
+};
+
+// Any byte string made into valid UTF-8, broken sequences replaced by U+FFFD
+// (for file names and other texts that come from outside a document).
+[[nodiscard]] std::string ValidUtf8(std::string_view bytes);
+
+}  // namespace sdchost
