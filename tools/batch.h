@@ -1,0 +1,24 @@
+// `sdcfilter convert`: many documents, several at a time, each by a filter
+// instance of its own on its own thread; one bad document does not stop the
+// others.
+#pragma once
+
+#include "command_line.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace sdctool {
+
+// The paths of a --files-from list: one a line, empty lines skipped, a
+// carriage return before the line feed dropped.
+[[nodiscard]] std::vector<std::string> ReadPathList(std::istream& in);
+
+// Runs the conversion; returns the exit status (that of the first document in
+// the list that failed, or 0). Messages and the summary go to `errors`, JSON
+// Lines (when no directory is given) to `out`.
+[[nodiscard]] int RunBatch(const Options& options, const std::vector<std::string>& files, std::ostream& out,
+                           std::ostream& errors, bool showProgress);
+
+}  // namespace sdctool

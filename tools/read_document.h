@@ -1,0 +1,39 @@
+// One document from a file through the filter: the checks before the filter
+// is called, the conversation, and what went wrong in words for the user.
+#pragma once
+
+#include "compound_storage.h"
+#include "conversation.h"
+#include "document_model.h"
+#include "exit_status.h"
+#include "filter_entries.h"
+#include "text_decoder.h"
+
+#include <string>
+
+namespace sdctool {
+
+struct ReadSettings {
+    sdchost::PositionMethods positions = sdchost::PositionMethods::bits64;
+    uint64_t stopEvery = 0;
+    sdchost::ConversationLimits limits;
+};
+
+struct DocumentResult {
+    int status = kExitSuccess;
+    std::string message;  // "FILE: what is wrong", empty on success
+};
+
+// The filter linked into this program, its entry table asked once.
+[[nodiscard]] const sdchost::FilterEntries& LinkedFilter();
+
+// Opens the file as a compound storage and runs the conversation with `host`.
+[[nodiscard]] DocumentResult RunDocument(const std::string& path, const sdchost::FilterEntries& filter,
+                                         sdchost::ConversationHost& host, const ReadSettings& settings);
+
+// The same with the host's document model, delivering sheets to `listener`.
+[[nodiscard]] DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntries& filter,
+                                          sdchost::DocumentListener& listener, sdchost::TextDecoder& decoder,
+                                          const ReadSettings& settings);
+
+}  // namespace sdctool
