@@ -66,6 +66,7 @@ ConversationOutcome RunConversation(const FilterEntries& entries, HostStream* st
     if (openStatus != SDC_STATUS_OK) {
         // The filter has released the document itself; a second close is harmless.
         entries.streamClose(storage, proc);
+        host.AfterEntryCall("VwStreamClose", 0);
         host.OnConversationEnd();
         outcome.end = ConversationEnd::openFailed;
         outcome.status = openStatus;
