@@ -26,6 +26,12 @@ demo: build
 	@echo "Exported entry points of $(BUILD)/src/libsdcfilter.so:"
 	@nm -D --defined-only $(BUILD)/src/libsdcfilter.so | awk '{print "  " $$3}'
 	@$(BUILD)/host/demo/sdcfilter-interface $(BUILD)/src/libsdcfilter.so
+	@echo
+	@echo "$$ sdcfilter csv examples/sample.sdc"
+	@$(BUILD)/tools/sdcfilter csv examples/sample.sdc
+	@echo
+	@echo "$$ sdcfilter info examples/sample.sdc"
+	@$(BUILD)/tools/sdcfilter info examples/sample.sdc
 
 clean:
 	@rm -rf $(BUILD)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgsf-1-dev libglib2.0-dev
+  libgsf-1-dev libglib2.0-dev nlohmann-json3-dev
 )
 # Further groups: "windows" for the cross build and Wine, "fuzz" for clang's
 # fuzzer and sanitizer runtimes, "bench" for the peer converter.

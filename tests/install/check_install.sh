@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, builds a small outside host against
+# it twice (CMake package, pkg-config), and runs both and the installed command
+# on a freshly generated document.
+#   check_install.sh BUILD_DIR SOURCE_DIR MAKE_SAMPLE C_COMPILER
+set -euo pipefail
+build=$1 source=$2 make_sample=$3 cc=$4
+work=$(mktemp -d "${TMPDIR:-/tmp}/sdc-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+"$make_sample" "$work/doc.sdc"
+
+expected_start='type StarOffice Calc'
+expected_end='sheets 3 numbers 13'
+check() {  # NAME OUTPUT
+  local first last
+  first=$(printf '%s\n' "$2" | head -n 1)
+  last=$(printf '%s\n' "$2" | tail -n 1)
+  [ "$first" = "$expected_start" ] || { echo "$1: first line '$first'"; exit 1; }
+  [ "$last" = "$expected_end" ] || { echo "$1: last line '$last'"; exit 1; }
+  printf '%s\n' "$2" | grep -qx 'sheet Notes' || { echo "$1: no sheet Notes"; exit 1; }
+  printf '%s\n' "$2" | grep -qx '  text Item' || { echo "$1: no text cell 'Item'"; exit 1; }
+  echo "$1: ok"
+}
+
+# 1. find_package(sdcfilter) from the installed tree.
+cmake -S "$source/tests/install/outside_host" -B "$work/with-cmake" -G Ninja \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_RPATH="$prefix/lib" >/dev/null
+cmake --build "$work/with-cmake" >/dev/null
+check "find_package host" "$("$work/with-cmake/outside_host" "$work/doc.sdc")"
+
+# 2. pkg-config, with nothing but the .pc file to go by.
+flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs sdcfilter)
+libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir sdcfilter)
+# shellcheck disable=SC2086
+"$cc" -o "$work/outside_host_pc" "$source/tests/install/outside_host/outside_host.c" $flags -Wl,-rpath,"$libdir"
+check "pkg-config host" "$("$work/outside_host_pc" "$work/doc.sdc")"
+
+# 3. The installed command finds its libraries beside it.
+info=$("$prefix/bin/sdcfilter" info "$work/doc.sdc")
+printf '%s\n' "$info" | grep -q '^  2: Notes, used range' || { echo "installed command: $info"; exit 1; }
+echo "installed command: ok"
