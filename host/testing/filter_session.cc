@@ -4,28 +4,6 @@
 
 namespace sdchost {
 
-EntryPoints EntryPointsFrom(VwGetRtnsFunc getRtns, uint16_t version) {
-    void* table[SDC_ENTRY_TABLE_SLOTS] = {};
-    getRtns(table, version);
-    EntryPoints e;
-    e.streamOpen = reinterpret_cast<VwStreamOpenFunc>(table[SDC_ENTRY_STREAM_OPEN]);
-    e.streamSection = reinterpret_cast<VwStreamStepFunc>(table[SDC_ENTRY_STREAM_SECTION]);
-    e.streamRead = reinterpret_cast<VwStreamStepFunc>(table[SDC_ENTRY_STREAM_READ]);
-    e.streamTell = reinterpret_cast<VwStreamStepFunc>(table[SDC_ENTRY_STREAM_TELL]);
-    e.streamSeek = reinterpret_cast<VwStreamStepFunc>(table[SDC_ENTRY_STREAM_SEEK]);
-    e.getInfo = reinterpret_cast<VwGetInfoFunc>(table[SDC_ENTRY_GET_INFO]);
-    e.getData = reinterpret_cast<VwGetDataFunc>(table[SDC_ENTRY_GET_DATA]);
-    e.setData = reinterpret_cast<VwSetDataFunc>(table[SDC_ENTRY_SET_DATA]);
-    e.localUp = reinterpret_cast<VwLocalUpFunc>(table[SDC_ENTRY_LOCAL_UP]);
-    e.localDown = reinterpret_cast<VwLocalDownFunc>(table[SDC_ENTRY_LOCAL_DOWN]);
-    e.allocProc = reinterpret_cast<VwAllocProcFunc>(table[SDC_ENTRY_ALLOC_PROC]);
-    e.freeProc = reinterpret_cast<VwFreeProcFunc>(table[SDC_ENTRY_FREE_PROC]);
-    e.setUser = reinterpret_cast<VwSetUserFunc>(table[SDC_ENTRY_SET_USER]);
-    e.setSoRtn = reinterpret_cast<VwSetSoRtnFunc>(table[SDC_ENTRY_SET_SO_RTN]);
-    e.streamClose = reinterpret_cast<VwStreamCloseFunc>(table[SDC_ENTRY_STREAM_CLOSE]);
-    return e;
-}
-
 FilterSession::FilterSession(const EntryPoints& entries, RecordingHost& host) : entries_(entries), host_(host) {
     proc_ = entries_.allocProc();
     if (proc_ == nullptr) return;

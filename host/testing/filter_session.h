@@ -2,6 +2,7 @@
 // instance with every routine registered, and the document calls.
 #pragma once
 
+#include "filter_entries.h"
 #include "memory_storage.h"
 #include "recording_host.h"
 
@@ -14,30 +15,12 @@
 
 namespace sdchost {
 
-// The entry points as the table gave them.
-struct EntryPoints {
-    VwStreamOpenFunc streamOpen = nullptr;
-    VwStreamStepFunc streamSection = nullptr;
-    VwStreamStepFunc streamRead = nullptr;
-    VwStreamStepFunc streamTell = nullptr;
-    VwStreamStepFunc streamSeek = nullptr;
-    VwGetInfoFunc getInfo = nullptr;
-    VwGetDataFunc getData = nullptr;
-    VwSetDataFunc setData = nullptr;
-    VwLocalUpFunc localUp = nullptr;
-    VwLocalDownFunc localDown = nullptr;
-    VwAllocProcFunc allocProc = nullptr;
-    VwFreeProcFunc freeProc = nullptr;
-    VwSetUserFunc setUser = nullptr;
-    VwSetSoRtnFunc setSoRtn = nullptr;
-    VwStreamCloseFunc streamClose = nullptr;
-};
+// The entry points as the table gave them: the same table reading as the
+// shipped host's.
+using EntryPoints = FilterEntries;
 
-inline constexpr uint16_t kEntryTableVersion = 30;
-
-[[nodiscard]] EntryPoints EntryPointsFrom(VwGetRtnsFunc getRtns, uint16_t version = kEntryTableVersion);
 // The filter linked into this program.
-[[nodiscard]] inline EntryPoints LinkedEntryPoints() { return EntryPointsFrom(&VwGetRtns); }
+[[nodiscard]] inline EntryPoints LinkedEntryPoints() { return FilterEntries::FromTable(&VwGetRtns); }
 
 // How a whole reading answers the end-of-cell breaks.
 struct ReadingPlan {
