@@ -1,0 +1,157 @@
+#include "bench_hosts.h"
+
+#include "interface/host_services.h"
+#include "interface/process_heap.h"
+#include "io/stream_reader.h"
+#include "recording_host.h"
+
+namespace sdcbench {
+namespace {
+
+constexpr const char* kCalcStream = "StarCalcDocument";
+// Against a filter that never ends a sheet: no benchmark document needs as many.
+constexpr uint64_t kMostChunksPerSheet = uint64_t{1} << 24;
+
+QuietHost& Host(uint64_t user1) { return *reinterpret_cast<QuietHost*>(static_cast<uintptr_t>(user1)); }
+
+int32_t SDC_CALL QuietChar(uint16_t, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietSpecial(uint16_t, uint64_t, uint64_t) { return 0; }
+// A sheet's end also ends the chunk, as a host that reads sheet by sheet asks.
+int32_t SDC_CALL QuietBreak(uint16_t kind, uint32_t, uint64_t user1, uint64_t) {
+    if (kind == SDC_BREAK_DOCUMENT_END) Host(user1).documentEnded = true;
+    if (kind != SDC_BREAK_SHEET_END) return 0;
+    Host(user1).sheetEnded = true;
+    return 1;
+}
+int32_t SDC_CALL QuietColumnsBegin(uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietColumnsEnd(uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietSectionAttr(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietSectionName(const char*, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietSectionInfo(const SectionInfo*, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietTagBegin(uint32_t, uint32_t, const uint32_t*, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietTagEnd(uint32_t, uint32_t, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietDefineText(const uint16_t*, uint32_t, uint32_t, uint32_t* identifier, uint64_t, uint64_t) {
+    *identifier = 1;
+    return 0;
+}
+int32_t SDC_CALL QuietColumnAttr(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietBlankCells(uint32_t, uint32_t, uint32_t, uint32_t, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietTextCell(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietCellAttr(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietNumberCell(uint16_t, uint32_t, const void*, uint64_t, uint64_t) { return 0; }
+int32_t SDC_CALL QuietProperty(uint32_t, uint32_t, uint32_t, uint32_t, uint64_t, uint64_t) { return 0; }
+
+template <typename Routine>
+SdcRoutine Untyped(Routine routine) {
+    return reinterpret_cast<SdcRoutine>(routine);
+}
+
+void RegisterQuietly(const sdchost::EntryPoints& e, FilterProc* proc, QuietHost* host) {
+    e.setSoRtn(SDC_OUT_CHAR, Untyped(&QuietChar), proc);
+    e.setSoRtn(SDC_OUT_SPECIAL, Untyped(&QuietSpecial), proc);
+    e.setSoRtn(SDC_OUT_BREAK, Untyped(&QuietBreak), proc);
+    e.setSoRtn(SDC_OUT_COLUMNS_BEGIN, Untyped(&QuietColumnsBegin), proc);
+    e.setSoRtn(SDC_OUT_COLUMNS_END, Untyped(&QuietColumnsEnd), proc);
+    e.setSoRtn(SDC_OUT_SECTION_ATTR, Untyped(&QuietSectionAttr), proc);
+    e.setSoRtn(SDC_OUT_SECTION_NAME, Untyped(&QuietSectionName), proc);
+    e.setSoRtn(SDC_OUT_SECTION_INFO, Untyped(&QuietSectionInfo), proc);
+    e.setSoRtn(SDC_OUT_TAG_BEGIN, Untyped(&QuietTagBegin), proc);
+    e.setSoRtn(SDC_OUT_TAG_END, Untyped(&QuietTagEnd), proc);
+    e.setSoRtn(SDC_OUT_DEFINE_TEXT, Untyped(&QuietDefineText), proc);
+    e.setSoRtn(SDC_OUT_COLUMN_ATTR, Untyped(&QuietColumnAttr), proc);
+    e.setSoRtn(SDC_OUT_BLANK_CELLS, Untyped(&QuietBlankCells), proc);
+    e.setSoRtn(SDC_OUT_TEXT_CELL, Untyped(&QuietTextCell), proc);
+    e.setSoRtn(SDC_OUT_CELL_ATTR, Untyped(&QuietCellAttr), proc);
+    e.setSoRtn(SDC_OUT_NUMBER_CELL, Untyped(&QuietNumberCell), proc);
+    e.setSoRtn(SDC_OUT_PROPERTY, Untyped(&QuietProperty), proc);
+    e.setUser(reinterpret_cast<uintptr_t>(host), 0, proc);
+}
+
+// Between two chunks, as a host that notes a position and returns to it.
+void TryTellSeekPair(const sdchost::EntryPoints& e, sdchost::MemoryStorage& storage, HostStream* storageObject,
+                     FilterProc* proc, ConversationCosts* costs) {
+    ++costs->tellSeekPairs;
+    const uint64_t before = storage.counts(kCalcStream).total();
+    (void)e.streamTell(storageObject, proc);
+    // The noted position lies inside the buffer while bytes of it are left.
+    const bool inBuffer = proc->state.docReader != nullptr && proc->state.docReader->bytesLeft > 0;
+    (void)e.streamSeek(storageObject, proc);
+    if (!inBuffer) return;
+    ++costs->tellSeekInBuffer;
+    costs->tellSeekHostCalls += storage.counts(kCalcStream).total() - before;
+}
+
+void Converse(const sdchost::EntryPoints& e, sdchost::MemoryStorage& storage, ConversationCosts* costs) {
+    const uint64_t allocationsBefore = sdc::heap_seam::AllocationCount();
+    QuietHost host;
+    FilterProc* proc = e.allocProc();
+    if (proc == nullptr) return;
+    uint64_t ignored = 0;
+    e.localUp(0, &ignored, proc);
+    RegisterQuietly(e, proc, &host);
+    HostStream* storageObject = storage.storage();
+    FileInfo info{};
+    if (e.streamOpen(storageObject, 0, 0, &info, proc) == 0) {
+        while (!host.documentEnded) {
+            host.sheetEnded = false;
+            if (e.streamSection(storageObject, proc) != 0) break;
+            for (uint64_t chunk = 0; chunk < kMostChunksPerSheet && !host.sheetEnded && !host.documentEnded;
+                 ++chunk) {
+                if (costs == nullptr) {
+                    (void)e.streamRead(storageObject, proc);
+                    continue;
+                }
+                const uint64_t before = sdc::heap_seam::AllocationCount();
+                (void)e.streamRead(storageObject, proc);
+                costs->readAllocations += sdc::heap_seam::AllocationCount() - before;
+                ++costs->chunks;
+                TryTellSeekPair(e, storage, storageObject, proc, costs);
+            }
+        }
+        e.streamClose(storageObject, proc);
+    }
+    e.localDown(0, &ignored);
+    e.freeProc(proc);
+    if (costs != nullptr) costs->allocations = sdc::heap_seam::AllocationCount() - allocationsBefore;
+}
+
+}  // namespace
+
+void ConverseQuietly(const sdchost::EntryPoints& entries, sdchost::MemoryStorage& storage) {
+    Converse(entries, storage, nullptr);
+}
+
+ConversationCosts ConverseCounting(const sdchost::EntryPoints& entries, sdchost::MemoryStorage& storage) {
+    ConversationCosts costs;
+    Converse(entries, storage, &costs);
+    return costs;
+}
+
+void ConverseRecording(const sdchost::EntryPoints& entries, sdchost::MemoryStorage& storage) {
+    sdchost::RecordingHost host;
+    host.keepLines = false;
+    sdchost::FilterSession session(entries, host);
+    if (session.open(storage) == 0) (void)session.readAll();
+}
+
+uint64_t ScanStream(sdchost::MemoryStorage& storage, const std::string& name) {
+    HostStream* stream = sdc::OpenSubStream(storage.storage(), name.c_str());
+    if (stream == nullptr) return 0;
+    StreamReader* reader = sdc::ReaderCreate(stream);
+    if (reader == nullptr) {
+        (void)sdc::HostClose(stream);
+        return 0;
+    }
+    uint64_t sum = 0;
+    for (;;) {
+        const uint16_t byte = sdc::ReaderGetByte(reader);
+        if (byte == sdc::kEndOfData16) break;
+        sum += byte;
+    }
+    (void)sdc::HostClose(sdc::ReaderDestroy(reader));
+    return sum;
+}
+
+uint32_t DefaultBufferSize() { return sdc::kDefaultBufferKilobytes * sdc::kBytesPerKilobyte; }
+
+}  // namespace sdcbench
