@@ -2,6 +2,8 @@
 
 #include "cells/cells.h"
 
+#include <algorithm>
+
 namespace sdc {
 namespace {
 
@@ -15,32 +17,65 @@ void OpenOrSeparate(TextCellOutput* cell) {
     cell->opened = true;
 }
 
-void SendCharacter(const FilterProc* proc, uint16_t code) {
-    switch (code) {
-    case kStoredLineFeed: (void)OutBreak(proc, kLineBreak); break;
-    case kStoredTab: OutSpecial(proc, kTabSpecial); break;
-    default: OutChar(proc, code); break;
+// Where the characters of one text go. OutChar is looked up once per text,
+// not once per character: no routine is registered while the filter reads.
+class CharacterSender {
+public:
+    explicit CharacterSender(const FilterProc* proc)
+        : proc_(proc), outChar_(Registered<OutCharRoutine>(proc, SDC_OUT_CHAR)) {}
+
+    void send(uint16_t code) const {
+        if (code == kStoredLineFeed) {
+            (void)OutBreak(proc_, kLineBreak);
+        } else if (code == kStoredTab) {
+            OutSpecial(proc_, kTabSpecial);
+        } else if (outChar_ != nullptr) {
+            outChar_(code, proc_->user1, proc_->user2);
+        }
+    }
+
+private:
+    const FilterProc* proc_;
+    OutCharRoutine outChar_;
+};
+
+// Sends count characters as they are fetched, stopping at the end of the
+// data. The bytes already in the buffer are taken as one run; the reader
+// stands after the run before its first character goes out.
+void SendCharacters(StreamReader* reader, uint32_t count, const CharacterSender& sender) {
+    uint32_t left = count;
+    while (left > 0) {
+        if (reader->bytesLeft <= 0) {
+            const uint16_t code = ReaderGetByte(reader);
+            if (ReaderHitEnd(reader)) return;
+            sender.send(code);
+            --left;
+            continue;
+        }
+        const uint32_t run = std::min(left, static_cast<uint32_t>(reader->bytesLeft));
+        const uint8_t* bytes = reader->cursor;
+        reader->cursor += run;
+        reader->bytesLeft -= static_cast<int32_t>(run);
+        left -= run;
+        for (const uint8_t* end = bytes + run; bytes != end; ++bytes) sender.send(*bytes);
     }
 }
 
 }  // namespace
 
 bool AddText(StreamReader* reader, uint16_t length, TextCellOutput* cell) {
+    const CharacterSender sender(cell->proc);
     if (length == 1) {
         const uint16_t code = ReaderGetByte(reader);
         if (code == kNoTextByte) return false;
         OpenOrSeparate(cell);
-        if (!ReaderHitEnd(reader)) SendCharacter(cell->proc, code);
+        if (!ReaderHitEnd(reader)) sender.send(code);
         return true;
     }
     // An empty text, and one cut off by the end of the data, still makes a
     // complete cell: the host counts one row for every stored cell it gets.
     OpenOrSeparate(cell);
-    for (uint32_t sent = 0; sent < length; ++sent) {
-        const uint16_t code = ReaderGetByte(reader);
-        if (ReaderHitEnd(reader)) break;
-        SendCharacter(cell->proc, code);
-    }
+    SendCharacters(reader, length, sender);
     return true;
 }
 

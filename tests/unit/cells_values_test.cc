@@ -85,6 +85,31 @@ TEST_F(CellValues, TextCellsByTheirStoredBytes) {
     }
 }
 
+// Texts longer than what one host read delivers: every byte goes out once and
+// in order across the refills, and a text cut off after a refill stops there.
+TEST_F(CellValues, TextsAcrossRefillsArriveWholeAndInOrder) {
+    std::string text;
+    for (uint32_t i = 0; i < 5000; ++i) text += "abc\tdef\nghij"[i % 13];
+    storage.behaviour.maxReadSize = 7;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> stored;
+        std::string sent;
+        uint32_t endPosition;
+    } cases[] = {
+        {"whole", Counted(text), text, 5002},
+        {"cut off", Writer().u16(5000).raw(std::string_view(text).substr(0, 3001)).bytes, text.substr(0, 3001), 3004},
+    };
+    for (const auto& c : cases) {
+        host.lines.clear();
+        uint16_t row = 0;
+        StreamReader* reader = readerOver(c.name, c.stored);
+        EXPECT_EQ(sdc::EmitTextCell(reader, &row, &proc), kCellEndAnswer) << c.name;
+        EXPECT_EQ(host.lines, TextCellLines(c.sent)) << c.name;
+        EXPECT_EQ(sdc::ReaderTell(reader), c.endPosition) << c.name;
+    }
+}
+
 // A formula cell at offset 8 of its stream: the unused byte, flags, result
 // format, then the result fields and three bytes no one reads; the formula
 // sizes stand at offset 0 and 4.
