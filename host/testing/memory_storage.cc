@@ -76,14 +76,13 @@ HostStream* MemoryStorage::storage() { return &storageObject_.base; }
 void MemoryStorage::setStream(const std::string& name, std::vector<uint8_t> bytes) { streams_[name] = std::move(bytes); }
 void MemoryStorage::removeStream(const std::string& name) { streams_.erase(name); }
 
-void MemoryStorage::note(const std::string& line) {
-    if (behaviour.trace) trace_.push_back(line);
-}
+// Callers build a line only when tracing: benchmarks run the host untraced.
+void MemoryStorage::note(const std::string& line) { trace_.push_back(line); }
 
 uint32_t MemoryStorage::open(HostStream** result, const char* name) {
     const std::string wanted(name);
     if (streams_.count(wanted) == 0) {
-        note("open(" + wanted + ")=missing");
+        if (behaviour.trace) note("open(" + wanted + ")=missing");
         return 1;
     }
     auto stream = std::make_unique<SubStream>();
@@ -93,7 +92,7 @@ uint32_t MemoryStorage::open(HostStream** result, const char* name) {
     stream->name = wanted;
     *result = &stream->handle.base;
     opened_.push_back(std::move(stream));
-    note("open(" + wanted + ")");
+    if (behaviour.trace) note("open(" + wanted + ")");
     return 0;
 }
 
@@ -103,7 +102,7 @@ uint32_t MemoryStorage::read(SubStream& stream, void* buffer, uint32_t size, uin
     *bytesRead = 0;
     const bool fails = behaviour.failReads || (behaviour.failReadNumber && *behaviour.failReadNumber == readsOverall_);
     if (fails) {
-        note("read(" + stream.name + "," + std::to_string(size) + ")=fail");
+        if (behaviour.trace) note("read(" + stream.name + "," + std::to_string(size) + ")=fail");
         return 1;
     }
     const auto found = streams_.find(stream.name);
@@ -115,14 +114,15 @@ uint32_t MemoryStorage::read(SubStream& stream, void* buffer, uint32_t size, uin
     stream.position += count;
     stream.counts.bytesRead += count;
     *bytesRead = static_cast<uint32_t>(count);
-    note("read(" + stream.name + "," + std::to_string(size) + ")=" + std::to_string(count));
+    if (behaviour.trace) note("read(" + stream.name + "," + std::to_string(size) + ")=" + std::to_string(count));
     return 0;
 }
 
 uint32_t MemoryStorage::seek(SubStream& stream, uint64_t offset, bool wide) {
     ++(wide ? stream.counts.seek64s : stream.counts.seeks);
-    note(std::string(wide ? "seek64(" : "seek(") + stream.name + "," + std::to_string(offset) + ")" +
-         (behaviour.failSeeks ? "=fail" : ""));
+    if (behaviour.trace)
+        note(std::string(wide ? "seek64(" : "seek(") + stream.name + "," + std::to_string(offset) + ")" +
+             (behaviour.failSeeks ? "=fail" : ""));
     if (behaviour.failSeeks) return 1;
     stream.position = offset;
     return 0;
@@ -131,7 +131,8 @@ uint32_t MemoryStorage::seek(SubStream& stream, uint64_t offset, bool wide) {
 uint32_t MemoryStorage::tell(SubStream& stream, uint64_t* position, bool wide) {
     ++(wide ? stream.counts.tell64s : stream.counts.tells);
     *position = wide ? stream.position : static_cast<uint32_t>(stream.position);
-    note(std::string(wide ? "tell64(" : "tell(") + stream.name + ")=" + std::to_string(*position));
+    if (behaviour.trace)
+        note(std::string(wide ? "tell64(" : "tell(") + stream.name + ")=" + std::to_string(*position));
     return 0;
 }
 
@@ -141,15 +142,16 @@ uint32_t MemoryStorage::query(SubStream* stream, uint32_t code) {
     uint32_t answer = 0;
     if (code == SDC_QUERY_STREAM_REFUSED) answer = behaviour.answerQuery4;
     if (code == SDC_QUERY_32BIT_POSITIONS) answer = behaviour.answerQuery24;
-    note("query(" + (stream ? stream->name : std::string("storage")) + "," + std::to_string(code) + ")=" +
-         std::to_string(answer));
+    if (behaviour.trace)
+        note("query(" + (stream ? stream->name : std::string("storage")) + "," + std::to_string(code) + ")=" +
+             std::to_string(answer));
     return answer;
 }
 
 uint32_t MemoryStorage::close(SubStream& stream) {
     ++stream.closeCount;
     ++stream.counts.closes;
-    note("close(" + stream.name + ")");
+    if (behaviour.trace) note("close(" + stream.name + ")");
     return 0;
 }
 
