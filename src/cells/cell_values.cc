@@ -4,6 +4,7 @@
 #include "structure/records.h"
 
 #include <array>
+#include <cstring>
 
 namespace sdc {
 namespace {
@@ -45,9 +46,13 @@ uint16_t EmitNumberCell(StreamReader* reader, uint8_t format, const FilterProc* 
     } else {
         OutCellAttr(proc, kFormatCellAttr, format);
     }
-    // A byte past the end of the data goes in as 0xFF, the low byte of the
-    // end-of-data value.
-    for (uint32_t i = 0; i < kNumberSize; ++i) block[i] = static_cast<uint8_t>(ReaderGetByte(reader) & kLowByte);
+    if (const uint8_t* stored = ReaderTakeBuffered(reader, kNumberSize)) {
+        std::memcpy(block.data(), stored, kNumberSize);
+    } else {
+        // A byte past the end of the data goes in as 0xFF, the low byte of
+        // the end-of-data value.
+        for (uint32_t i = 0; i < kNumberSize; ++i) block[i] = static_cast<uint8_t>(ReaderGetByte(reader) & kLowByte);
+    }
     OutNumberCell(proc, kNumberBlockTag, block.data());
     OutSpecial(proc, kCellContentEnd);
     return OutBreak(proc, kCellEndBreak);

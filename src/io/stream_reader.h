@@ -104,8 +104,26 @@ inline uint32_t ReaderSeek(StreamReader* reader, uint32_t position) {
 }
 
 // Passes over n bytes: a seek to the position plus n, in 32-bit arithmetic.
+// A step that ends before the buffer's last byte is the seek's in-buffer case
+// done on the cursor alone; the cell walks take one for every cell.
 inline uint32_t ReaderSkip(StreamReader* reader, uint32_t count) {
+    if (reader->bytesLeft > 0 && count < static_cast<uint32_t>(reader->bytesLeft)) {
+        reader->cursor += count;
+        reader->bytesLeft -= static_cast<int32_t>(count);
+        return 0;
+    }
     return ReaderSeek(reader, ReaderTell(reader) + count);
+}
+
+// The next count bytes when the buffer holds all of them, which are then
+// fetched; null with nothing fetched otherwise, when the caller fetches them
+// one by one.
+[[nodiscard]] inline const uint8_t* ReaderTakeBuffered(StreamReader* reader, uint32_t count) {
+    if (reader->bytesLeft < 0 || static_cast<uint32_t>(reader->bytesLeft) < count) return nullptr;
+    const uint8_t* bytes = reader->cursor;
+    reader->cursor += count;
+    reader->bytesLeft -= static_cast<int32_t>(count);
+    return bytes;
 }
 
 // The 32-bit value stored at *position; advances *position by 4 and leaves

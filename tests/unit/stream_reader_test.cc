@@ -116,6 +116,33 @@ TEST_F(ReaderTest, SeeksInsideTheBufferNeedNoHost) {
     EXPECT_EQ(sdc::ReaderTell(reader), 100u);
 }
 
+// A skip is a seek to the position plus n: inside the buffer up to its last
+// byte, through the host from one past it, and backwards when the 32-bit sum
+// wraps.
+TEST_F(ReaderTest, SkipsLandWhereTheSeekWould) {
+    const struct {
+        uint32_t from;
+        uint32_t count;
+        uint32_t landing;
+        uint64_t hostSeeks;
+    } cases[] = {
+        {0, 0, 0, 0},       {10, 5, 15, 0},  {10, 89, 99, 0}, {10, 90, 100, 1},
+        {10, 500, 510, 1},  {98, 1, 99, 0},  {99, 1, 100, 1}, {50, 0xFFFFFFF6u, 40, 0},
+    };
+    Open(Counting(1000));
+    storage.behaviour.maxReadSize = 100;
+    for (const auto& c : cases) {
+        ASSERT_EQ(sdc::ReaderSeek(reader, 0), 0u);
+        (void)sdc::ReaderGetByte(reader);  // the buffer holds bytes 0 to 99
+        ASSERT_EQ(sdc::ReaderSeek(reader, c.from), 0u);
+        storage.resetCounts();
+        EXPECT_EQ(sdc::ReaderSkip(reader, c.count), 0u) << c.from << "+" << c.count;
+        EXPECT_EQ(Counts().seeks, c.hostSeeks) << c.from << "+" << c.count;
+        EXPECT_EQ(sdc::ReaderTell(reader), c.landing) << c.from << "+" << c.count;
+        EXPECT_EQ(sdc::ReaderGetByte(reader), Counting(1000)[c.landing]) << c.from << "+" << c.count;
+    }
+}
+
 TEST_F(ReaderTest, SeekOutsideTheBufferPassesOnTheHostsAnswer) {
     Open(Counting(5000));
     (void)sdc::ReaderGetByte(reader);
