@@ -196,6 +196,9 @@ typedef int32_t(SDC_CALL* OutPropertyRoutine)(uint32_t code, uint32_t value, uin
 #if defined(_WIN32)
 #if defined(SDCFILTER_BUILDING)
 #define SDC_EXPORT __declspec(dllexport)
+#elif defined(SDCFILTER_STATIC)
+/* A program that links the filter's code into itself, not through the DLL. */
+#define SDC_EXPORT
 #else
 #define SDC_EXPORT __declspec(dllimport)
 #endif
