@@ -12,7 +12,9 @@ packages=(
 # fuzzer and sanitizer runtimes, "bench" for the peer converter.
 for group in "$@"; do
   case "$group" in
-    windows) packages+=(g++-mingw-w64-x86-64 wine64 wine binutils-mingw-w64-x86-64) ;;
+    # The posix thread model of MinGW-w64, GoogleTest's sources for the cross
+    # build, and Wine to run what it builds.
+    windows) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 wine) ;;
     fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
     valgrind) packages+=(valgrind) ;;
     bench) packages+=(gnumeric time) ;;

@@ -24,6 +24,9 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
 }
 
 TEST(Exports, ExactlyTheTwentyEntryPoints) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the DLL's export table is checked from the build machine (tests/windows)";
+#endif
     const std::set<std::string> expected = {
         "VwStreamOpen",  "VwStreamSection", "VwStreamRead",       "VwStreamTell",         "VwStreamSeek",
         "VwStreamClose", "VwGetInfo",       "VwGetData",          "VwSetData",            "VwLocalUp",
