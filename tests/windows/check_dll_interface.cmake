@@ -1,10 +1,12 @@
 # Checks a DLL's export and import tables as objdump -p shows them:
 #   cmake -DOBJDUMP=... -DDLL=... -DDLL_NAME=... -DEXPORTS=a;b;...
-#         -DIMPORTS=dll:function;... -DSYSTEM_DLLS=KERNEL32.dll;... -P check_dll_interface.cmake
+#         -DIMPORTS=dll:function;... -DSYSTEM_DLLS=KERNEL32.dll;... [-DSTACK_GUARD_BOUND=ON]
+#         -P check_dll_interface.cmake
 # The DLL must export exactly EXPORTS under the name DLL_NAME; of the DLLs it
 # imports from, the ones in IMPORTS must give exactly those functions and the
 # only others allowed are SYSTEM_DLLS (so no compiler runtime DLL, libssp
-# included, is needed at run time).
+# included, is needed at run time). With STACK_GUARD_BOUND, the DLL's stack
+# checks must call a __stack_chk_fail defined inside it.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(required OBJDUMP DLL DLL_NAME EXPORTS IMPORTS SYSTEM_DLLS)
@@ -100,9 +102,25 @@ foreach(dll IN LISTS imported_dlls)
   endforeach()
 endforeach()
 
+# The compiler's stack checks call the DLL's own handler.
+if(STACK_GUARD_BOUND)
+  execute_process(COMMAND ${OBJDUMP} -d ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE result)
+  string(REGEX MATCHALL "call[^\n]*<__stack_chk_fail>" checks "${code}")
+  list(LENGTH checks check_count)
+  if(check_count EQUAL 0)
+    list(APPEND failures "no stack check calls __stack_chk_fail inside the DLL")
+  endif()
+  if(NOT code MATCHES "\n[0-9a-f]+ <__stack_chk_fail>:")
+    list(APPEND failures "__stack_chk_fail is not defined in the DLL")
+  endif()
+endif()
+
 if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
 list(LENGTH exported count)
 message(STATUS "${DLL_NAME}: ${count} exports; imports from [${imported_dlls}] as expected")
+if(STACK_GUARD_BOUND)
+  message(STATUS "${DLL_NAME}: ${check_count} stack checks call its own __stack_chk_fail")
+endif()

@@ -12,8 +12,9 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 export WINEPREFIX
 export WINEDEBUG=-all
-# No Mono or Gecko downloads, no display: nothing here opens a window.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko downloads, no display: nothing here opens a window. No
+# debugger on an unhandled exception: the process ends with its code.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 wine=""
