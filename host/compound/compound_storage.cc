@@ -1,12 +1,8 @@
+// The storage and stream objects the filter sees, over the compound file of
+// the platform (compound_file.h): names, reads, positions and queries.
 #include "compound_storage.h"
 
-#include "gsf_session.h"
-
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-input.h>
+#include "compound_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,34 +32,37 @@ struct StorageObject {
 struct SubStream {
     HostStream base;
     CompoundStorage::Impl* owner;
-    GsfInput* input;
+    std::unique_ptr<CompoundFileStream> input;
     uint64_t size;
     uint64_t position;
 };
 
+namespace {
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
 struct CompoundStorage::Impl {
-    GsfInfile* infile = nullptr;
+    std::unique_ptr<CompoundFile> file;
     CompoundStorageOptions options;
     StorageObject storage{};
     std::set<SubStream*> open;
 
     ~Impl() {
-        for (SubStream* stream : open) {
-            g_object_unref(stream->input);
-            delete stream;
-        }
-        if (infile != nullptr) g_object_unref(infile);
+        for (SubStream* stream : open) delete stream;
     }
 
-    GsfInput* FindChild(const char* name) const {
-        if (GsfInput* child = gsf_infile_child_by_name(infile, name)) return child;
-        // Names in a compound file compare without regard to case.
-        const int count = gsf_infile_num_children(infile);
-        for (int i = 0; i < count; ++i) {
-            const char* candidate = gsf_infile_name_by_index(infile, i);
-            if (candidate != nullptr && g_ascii_strcasecmp(candidate, name) == 0) {
-                return gsf_infile_child_by_index(infile, i);
-            }
+    std::unique_ptr<CompoundFileStream> FindStream(const std::string& name) const {
+        if (auto stream = file->OpenStream(name)) return stream;
+        // Names in a compound file compare without regard to (ASCII) case.
+        for (const std::string& candidate : file->ElementNames()) {
+            if (candidate == name || !SameNameIgnoringCase(candidate, name)) continue;
+            if (auto stream = file->OpenStream(candidate)) return stream;
         }
         return nullptr;
     }
@@ -103,7 +102,6 @@ uint32_t SDC_CALL OpenSubStream(HostStream** result, uint32_t kind, const void* 
 uint32_t SDC_CALL SubClose(HostStream* self) {
     SubStream* stream = AsSub(self);
     stream->owner->open.erase(stream);
-    g_object_unref(stream->input);
     delete stream;
     return kSuccess;
 }
@@ -115,11 +113,7 @@ uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_
     if (stream->position >= stream->size || size == 0) return kSuccess;
     if (buffer == nullptr) return kFailure;
     const uint64_t count = std::min<uint64_t>(size, stream->size - stream->position);
-    if (gsf_input_tell(stream->input) != static_cast<gsf_off_t>(stream->position) &&
-        gsf_input_seek(stream->input, static_cast<gsf_off_t>(stream->position), G_SEEK_SET)) {
-        return kFailure;
-    }
-    if (gsf_input_read(stream->input, count, static_cast<guint8*>(buffer)) == nullptr) return kFailure;
+    if (!stream->input->ReadAt(stream->position, buffer, static_cast<uint32_t>(count))) return kFailure;
     stream->position += count;
     *bytesRead = static_cast<uint32_t>(count);
     return kSuccess;
@@ -195,31 +189,19 @@ uint32_t SDC_CALL OpenSubStream(HostStream** result, uint32_t kind, const void* 
 
     const char* name = static_cast<const char*>(request) + offsetof(SdcSubStreamRequest, name);
     if (strnlen(name, kLongestRequestName + 1) > kLongestRequestName) return kFailure;
-    GsfInput* input = impl->FindChild(name);
+    std::unique_ptr<CompoundFileStream> input = impl->FindStream(name);
     if (input == nullptr) return kFailure;
-    if (GSF_IS_INFILE(input) && gsf_infile_num_children(GSF_INFILE(input)) >= 0) {
-        g_object_unref(input);  // a nested storage, not a stream
-        return kFailure;
-    }
-    const gsf_off_t size = gsf_input_size(input);
-    auto* stream = new SubStream{{&kSubStreamMethods}, impl, input, static_cast<uint64_t>(std::max<gsf_off_t>(size, 0)), 0};
+    const uint64_t size = input->size();
+    auto* stream = new SubStream{{&kSubStreamMethods}, impl, std::move(input), size, 0};
     impl->open.insert(stream);
     *result = &stream->base;
     return kSuccess;
 }
 
-std::unique_ptr<CompoundStorage::Impl> OpenInput(GsfInput* input, std::string& error,
-                                                 CompoundStorageOptions options) {
-    GError* gerror = nullptr;
-    GsfInfile* infile = gsf_infile_msole_new(input, &gerror);
-    g_object_unref(input);
-    if (infile == nullptr) {
-        std::string detail = TakeGsfError(gerror, "unknown reason");
-        error = "not a compound file (" + detail + ")";
-        return nullptr;
-    }
+std::unique_ptr<CompoundStorage::Impl> StorageOver(std::unique_ptr<CompoundFile> file,
+                                                  CompoundStorageOptions options) {
     auto impl = std::make_unique<CompoundStorage::Impl>();
-    impl->infile = infile;
+    impl->file = std::move(file);
     impl->options = options;
     impl->storage.base.methods = &kStorageMethods;
     impl->storage.impl = impl.get();
@@ -239,41 +221,21 @@ CompoundStorage::~CompoundStorage() = default;
 
 std::unique_ptr<CompoundStorage> CompoundStorage::OpenFile(const std::string& path, std::string& error,
                                                            CompoundStorageOptions options) {
-    EnsureGsfReady();
-    GError* gerror = nullptr;
-    GsfInput* input = gsf_input_stdio_new(path.c_str(), &gerror);
-    if (input == nullptr) {
-        error = TakeGsfError(gerror, "cannot be read");
-        return nullptr;
-    }
-    auto impl = OpenInput(input, error, options);
-    if (!impl) return nullptr;
-    return std::unique_ptr<CompoundStorage>(new CompoundStorage(std::move(impl)));
+    auto file = OpenCompoundFile(path, error);
+    if (!file) return nullptr;
+    return std::unique_ptr<CompoundStorage>(new CompoundStorage(StorageOver(std::move(file), options)));
 }
 
 std::unique_ptr<CompoundStorage> CompoundStorage::OpenImage(const std::vector<uint8_t>& image, std::string& error,
                                                             CompoundStorageOptions options) {
-    EnsureGsfReady();
-    GsfInput* input = gsf_input_memory_new_clone(image.data(), static_cast<gsf_off_t>(image.size()));
-    if (input == nullptr) {
-        error = "not a compound file (empty)";
-        return nullptr;
-    }
-    auto impl = OpenInput(input, error, options);
-    if (!impl) return nullptr;
-    return std::unique_ptr<CompoundStorage>(new CompoundStorage(std::move(impl)));
+    auto file = OpenCompoundImage(image, error);
+    if (!file) return nullptr;
+    return std::unique_ptr<CompoundStorage>(new CompoundStorage(StorageOver(std::move(file), options)));
 }
 
 HostStream* CompoundStorage::storage() { return &impl_->storage.base; }
 
-std::vector<std::string> CompoundStorage::StreamNames() const {
-    std::vector<std::string> names;
-    const int count = gsf_infile_num_children(impl_->infile);
-    for (int i = 0; i < count; ++i) {
-        if (const char* name = gsf_infile_name_by_index(impl_->infile, i)) names.emplace_back(name);
-    }
-    return names;
-}
+std::vector<std::string> CompoundStorage::StreamNames() const { return impl_->file->ElementNames(); }
 
 bool CompoundStorage::HasStream(std::string_view name) const { return ReadStream(name).has_value(); }
 
