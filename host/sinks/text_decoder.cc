@@ -1,15 +1,12 @@
+// What every platform's decoder shares: texts split at the codes that are no
+// byte, and UTF-8 checking. The character set conversion itself is in
+// text_decoder_posix.cc (iconv) and text_decoder_windows.cc (code pages).
 #include "text_decoder.h"
-
-#include <cerrno>
-#include <iconv.h>
 
 namespace sdchost {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-iconv_t AsIconv(void* converter) { return static_cast<iconv_t>(converter); }
+constexpr std::string_view kReplacement = kReplacementCharacter;
 
 // Length of the valid UTF-8 sequence at the start of `bytes`, 0 if broken.
 size_t Utf8SequenceLength(std::string_view bytes) {
@@ -41,44 +38,6 @@ size_t Utf8SequenceLength(std::string_view bytes) {
 }
 
 }  // namespace
-
-std::unique_ptr<TextDecoder> TextDecoder::Create(const std::string& encoding, std::string& error) {
-    iconv_t converter = iconv_open("UTF-8", encoding.c_str());
-    if (converter == kNoConverter) {
-        error = "unknown character set: " + encoding;
-        return nullptr;
-    }
-    return std::unique_ptr<TextDecoder>(new TextDecoder(converter, encoding));
-}
-
-TextDecoder::TextDecoder(void* converter, std::string encoding)
-    : converter_(converter), encoding_(std::move(encoding)) {}
-
-TextDecoder::~TextDecoder() { iconv_close(AsIconv(converter_)); }
-
-void TextDecoder::DecodeBytes(const char* bytes, size_t size, std::string& out) {
-    iconv(AsIconv(converter_), nullptr, nullptr, nullptr, nullptr);  // a fresh shift state per text
-    char buffer[1024];
-    char* in = const_cast<char*>(bytes);
-    size_t inLeft = size;
-    while (inLeft > 0) {
-        char* target = buffer;
-        size_t targetLeft = sizeof buffer;
-        const size_t result = iconv(AsIconv(converter_), &in, &inLeft, &target, &targetLeft);
-        out.append(buffer, static_cast<size_t>(target - buffer));
-        if (result != static_cast<size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
-        // An undefined or cut-off sequence: mark it and go on after its first byte.
-        out.append(kReplacement);
-        ++in;
-        --inLeft;
-        iconv(AsIconv(converter_), nullptr, nullptr, nullptr, nullptr);
-    }
-    char* target = buffer;
-    size_t targetLeft = sizeof buffer;
-    iconv(AsIconv(converter_), nullptr, nullptr, &target, &targetLeft);
-    out.append(buffer, static_cast<size_t>(target - buffer));
-}
 
 std::string TextDecoder::Decode(const std::vector<uint16_t>& codes) {
     std::string out;

@@ -12,10 +12,12 @@
 namespace sdchost {
 
 inline constexpr const char* kDefaultDocumentEncoding = "WINDOWS-1252";
+// U+FFFD in UTF-8: what stands for a character that cannot be decoded.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 class TextDecoder {
 public:
-    // Null with a message when iconv does not know the character set.
+    // Null with a message when the character set is not known.
     static std::unique_ptr<TextDecoder> Create(const std::string& encoding, std::string& error);
     ~TextDecoder();
     TextDecoder(const TextDecoder&) = delete;
@@ -30,10 +32,11 @@ public:
     [[nodiscard]] const std::string& encoding() const { return encoding_; }
 
 private:
-    TextDecoder(void* converter, std::string encoding);
+    struct Converter;  // the platform's conversion state
+    TextDecoder(std::unique_ptr<Converter> converter, std::string encoding);
     void DecodeBytes(const char* bytes, size_t size, std::string& out);
 
-    void* converter_;
+    std::unique_ptr<Converter> converter_;
     std::string encoding_;
 };
 

@@ -38,6 +38,29 @@ TEST(TextDecoder, ReadsEachCharacterSet) {
     }
 }
 
+TEST(TextDecoder, KnowsASetByItsUsualNames) {
+    struct Case {
+        const char* encoding;
+        std::string bytes;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"cp1252", "\x80", "\xE2\x82\xAC"},
+        {"windows-1251", "\xC0", "\xD0\x90"},
+        {"latin1", "\xE4", "\xC3\xA4"},
+        {"ISO8859-15", "\xA4", "\xE2\x82\xAC"},
+        {"IBM850", "\x84", "\xC3\xA4"},
+        {"KOI8-R", "\xC1", "\xD0\xB0"},
+        {"EUC-KR", "\xB0\xA1", "\xEA\xB0\x80"},
+        {"utf8", "\xC3\xA4", "\xC3\xA4"},
+    };
+    for (const Case& c : cases) {
+        auto decoder = Decoder(c.encoding);
+        ASSERT_TRUE(decoder) << c.encoding;
+        EXPECT_EQ(decoder->Decode(c.bytes), c.utf8) << c.encoding;
+    }
+}
+
 TEST(TextDecoder, CodesAboveAByteAreMarked) {
     auto decoder = Decoder("WINDOWS-1252");
     EXPECT_EQ(decoder->Decode(std::vector<uint16_t>{'a', 0xFFFF, 0xE4}), "a\xEF\xBF\xBD\xC3\xA4");
