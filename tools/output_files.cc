@@ -140,19 +140,16 @@ bool OutputFile::Publish(std::string& error) {
         }
     } else {
         // A hard link puts the file in place only if nothing is there.
-        if (::link(temporary_.c_str(), target_.c_str()) == 0) {
+        std::error_code code;
+        std::filesystem::create_hard_link(temporary_, target_, code);
+        if (!code) {
             std::error_code ignored;
             std::filesystem::remove(temporary_, ignored);
-        } else if (errno == EEXIST) {
+        } else if (code == std::errc::file_exists || std::filesystem::exists(target_, code)) {
             error = target_.string() + ": exists already (--force replaces it)";
             return false;
         } else {
             // A file system without hard links: the check and the rename are two steps there.
-            std::error_code code;
-            if (std::filesystem::exists(target_, code)) {
-                error = target_.string() + ": exists already (--force replaces it)";
-                return false;
-            }
             std::filesystem::rename(temporary_, target_, code);
             if (code) {
                 error = target_.string() + ": " + code.message();

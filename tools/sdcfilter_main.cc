@@ -9,6 +9,7 @@
 #include "info_renderer.h"
 #include "json_renderer.h"
 #include "read_document.h"
+#include "standard_output.h"
 #include "text_renderer.h"
 
 #include <fstream>
@@ -101,6 +102,7 @@ int RunConvert(const Options& options) {
 }
 
 int Main(int argc, char** argv) {
+    UseBinaryStandardOutput();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedCommandLine parsed = ParseCommandLine(arguments);

@@ -1,0 +1,8 @@
+#include "standard_output.h"
+
+namespace sdctool {
+
+// POSIX streams never translate line ends.
+void UseBinaryStandardOutput() {}
+
+}  // namespace sdctool
