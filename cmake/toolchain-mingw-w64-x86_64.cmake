@@ -28,8 +28,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# find_package(GTest) finds the GoogleTest built from source for this build.
+# find_package(GTest) finds the GoogleTest built from source for this build,
+# find_package(nlohmann_json) the build machine's header-only library.
 set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/googletest)
+set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/nlohmann_json)
 
 # Programs and DLLs side by side, as they ship: Windows finds a program's DLLs
 # in its own folder first.
