@@ -31,4 +31,6 @@ start=$(date +%s)
 [ -n "$wineserver" ] && "$wineserver" -p >/dev/null 2>&1
 echo "test-windows: Wine prefix ready in $(( $(date +%s) - start )) s"
 
-ctest --test-dir "$build" --output-on-failure "$@"
+# A program that hangs under Wine (a dialog nobody answers) ends the test
+# instead of the CI run.
+ctest --test-dir "$build" --output-on-failure --timeout 300 "$@"
