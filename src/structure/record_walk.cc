@@ -25,14 +25,25 @@ WalkEnd WalkRecords(StreamReader* reader, uint32_t* regionEnd, RecordHandler han
 
 namespace {
 
+// How the records of one ColumnBlock ended.
+enum class BlockEnd {
+    columnEnd,    // the position reached the column end
+    dataEnded,    // a header, cell or size read at the end of the data
+    steppedBack,  // a step did not move the position forward
+};
+
+// Where a walk that stepped back is left: no stream of 32-bit offsets has
+// data there, so the next header reads as the end of the data, and so does
+// every later one, as after a walk that met the end of the data.
+constexpr uint32_t kPastTheData = 0xFFFFFFFFu;
+
 // The records of one ColumnBlock, from its first header to the column end.
-// Returns false when the data ended or a step did not move forward.
-bool WalkColumnBlock(StreamReader* reader, uint16_t column, uint32_t columnSize, uint32_t* columnEnd,
-                     const ColumnVisitor& visitor) {
+BlockEnd WalkColumnBlock(StreamReader* reader, uint16_t column, uint32_t columnSize, uint32_t* columnEnd,
+                         const ColumnVisitor& visitor) {
     do {
         const uint32_t recordStart = ReaderTell(reader);
         const RecordHeader header = ReadRecordHeader(reader);
-        if (header.id == kEndOfDataId && ReaderHitEnd(reader)) return false;
+        if (header.id == kEndOfDataId && ReaderHitEnd(reader)) return BlockEnd::dataEnded;
         if (header.id != kCellListRecord) {
             SkipRecordBody(reader, header.length);
         } else {
@@ -41,24 +52,32 @@ bool WalkColumnBlock(StreamReader* reader, uint16_t column, uint32_t columnSize,
             *columnEnd = bodyStart + columnSize;
             const uint16_t count = ReaderGetU16(reader);
             for (uint32_t cell = 0; cell < count; ++cell) {
+                const uint32_t cellStart = ReaderTell(reader);
                 const uint16_t row = ReaderGetU16(reader);
                 const uint16_t kind = ReaderGetByte(reader);
-                if (ReaderHitEnd(reader)) return false;
+                if (ReaderHitEnd(reader)) return BlockEnd::dataEnded;
                 (void)ReaderSkip(reader, 1);
                 visitor.onCell(visitor.walker, reader, row, static_cast<uint8_t>(kind), &formulaSizePosition);
+                // A formula size or an edit cell's length that leads back to
+                // or below the cell's start would have the next cells read the
+                // same bytes again, up to the count.
+                if (ReaderTell(reader) <= cellStart) return BlockEnd::steppedBack;
             }
+            const uint32_t cellsEnd = ReaderTell(reader);
             // The FormulaSizeRecord: its id and then its length, which the
             // walk reads to pass over its body.
             (void)ReaderSkip(reader, 2);
             const uint32_t sizesLength = ReaderGetU32(reader);
-            if (ReaderHitEnd(reader)) return false;
+            if (ReaderHitEnd(reader)) return BlockEnd::dataEnded;
             (void)ReaderSkip(reader, sizesLength);
+            // Nor may the next record start among the cells already read.
+            if (ReaderTell(reader) <= cellsEnd) return BlockEnd::steppedBack;
             *columnEnd -= kRecordHeaderSize;
             if (visitor.onCellListDone != nullptr) visitor.onCellListDone(visitor.walker, column);
         }
-        if (ReaderTell(reader) <= recordStart) return false;
+        if (ReaderTell(reader) <= recordStart) return BlockEnd::steppedBack;
     } while (ReaderTell(reader) < *columnEnd);
-    return true;
+    return BlockEnd::columnEnd;
 }
 
 }  // namespace
@@ -75,8 +94,15 @@ void WalkColumnData(StreamReader* reader, uint32_t length, const ColumnVisitor& 
         if (column == kEndOfData16) return;
         if (visitor.onColumnIndex != nullptr) visitor.onColumnIndex(visitor.walker, column);
         const uint32_t columnSize = ReaderReadU32At(reader, &columnSizePosition);
-        if (!WalkColumnBlock(reader, column, columnSize, &columnEnd, visitor)) return;
-        if (ReaderTell(reader) <= entryStart) return;
+        switch (WalkColumnBlock(reader, column, columnSize, &columnEnd, visitor)) {
+        case BlockEnd::columnEnd: break;
+        case BlockEnd::dataEnded: return;
+        case BlockEnd::steppedBack: (void)ReaderSeek(reader, kPastTheData); return;
+        }
+        if (ReaderTell(reader) <= entryStart) {
+            (void)ReaderSeek(reader, kPastTheData);
+            return;
+        }
     } while (ReaderTell(reader) < bodyEnd);
 }
 

@@ -83,7 +83,12 @@ struct ColumnVisitor {
 
 // Walks the ColumnEntry elements of a ColumnDataRecord body of that length;
 // the reader stands at the body. When the data ends before the record's
-// stated end, the walk ends as if the record had ended there.
+// stated end, the walk ends as if the record had ended there. A step that
+// does not move the position forward (a cell that leads back to or below its
+// start, a record or a column entry that does, a record after a cell list
+// that starts among its cells) ends the walk as the end of the data does: the
+// reader is left where no data is, so that the record walk ends at its next
+// header. Every position the walk steps to thus lies past the one before.
 void WalkColumnData(StreamReader* reader, uint32_t length, const ColumnVisitor& visitor);
 
 // Passes over a cell's payload by its kind (the reader stands after the
