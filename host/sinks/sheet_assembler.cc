@@ -6,11 +6,19 @@ namespace sdchost {
 namespace {
 
 constexpr uint64_t kRowsWhenCountWrapped = 65536;
+// A sheet's row count is 16-bit, so no document announces more rows than
+// this; a larger announcement is cut here, so that the rows allocated for a
+// section never exceed a sheet's.
+constexpr uint64_t kMostRows = 65536;
+
+uint64_t ColumnHeight(uint32_t announced) {
+    if (announced == 0) return kRowsWhenCountWrapped;
+    return std::min<uint64_t>(announced, kMostRows);
+}
 
 }  // namespace
 
-SheetAssembler::SheetAssembler(SheetSummary summary)
-    : columnHeight_(summary.rowCount == 0 ? kRowsWhenCountWrapped : summary.rowCount) {
+SheetAssembler::SheetAssembler(SheetSummary summary) : columnHeight_(ColumnHeight(summary.rowCount)) {
     sheet_.summary = std::move(summary);
     sheet_.rows.resize(columnHeight_);
     sheet_.width = std::max<uint32_t>(sheet_.summary.columnCount, 1);

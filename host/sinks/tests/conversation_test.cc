@@ -100,7 +100,7 @@ int16_t SDC_CALL StreamRead(HostStream*, FilterProc*) {
     Call<OutBreakRoutine>(SDC_OUT_BREAK, uint16_t{SDC_BREAK_CELL_END}, 0u);
     if (script->chunk == script->chunksPerSheet) {
         const bool last = script->section + 1 == script->sheets;
-        Call<OutBreakRoutine>(SDC_OUT_BREAK, uint16_t{last ? SDC_BREAK_DOCUMENT_END : SDC_BREAK_SHEET_END}, 0u);
+        Call<OutBreakRoutine>(SDC_OUT_BREAK, static_cast<uint16_t>(last ? SDC_BREAK_DOCUMENT_END : SDC_BREAK_SHEET_END), 0u);
     }
     return 0;
 }

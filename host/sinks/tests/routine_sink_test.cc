@@ -113,6 +113,20 @@ TEST_F(RoutineSinkTest, ARowCountOfZeroMeansAllRows) {
     EXPECT_EQ(At(sheet, 0, 1), "#8");
 }
 
+TEST_F(RoutineSinkTest, MoreRowsThanASheetHasAreCutToASheet) {
+    // No document announces more than 65536 rows; a larger count must not
+    // make the sink allocate rows for it.
+    RoutineCalls& f = *calls_;
+    f.SectionStart("Huge", 0xFFFFFFFFu, 1);
+    f.Blanks(65536);
+    f.NumberCell(7);  // B1: the column is as tall as a sheet
+    f.Break(SDC_BREAK_SHEET_END);
+    ASSERT_EQ(collected_.sheets.size(), 1u);
+    const Sheet& sheet = collected_.sheets[0];
+    EXPECT_EQ(sheet.rows.size(), 65536u);
+    EXPECT_EQ(At(sheet, 0, 1), "#7");
+}
+
 TEST_F(RoutineSinkTest, TextsKeepLineBreaksAndTabsAndAreDecoded) {
     RoutineCalls& f = *calls_;
     f.SectionStart("S\xE4tze", 3, 1);
