@@ -100,7 +100,8 @@ uint32_t MemoryStorage::read(SubStream& stream, void* buffer, uint32_t size, uin
     ++stream.counts.reads;
     ++readsOverall_;
     *bytesRead = 0;
-    const bool fails = behaviour.failReads || (behaviour.failReadNumber && *behaviour.failReadNumber == readsOverall_);
+    const bool fails = behaviour.failReads || (behaviour.failReadNumber && *behaviour.failReadNumber == readsOverall_) ||
+                       (behaviour.failReadsFrom && *behaviour.failReadsFrom <= readsOverall_);
     if (fails) {
         if (behaviour.trace) note("read(" + stream.name + "," + std::to_string(size) + ")=fail");
         return 1;
