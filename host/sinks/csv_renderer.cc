@@ -30,7 +30,11 @@ void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& styl
         for (uint32_t column = 0; column < sheet.width; ++column) {
             if (column > 0) record.push_back(',');
             if (cell != row.end() && cell->column == column) {
-                WriteCsvField(record, CellText(cell->cell, style));
+                const Cell& value = cell->cell;
+                // Numbers, dates and times never need quotes; texts are
+                // written from the cell without a copy.
+                if (value.kind == CellKind::number) record.append(CellText(value, style));
+                else if (value.kind == CellKind::text) WriteCsvField(record, value.text);
                 ++cell;
             }
         }
