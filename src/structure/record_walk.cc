@@ -37,6 +37,29 @@ enum class BlockEnd {
 // every later one, as after a walk that met the end of the data.
 constexpr uint32_t kPastTheData = 0xFFFFFFFFu;
 
+// A CellEntry's row (u16) and kind (u8), then the unused byte.
+constexpr int32_t kCellHeadSize = 4;
+
+// Reads the row and kind of the next cell and passes over the unused byte;
+// false when the data ended before the kind. With a byte left after the four
+// the skip stays inside the buffer, so taking them at once is the same as
+// fetching them one by one.
+bool ReadCellHead(StreamReader* reader, uint16_t* row, uint16_t* kind) {
+    if (reader->bytesLeft > kCellHeadSize) {
+        const uint8_t* c = reader->cursor;
+        *row = static_cast<uint16_t>(c[0] | (c[1] << 8));
+        *kind = c[2];
+        reader->cursor += kCellHeadSize;
+        reader->bytesLeft -= kCellHeadSize;
+        return true;
+    }
+    *row = ReaderGetU16(reader);
+    *kind = ReaderGetByte(reader);
+    if (ReaderHitEnd(reader)) return false;
+    (void)ReaderSkip(reader, 1);
+    return true;
+}
+
 // The records of one ColumnBlock, from its first header to the column end.
 BlockEnd WalkColumnBlock(StreamReader* reader, uint16_t column, uint32_t columnSize, uint32_t* columnEnd,
                          const ColumnVisitor& visitor) {
@@ -53,10 +76,9 @@ BlockEnd WalkColumnBlock(StreamReader* reader, uint16_t column, uint32_t columnS
             const uint16_t count = ReaderGetU16(reader);
             for (uint32_t cell = 0; cell < count; ++cell) {
                 const uint32_t cellStart = ReaderTell(reader);
-                const uint16_t row = ReaderGetU16(reader);
-                const uint16_t kind = ReaderGetByte(reader);
-                if (ReaderHitEnd(reader)) return BlockEnd::dataEnded;
-                (void)ReaderSkip(reader, 1);
+                uint16_t row = 0;
+                uint16_t kind = 0;
+                if (!ReadCellHead(reader, &row, &kind)) return BlockEnd::dataEnded;
                 visitor.onCell(visitor.walker, reader, row, static_cast<uint8_t>(kind), &formulaSizePosition);
                 // A formula size or an edit cell's length that leads back to
                 // or below the cell's start would have the next cells read the

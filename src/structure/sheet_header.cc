@@ -22,6 +22,11 @@ struct HeaderScan {
 void OnScannedCell(void* walker, StreamReader* reader, uint16_t row, uint8_t kind, uint32_t* formulaSizePosition) {
     SaveData& save = Save(static_cast<HeaderScan*>(walker)->proc);
     if (row > save.rowCount && kind != kEmptyCell) save.rowCount = row;
+    // Numbers, the most common payload, are passed over here in line.
+    if (kind == kNumberCell) {
+        (void)ReaderSkip(reader, kNumberSize);
+        return;
+    }
     SkipCellPayload(reader, kind, formulaSizePosition);
 }
 
