@@ -17,26 +17,34 @@ void OpenOrSeparate(TextCellOutput* cell) {
     cell->opened = true;
 }
 
-// Where the characters of one text go. OutChar is looked up once per text,
-// not once per character: no routine is registered while the filter reads.
+// Where the characters of one text go. OutChar and the user words are
+// looked up once per text, not once per character: the host registers no
+// routine and sets no user words while the filter reads.
 class CharacterSender {
 public:
     explicit CharacterSender(const FilterProc* proc)
-        : proc_(proc), outChar_(Registered<OutCharRoutine>(proc, SDC_OUT_CHAR)) {}
+        : proc_(proc),
+          outChar_(Registered<OutCharRoutine>(proc, SDC_OUT_CHAR)),
+          user1_(proc->user1),
+          user2_(proc->user2) {}
 
     void send(uint16_t code) const {
-        if (code == kStoredLineFeed) {
+        // Line feed and tab are the only codes with a call of their own, and
+        // both lie below every printable character.
+        if (code > kStoredLineFeed || (code != kStoredLineFeed && code != kStoredTab)) {
+            if (outChar_ != nullptr) outChar_(code, user1_, user2_);
+        } else if (code == kStoredLineFeed) {
             (void)OutBreak(proc_, kLineBreak);
-        } else if (code == kStoredTab) {
+        } else {
             OutSpecial(proc_, kTabSpecial);
-        } else if (outChar_ != nullptr) {
-            outChar_(code, proc_->user1, proc_->user2);
         }
     }
 
 private:
     const FilterProc* proc_;
     OutCharRoutine outChar_;
+    uint64_t user1_;
+    uint64_t user2_;
 };
 
 // Sends count characters as they are fetched, stopping at the end of the
