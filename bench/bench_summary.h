@@ -33,6 +33,9 @@ void RecordCosts(const std::string& document, const CostRecord& record);
 // single run) of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours: the table is read from logs as often as on a terminal.
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override;
 
     // Prints the tables and the verdicts; false when a budget is missed.
