@@ -65,6 +65,9 @@ void SendCharacters(StreamReader* reader, uint32_t count, const CharacterSender&
         reader->cursor += run;
         reader->bytesLeft -= static_cast<int32_t>(run);
         left -= run;
+        // One host call per character: unrolled, the loop's own branch is
+        // taken once per four calls instead of once per call.
+#pragma GCC unroll 4
         for (const uint8_t* end = bytes + run; bytes != end; ++bytes) sender.send(*bytes);
     }
 }
