@@ -74,8 +74,8 @@ cells=1048560
 printf '\nEnd to end: %s cells (65,535 rows x 16 columns), median of %s runs on core %s\n' "$cells" "$runs" "$core"
 printf '%-34s %10s %12s %12s\n' "run" "wall ms" "peak MB" "Mcells/s"
 row() { awk -v n="$1" -v ms="$2" -v kb="$3" -v c="$cells" 'BEGIN { printf "%-34s %10.1f %12.1f %12.2f\n", n, ms, kb / 1024, c / 1e6 / (ms / 1e3) }'; }
-row "cat document.sdc (I/O floor)" "$ms_cat" "$kb_cat"
-row "sdcfilter csv document.sdc" "$ms_sdcfilter" "$kb_sdcfilter"
+row "cat numbers.sdc (I/O floor)" "$ms_cat" "$kb_cat"
+row "sdcfilter csv numbers.sdc" "$ms_sdcfilter" "$kb_sdcfilter"
 row "ssconvert numbers.xls numbers.csv" "$ms_ssconvert" "$kb_ssconvert"
 if [ "$differing" -eq 0 ]; then
   echo "The two CSV files hold the same lines."
