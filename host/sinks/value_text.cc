@@ -1,5 +1,6 @@
 #include "value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,9 @@ constexpr int64_t kLastYear = 9999;
 // Beyond this many days from the base no date can lie in years 1 to 9999.
 constexpr double kFarthestDay = 4.0e6;
 constexpr int kTwoDigitYearPivot = 69;
+// Numbers in this range of magnitudes are written without an exponent.
+constexpr double kSmallestPlainNumber = 1e-6;
+constexpr double kLargestPlainNumber = 1e21;
 
 struct CivilDate {
     int64_t year;
@@ -40,12 +44,21 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 
 }  // namespace
 
+char* WriteNumberText(double value, char* out) {
+    if (std::isnan(value)) return std::copy_n("NaN", 3, out);
+    if (std::isinf(value)) return value < 0 ? std::copy_n("-Infinity", 9, out) : std::copy_n("Infinity", 8, out);
+    // Plain decimals where people expect them (100000, 0.000001); the
+    // exponent form only for magnitudes that would need long runs of zeros.
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= kSmallestPlainNumber && magnitude < kLargestPlainNumber);
+    const auto result = plain ? std::to_chars(out, out + kNumberTextCapacity, value, std::chars_format::fixed)
+                              : std::to_chars(out, out + kNumberTextCapacity, value);
+    return result.ptr;
+}
+
 std::string NumberText(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    char text[kNumberTextCapacity];
+    return std::string(text, WriteNumberText(value, text));
 }
 
 std::optional<std::string> DayNumberText(double days, DisplayFormat format, uint32_t dateBase) {

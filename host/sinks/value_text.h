@@ -4,6 +4,7 @@
 
 #include "document_model.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,15 @@ namespace sdchost {
 
 enum class DateStyle { iso, serial };
 
-// The shortest decimal form that reads back as the same double; NaN and the
-// infinities as "NaN", "Infinity", "-Infinity".
+// Room WriteNumberText needs at most.
+inline constexpr std::size_t kNumberTextCapacity = 64;
+
+// The shortest decimal form that reads back as the same double, without an
+// exponent for magnitudes from 1e-6 up to 1e21 (100000, 0.000001, 1e+21,
+// 1e-07); NaN and the infinities as "NaN", "Infinity", "-Infinity".
 [[nodiscard]] std::string NumberText(double value);
+// The same text written at out (kNumberTextCapacity bytes); returns its end.
+char* WriteNumberText(double value, char* out);
 
 // A day number counted from the Julian day `dateBase` (day 0), as
 // "2008-12-31" (date), "09:05:07" (time of day) or "2008-12-31 09:05:07".

@@ -18,6 +18,8 @@ TEST(NumberText, IsTheShortestFormThatReadsBackExactly) {
     const Case cases[] = {
         {0, "0"},       {-0.0, "-0"},          {1.5, "1.5"},         {0.1, "0.1"},
         {1e21, "1e+21"}, {123456789, "123456789"}, {1.0 / 3, "0.3333333333333333"}, {-2.5e-8, "-2.5e-08"},
+        {100000, "100000"}, {-2e5, "-200000"}, {1e20, "100000000000000000000"}, {1e-6, "0.000001"},
+        {1e-7, "1e-07"}, {1.5e300, "1.5e+300"}, {0.000123, "0.000123"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
         {std::numeric_limits<double>::infinity(), "Infinity"},
         {-std::numeric_limits<double>::infinity(), "-Infinity"},
