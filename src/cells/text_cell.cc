@@ -53,17 +53,15 @@ private:
 void SendCharacters(StreamReader* reader, uint32_t count, const CharacterSender& sender) {
     uint32_t left = count;
     while (left > 0) {
-        if (reader->bytesLeft <= 0) {
+        const uint32_t run = std::min(left, ReaderBuffered(reader));
+        if (run == 0) {
             const uint16_t code = ReaderGetByte(reader);
             if (ReaderHitEnd(reader)) return;
             sender.send(code);
             --left;
             continue;
         }
-        const uint32_t run = std::min(left, static_cast<uint32_t>(reader->bytesLeft));
-        const uint8_t* bytes = reader->cursor;
-        reader->cursor += run;
-        reader->bytesLeft -= static_cast<int32_t>(run);
+        const uint8_t* bytes = ReaderTakeBuffered(reader, run);
         left -= run;
         // One host call per character: unrolled, the loop's own branch is
         // taken once per four calls instead of once per call.

@@ -115,6 +115,11 @@ inline uint32_t ReaderSkip(StreamReader* reader, uint32_t count) {
     return ReaderSeek(reader, ReaderTell(reader) + count);
 }
 
+// How many fetched-ahead bytes the buffer still holds.
+[[nodiscard]] inline uint32_t ReaderBuffered(const StreamReader* reader) {
+    return reader->bytesLeft > 0 ? static_cast<uint32_t>(reader->bytesLeft) : 0;
+}
+
 // The next count bytes when the buffer holds all of them, which are then
 // fetched; null with nothing fetched otherwise, when the caller fetches them
 // one by one.

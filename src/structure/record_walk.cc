@@ -38,19 +38,17 @@ enum class BlockEnd {
 constexpr uint32_t kPastTheData = 0xFFFFFFFFu;
 
 // A CellEntry's row (u16) and kind (u8), then the unused byte.
-constexpr int32_t kCellHeadSize = 4;
+constexpr uint32_t kCellHeadSize = 4;
 
 // Reads the row and kind of the next cell and passes over the unused byte;
 // false when the data ended before the kind. With a byte left after the four
 // the skip stays inside the buffer, so taking them at once is the same as
 // fetching them one by one.
 bool ReadCellHead(StreamReader* reader, uint16_t* row, uint16_t* kind) {
-    if (reader->bytesLeft > kCellHeadSize) {
-        const uint8_t* c = reader->cursor;
+    if (ReaderBuffered(reader) > kCellHeadSize) {
+        const uint8_t* c = ReaderTakeBuffered(reader, kCellHeadSize);
         *row = static_cast<uint16_t>(c[0] | (c[1] << 8));
         *kind = c[2];
-        reader->cursor += kCellHeadSize;
-        reader->bytesLeft -= kCellHeadSize;
         return true;
     }
     *row = ReaderGetU16(reader);
