@@ -1,0 +1,68 @@
+// Many documents read from compound files on many threads at once, each with
+// its own filter instance, storage and renderer: every JSON rendering is the
+// one a serial run gives. Run under ThreadSanitizer by `make check-tsan`.
+#include "e2e_fixture.h"
+
+#include "json_renderer.h"
+#include "read_document.h"
+#include "text_decoder.h"
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sdce2e {
+namespace {
+
+constexpr size_t kDocuments = 6;
+constexpr size_t kThreads = 8;
+constexpr size_t kRoundsPerThread = 3;
+
+sdctest::Document NumberedDocument(size_t n) {
+    sdctest::Document d = sdcsample::SampleDocument();
+    auto& column = d.sheet("Extra" + std::to_string(n)).column(static_cast<uint8_t>(n));
+    for (uint16_t row = 0; row < 30 + n; ++row) column.number(row, double(n) * 100 + row).text(row, "x");
+    d.info->title = "Document " + std::to_string(n);
+    return d;
+}
+
+std::string Render(const std::string& path, uint64_t stopEvery) {
+    std::string error;
+    auto decoder = sdchost::TextDecoder::Create(sdchost::kDefaultDocumentEncoding, error);
+    if (decoder == nullptr) return "decoder: " + error;
+    std::ostringstream out;
+    sdchost::JsonDocumentListener json(out, path, sdchost::DateStyle::iso);
+    sdctool::ReadSettings settings;
+    settings.stopEvery = stopEvery;
+    const sdctool::DocumentResult result =
+        sdctool::ReadDocument(path, sdctool::LinkedFilter(), json, *decoder, settings);
+    json.Finish();
+    return std::to_string(result.status) + result.message + out.str();
+}
+
+TEST_F(CommandTest, ManyDocumentsOnManyThreadsReadAsASerialRunDoes) {
+    std::vector<std::string> paths;
+    std::vector<std::string> serial;
+    for (size_t n = 0; n < kDocuments; ++n) {
+        paths.push_back(Write("doc" + std::to_string(n) + ".sdc", NumberedDocument(n)));
+        serial.push_back(Render(paths.back(), n % 3));
+        ASSERT_EQ(serial.back().rfind("0{", 0), 0u) << serial.back().substr(0, 200);
+    }
+    std::atomic<size_t> mismatches{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t round = 0; round < kRoundsPerThread; ++round) {
+                const size_t n = (t * kRoundsPerThread + round) % kDocuments;
+                if (Render(paths[n], n % 3) != serial[n]) ++mismatches;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0u);
+}
+
+}  // namespace
+}  // namespace sdce2e
