@@ -112,8 +112,12 @@ uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_
     SubStream* stream = AsSub(self);
     if (stream->position >= stream->size || size == 0) return kSuccess;
     if (buffer == nullptr) return kFailure;
-    const uint64_t count = std::min<uint64_t>(size, stream->size - stream->position);
-    if (!stream->input->ReadAt(stream->position, buffer, static_cast<uint32_t>(count))) return kFailure;
+    uint64_t count = std::min<uint64_t>(size, stream->size - stream->position);
+    // In a damaged file a block of the stream may be out of reach; the bytes
+    // before it are delivered whatever size was asked for, so that a reader
+    // sees the same bytes with any buffer size, up to where the damage is.
+    while (count != 0 && !stream->input->ReadAt(stream->position, buffer, static_cast<uint32_t>(count))) count /= 2;
+    if (count == 0) return kFailure;
     stream->position += count;
     *bytesRead = static_cast<uint32_t>(count);
     return kSuccess;
