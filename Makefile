@@ -8,7 +8,8 @@ CMAKE_FLAGS ?=
 WINDOWS_CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test test-linux demo bench clean \
-	windows-deps windows-configure windows test-windows
+	windows-deps windows-configure windows test-windows \
+	test-hardening check-asan check-tsan check-tsan-threads check-valgrind check-valgrind-lean fuzz fuzz-ci
 # The Linux and the Windows parts run one after the other, each using all jobs.
 .NOTPARALLEL:
 
@@ -23,7 +24,7 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build test-linux test-windows
+test: build test-linux test-windows test-hardening
 
 test-linux: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -78,4 +79,67 @@ bench:
 	exit $$status
 
 clean:
-	@rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD)
+	@rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+
+# Sanitizers, Valgrind and fuzzing (fuzz/README.md). CI runs the lean set:
+# the whole suite under ASan+UBSan with the seeds and every regression input,
+# the thread tests under TSan, the filter's unit tests under Valgrind and a
+# minute of fuzzing per target.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 4
+SAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# GLib's slice allocator reuses blocks behind locks no sanitizer sees.
+SAN_ENV := G_SLICE=always-malloc ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Built against the installed tree without the sanitizers' runtimes, the
+# outside host of the installation test cannot link a sanitizer build.
+SAN_EXCLUDE := '^install\.'
+
+test-hardening: check-asan check-tsan-threads check-valgrind-lean fuzz-ci
+
+$(ASAN_BUILD)/build.ninja:
+	@scripts/install-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSDC_BUILD_FUZZ=ON \
+	  -DCMAKE_C_FLAGS="$(SAN_FLAGS) -fsanitize=fuzzer-no-link" \
+	  -DCMAKE_CXX_FLAGS="$(SAN_FLAGS) -fsanitize=fuzzer-no-link" >/dev/null
+
+$(TSAN_BUILD)/build.ninja:
+	@scripts/install-deps.sh fuzz
+	@CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" >/dev/null
+
+# The whole test suite, the fuzz seeds and the regression corpus.
+check-asan: $(ASAN_BUILD)/build.ninja
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E $(SAN_EXCLUDE)
+
+# The whole test suite under TSan (by hand), and the thread tests alone (CI).
+check-tsan: $(TSAN_BUILD)/build.ninja
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	@G_SLICE=always-malloc TSAN_OPTIONS=halt_on_error=1 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -E $(SAN_EXCLUDE)
+
+check-tsan-threads: $(TSAN_BUILD)/build.ninja
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target sdcfilter_tests sdc_e2e_tests
+	@G_SLICE=always-malloc TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/sdcfilter_tests --gtest_filter='Threads.*'
+	@G_SLICE=always-malloc TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/e2e/sdc_e2e_tests \
+	  --gtest_filter='*OnManyThreads*'
+
+# Memcheck over the test binaries of the plain build: all of them (by hand),
+# the filter's unit tests (CI).
+check-valgrind: build
+	@scripts/install-deps.sh valgrind
+	@scripts/valgrind-tests.sh $(BUILD)
+
+check-valgrind-lean: build
+	@scripts/install-deps.sh valgrind
+	@scripts/valgrind-tests.sh $(BUILD) --lean
+
+# FUZZ_SECONDS per target with FUZZ_JOBS workers each; CI: a minute each.
+fuzz: check-asan
+	@scripts/fuzz.sh $(ASAN_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+fuzz-ci: check-asan
+	@scripts/fuzz.sh $(ASAN_BUILD) 60 1
