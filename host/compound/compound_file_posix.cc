@@ -10,6 +10,7 @@
 #include <gsf/gsf-input.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace sdchost {
 namespace {
@@ -79,10 +80,18 @@ std::unique_ptr<CompoundFile> OpenInput(GsfInput* input, std::string& error) {
     return std::make_unique<GsfFile>(infile);
 }
 
+// Opening a file touches libgsf's and GLib's shared tables (error domains,
+// interned names); files are opened one at a time, then read in parallel.
+std::mutex& OpeningLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::string& error) {
     EnsureGsfReady();
+    const std::lock_guard lock(OpeningLock());
     GError* gerror = nullptr;
     GsfInput* input = gsf_input_stdio_new(path.c_str(), &gerror);
     if (input == nullptr) {
@@ -94,6 +103,7 @@ std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::str
 
 std::unique_ptr<CompoundFile> OpenCompoundImage(const std::vector<uint8_t>& image, std::string& error) {
     EnsureGsfReady();
+    const std::lock_guard lock(OpeningLock());
     GsfInput* input = gsf_input_memory_new_clone(image.data(), static_cast<gsf_off_t>(image.size()));
     if (input == nullptr) {
         error = "not a compound file (empty)";
