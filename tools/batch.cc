@@ -182,7 +182,10 @@ private:
     }
 
     void Finished(size_t index, const DocumentResult& result) {
-        const std::lock_guard lock(errorsMutex_);
+        // The errors stream flushes standard output before every write when
+        // it is tied to it (std::cerr is to std::cout): the output's lock is
+        // held too, or the flush races the lines other threads append.
+        const std::scoped_lock lock(outMutex_, errorsMutex_);
         statuses_[index] = result.status;
         ++done_;
         if (result.status != kExitSuccess) ++failed_;
