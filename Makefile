@@ -81,10 +81,9 @@ bench:
 clean:
 	@rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
-# Sanitizers, Valgrind and fuzzing (fuzz/README.md). CI runs the lean set:
-# the whole suite under ASan+UBSan with the seeds and every regression input,
-# the thread tests under TSan, the filter's unit tests under Valgrind and a
-# minute of fuzzing per target.
+# Sanitizers, Valgrind and fuzzing (fuzz/README.md). CI runs the whole suite
+# under ASan+UBSan (with the seeds and every regression input) and under TSan,
+# every unit test binary under Valgrind and a minute of fuzzing per target.
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 600
@@ -97,7 +96,7 @@ SAN_ENV := G_SLICE=always-malloc ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 # outside host of the installation test cannot link a sanitizer build.
 SAN_EXCLUDE := '^install\.'
 
-test-hardening: check-asan check-tsan-threads check-valgrind-lean fuzz-ci
+test-hardening: check-asan check-tsan check-valgrind fuzz-ci
 
 $(ASAN_BUILD)/build.ninja:
 	@scripts/install-deps.sh fuzz
@@ -115,7 +114,7 @@ check-asan: $(ASAN_BUILD)/build.ninja
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E $(SAN_EXCLUDE)
 
-# The whole test suite under TSan (by hand), and the thread tests alone (CI).
+# The whole test suite under TSan, and the thread tests alone.
 check-tsan: $(TSAN_BUILD)/build.ninja
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
 	@G_SLICE=always-malloc TSAN_OPTIONS=halt_on_error=1 \
@@ -127,8 +126,8 @@ check-tsan-threads: $(TSAN_BUILD)/build.ninja
 	@G_SLICE=always-malloc TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/e2e/sdc_e2e_tests \
 	  --gtest_filter='*OnManyThreads*'
 
-# Memcheck over the test binaries of the plain build: all of them (by hand),
-# the filter's unit tests (CI).
+# Memcheck over the test binaries of the plain build: all of them, or the
+# filter's unit tests alone.
 check-valgrind: build
 	@scripts/install-deps.sh valgrind
 	@scripts/valgrind-tests.sh $(BUILD)

@@ -6,7 +6,7 @@
 # fuzz/regressions/TARGET with a fix.
 #   fuzz.sh BUILD_DIR SECONDS JOBS
 set -euo pipefail
-build=$1 seconds=$2 jobs=$3
+build=$(cd "$1" && pwd) seconds=$2 jobs=$3
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 fuzz=$build/fuzz
 work=$build/fuzz-session
@@ -35,7 +35,7 @@ for target in conversation compound sinks; do
     status=1
   fi
   # The last status line of each worker: executions, coverage, features.
-  for log in "$work"/fuzz-*.log "$work/$target.out"; do
+  for log in "$work"/fuzz-*.log; do
     [ -f "$log" ] || continue
     grep -a -E '^#[0-9]+.*cov: ' "$log" | tail -n 1 | sed "s|^|  $target: |"
     mv "$log" "$work/$target-$(basename "$log")"

@@ -16,12 +16,13 @@ fi
 # GLib's slice allocator keeps freed blocks for reuse; with malloc each block
 # is Valgrind's to follow.
 export G_SLICE=always-malloc
+suppressions=$(cd "$(dirname "$0")" && pwd)/valgrind.supp
 status=0
 for binary in "${binaries[@]}"; do
   [ -x "$binary" ] || { echo "valgrind-tests: no $binary" >&2; exit 1; }
   echo "== valgrind $(basename "$binary")"
   valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-    --show-leak-kinds=definite --track-origins=no --child-silent-after-fork=yes \
+    --show-leak-kinds=definite --track-origins=no --child-silent-after-fork=yes --suppressions="$suppressions" \
     "$binary" --gtest_filter='-*DeathTest*' --gtest_brief=1 || status=1
 done
 exit $status
