@@ -135,7 +135,7 @@ void Render(Listener& listener, std::span<const uint8_t> input) {
 }
 
 // The renderers' work is the sheet's area by design (every row as wide as the
-// sheet): sheets up to this many places are rendered, larger ones counted.
+// sheet): sheets up to this many places are rendered, larger ones left out.
 constexpr uint64_t kMostRenderedPlaces = uint64_t{1} << 20;
 
 // Every sheet through CSV, JSON and text, the header through JSON and info.
