@@ -6,6 +6,25 @@ namespace sdchost {
 namespace {
 
 constexpr std::string_view kRecordEnd = "\r\n";
+// The records are handed to the stream in pieces of about this size.
+constexpr size_t kWriteBytes = size_t{1} << 18;
+
+// Numbers, dates and times never need quotes.
+void AppendNumberField(std::string& out, const CellView& cell, const ValueStyle& style) {
+    if (style.dates == DateStyle::iso && cell.format != DisplayFormat::plain) {
+        if (const auto text = DayNumberText(cell.number, cell.format, style.dateBase)) {
+            out.append(*text);
+            return;
+        }
+    }
+    char text[kNumberTextCapacity];
+    out.append(text, WriteNumberText(cell.number, text));
+}
+
+void Flush(std::ostream& out, std::string& pending) {
+    out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+    pending.clear();
+}
 
 }  // namespace
 
@@ -23,24 +42,23 @@ void WriteCsvField(std::string& out, std::string_view field) {
 }
 
 void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style) {
-    std::string record;
-    for (const Row& row : sheet.rows) {
-        record.clear();
-        auto cell = row.begin();
-        for (uint32_t column = 0; column < sheet.width; ++column) {
-            if (column > 0) record.push_back(',');
-            if (cell != row.end() && cell->column == column) {
-                const Cell& value = cell->cell;
-                // Numbers, dates and times never need quotes; texts are
-                // written from the cell without a copy.
-                if (value.kind == CellKind::number) record.append(CellText(value, style));
-                else if (value.kind == CellKind::text) WriteCsvField(record, value.text);
-                ++cell;
-            }
+    std::string pending;
+    pending.reserve(kWriteBytes * 2);
+    for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
+        // Column c's field follows the record's c-th comma.
+        uint32_t commas = 0;
+        for (const PlacedCell& placed : sheet.cells.Row(row)) {
+            if (placed.column >= sheet.width) break;  // columns ascend within a row
+            pending.append(placed.column - commas, ',');
+            commas = placed.column;
+            if (placed.cell.kind == CellKind::number) AppendNumberField(pending, placed.cell, style);
+            else if (placed.cell.kind == CellKind::text) WriteCsvField(pending, placed.cell.text);
         }
-        record.append(kRecordEnd);
-        out.write(record.data(), static_cast<std::streamsize>(record.size()));
+        if (sheet.width > 0) pending.append(sheet.width - 1 - commas, ',');
+        pending.append(kRecordEnd);
+        if (pending.size() >= kWriteBytes) Flush(out, pending);
     }
+    Flush(out, pending);
 }
 
 SheetChoice SheetChoice::Parse(std::string_view text) {

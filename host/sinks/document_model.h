@@ -3,32 +3,13 @@
 // sheets, each complete with its rows.
 #pragma once
 
+#include "sheet_cells.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace sdchost {
-
-// The display formats a number cell can name (OutCellAttr(2, 0, f)).
-enum class DisplayFormat : uint8_t { plain = 0, date = 1, time = 2, dateTime = 3 };
-
-enum class CellKind : uint8_t { empty, number, text };
-
-struct Cell {
-    CellKind kind = CellKind::empty;
-    DisplayFormat format = DisplayFormat::plain;
-    double number = 0;
-    std::string text;  // UTF-8; line breaks as '\n', tabs as '\t'
-};
-
-// A cell with its column, as rows hold them: only the cells that are not
-// empty, in column order.
-struct PlacedCell {
-    uint32_t column = 0;
-    Cell cell;
-};
-
-using Row = std::vector<PlacedCell>;
 
 // Julian day of the day the date numbers count from, 1899-12-30.
 inline constexpr uint32_t kDefaultDateBase = 2415019;
@@ -65,10 +46,12 @@ struct SheetSummary {
 
 struct Sheet {
     SheetSummary summary;
-    // rowCount rows (or more, when cells arrived below the announced range).
-    std::vector<Row> rows;
+    // The used range's rows (rowCount()), indexed row by row.
+    SheetCells cells;
     uint32_t width = 1;  // columns to render: the used range or the widest row
     uint64_t droppedCells = 0;  // cells that lay outside any sane sheet
+
+    [[nodiscard]] uint32_t rowCount() const { return cells.rowCount(); }
 };
 
 // Receives the document as it is assembled. Sheets arrive one at a time, so a

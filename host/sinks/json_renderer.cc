@@ -116,24 +116,27 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
     out.push_back('"');
 }
 
-void AppendJsonCell(std::string& out, const Cell& cell, const ValueStyle& style) {
+void AppendJsonCell(std::string& out, const CellView& cell, const ValueStyle& style) {
     switch (cell.kind) {
         case CellKind::empty: out += "null"; return;
         case CellKind::text: AppendJsonString(out, cell.text); return;
-        case CellKind::number:
+        case CellKind::number: {
+            char number[kNumberTextCapacity];
+            const std::string_view text(number, static_cast<size_t>(WriteNumberText(cell.number, number) - number));
             if (!std::isfinite(cell.number)) {
-                AppendJsonString(out, NumberText(cell.number));
+                AppendJsonString(out, text);
             } else if (style.dates == DateStyle::iso && cell.format != DisplayFormat::plain) {
-                const auto text = DayNumberText(cell.number, cell.format, style.dateBase);
-                if (text) {
-                    AppendJsonString(out, *text);
+                const auto day = DayNumberText(cell.number, cell.format, style.dateBase);
+                if (day) {
+                    AppendJsonString(out, *day);
                 } else {
-                    out += NumberText(cell.number);
+                    out += text;
                 }
             } else {
-                out += NumberText(cell.number);
+                out += text;
             }
             return;
+        }
     }
 }
 
@@ -151,20 +154,20 @@ void AppendJsonSheetMembers(std::string& out, const Sheet& sheet, const ValueSty
     AppendJsonString(out, sheet.summary.name);
     out.push_back(',');
     AppendMember(out, "usedRange");
-    AppendJsonString(out, UsedRange(static_cast<uint32_t>(sheet.rows.size()), sheet.width));
+    AppendJsonString(out, UsedRange(sheet.rowCount(), sheet.width));
     out.push_back(',');
     AppendMember(out, "rows");
     out.push_back('[');
-    for (size_t r = 0; r < sheet.rows.size(); ++r) {
+    for (uint32_t r = 0; r < sheet.rowCount(); ++r) {
         if (r > 0) out.push_back(',');
         if (rowPerLine) out += "\n  ";
         out.push_back('[');
-        const Row& row = sheet.rows[r];
+        const SheetCells::RowCells row = sheet.cells.Row(r);
         auto cell = row.begin();
         for (uint32_t column = 0; column < sheet.width; ++column) {
             if (column > 0) out.push_back(',');
-            if (cell != row.end() && cell->column == column) {
-                AppendJsonCell(out, cell->cell, style);
+            if (cell != row.end() && (*cell).column == column) {
+                AppendJsonCell(out, (*cell).cell, style);
                 ++cell;
             } else {
                 out += "null";

@@ -25,7 +25,7 @@
 namespace sdchost {
 
 void AppendJsonString(std::string& out, std::string_view utf8);
-void AppendJsonCell(std::string& out, const Cell& cell, const ValueStyle& style);
+void AppendJsonCell(std::string& out, const CellView& cell, const ValueStyle& style);
 // "properties":{...},"versions":[...] without braces around them.
 void AppendJsonHeaderMembers(std::string& out, const DocumentHeader& header);
 // The sheet's members: "index","name","usedRange","rows"; with `rowPerLine`

@@ -295,7 +295,7 @@ void RoutineSink::CommitCell() {
     cellOpen_ = false;
     if (target_ == TextTarget::cell) target_ = TextTarget::none;
     if (cell_.kind == CellKind::text) cell_.text = decoder_.Decode(cellText_);
-    if (assembler_) assembler_->Put(std::move(cell_));
+    if (assembler_) assembler_->Put(cell_);
 }
 
 void RoutineSink::FinishSheet() {

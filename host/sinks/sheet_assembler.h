@@ -17,19 +17,21 @@ public:
     SheetAssembler(SheetSummary summary);
 
     void Skip(uint64_t blanks);
-    void Put(Cell cell);
+    void Put(const CellView& cell);
 
-    [[nodiscard]] uint64_t position() const { return position_; }
+    // The sheet with its rows indexed.
     [[nodiscard]] Sheet Finish();
 
     // The most columns a sheet can have here; cells beyond are dropped (and
-    // counted) instead of growing a row without bound.
-    static constexpr uint32_t kMaxColumns = 1u << 16;
+    // counted) instead of growing the sheet without bound.
+    static constexpr uint32_t kMaxColumns = SheetCells::kMostColumns;
 
 private:
     Sheet sheet_;
     uint64_t columnHeight_;
-    uint64_t position_ = 0;
+    // The place the next cell or blank takes.
+    uint64_t column_ = 0;
+    uint64_t row_ = 0;
 };
 
 }  // namespace sdchost

@@ -13,11 +13,11 @@ std::string OneLine(std::string_view text) {
 void WriteTextSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style) {
     out << OneLine(sheet.summary.name) << '\n';
     std::string line;
-    for (const Row& row : sheet.rows) {
+    for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
         line.clear();
         // A cell in column c stands after c tabs, so that columns line up.
         uint32_t tabs = 0;
-        for (const PlacedCell& placed : row) {
+        for (const PlacedCell& placed : sheet.cells.Row(row)) {
             const std::string text = OneLine(CellText(placed.cell, style));
             if (text.empty()) continue;
             line.append(placed.column - tabs, '\t');

@@ -125,10 +125,10 @@ std::string UsedRange(uint32_t rows, uint32_t columns) {
     return "A1:" + ColumnName(lastColumn) + std::to_string(lastRow);
 }
 
-std::string CellText(const Cell& cell, const ValueStyle& style) {
+std::string CellText(const CellView& cell, const ValueStyle& style) {
     switch (cell.kind) {
         case CellKind::empty: return {};
-        case CellKind::text: return cell.text;
+        case CellKind::text: return std::string(cell.text);
         case CellKind::number:
             if (style.dates == DateStyle::iso && cell.format != DisplayFormat::plain) {
                 if (auto text = DayNumberText(cell.number, cell.format, style.dateBase)) return *text;

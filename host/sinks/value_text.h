@@ -44,6 +44,6 @@ struct ValueStyle {
 };
 
 // A cell as text: its number or date, its text, or nothing.
-[[nodiscard]] std::string CellText(const Cell& cell, const ValueStyle& style);
+[[nodiscard]] std::string CellText(const CellView& cell, const ValueStyle& style);
 
 }  // namespace sdchost

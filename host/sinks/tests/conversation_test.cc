@@ -123,7 +123,7 @@ FilterEntries StandIn() {
 
 struct Sheets final : DocumentListener {
     bool OnSheetStart(const SheetSummary&) override { return true; }
-    void OnSheet(Sheet& sheet) override { names.push_back(sheet.summary.name + ":" + std::to_string(sheet.rows.size())); }
+    void OnSheet(Sheet& sheet) override { names.push_back(sheet.summary.name + ":" + std::to_string(sheet.rowCount())); }
     [[nodiscard]] bool WantsMoreSheets() const override { return names.size() < wanted; }
     std::vector<std::string> names;
     size_t wanted = 100;

@@ -18,18 +18,35 @@ Cell Number(double value, DisplayFormat format = DisplayFormat::plain) {
 }
 Cell Text(std::string text) { return Cell{CellKind::text, DisplayFormat::plain, 0, std::move(text)}; }
 
+struct CellAt {
+    uint32_t row;
+    uint32_t column;
+    Cell cell;
+};
+
+// A sheet of `rows` rows as wide as its summary says, with the cells given.
+Sheet MakeSheet(const SheetSummary& summary, uint32_t rows, const std::vector<CellAt>& cells) {
+    Sheet sheet;
+    sheet.summary = summary;
+    sheet.width = summary.columnCount;
+    sheet.cells = SheetCells(rows);
+    for (const CellAt& at : cells) sheet.cells.Append(at.row, at.column, at.cell);
+    sheet.cells.IndexRows();
+    return sheet;
+}
+
 // A 3 x 3 sheet:  1.5 | "a,b"      | (empty)
 //                 (empty row)
 //                 2008-12-31 | "say ""hi""" | "two\nlines"
-Sheet SampleSheet() {
-    Sheet sheet;
-    sheet.summary = {0, "Data", 3, 3, true};
-    sheet.width = 3;
-    sheet.rows.resize(3);
-    sheet.rows[0] = {{0, Number(1.5)}, {1, Text("a,b")}};
-    sheet.rows[2] = {{0, Number(39813, DisplayFormat::date)}, {1, Text("say \"hi\"")}, {2, Text("two\nlines")}};
-    return sheet;
+std::vector<CellAt> SampleCells() {
+    return {{0, 0, Number(1.5)},
+            {0, 1, Text("a,b")},
+            {2, 0, Number(39813, DisplayFormat::date)},
+            {2, 1, Text("say \"hi\"")},
+            {2, 2, Text("two\nlines")}};
 }
+const SheetSummary kSampleSummary{0, "Data", 3, 3, true};
+Sheet SampleSheet() { return MakeSheet(kSampleSummary, 3, SampleCells()); }
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
     struct Case {
@@ -76,10 +93,7 @@ std::string ChooseCsv(const SheetChoice& choice, const std::vector<std::string>&
     std::ostringstream out;
     CsvSheetListener listener(out, choice, DateStyle::iso);
     for (uint32_t i = 0; i < names.size() && listener.WantsMoreSheets(); ++i) {
-        Sheet sheet;
-        sheet.summary = {i, names[i], 1, 1, true};
-        sheet.rows.resize(1);
-        sheet.rows[0] = {{0, Text("sheet " + std::to_string(i + 1))}};
+        Sheet sheet = MakeSheet({i, names[i], 1, 1, true}, 1, {{0, 0, Text("sheet " + std::to_string(i + 1))}});
         if (listener.OnSheetStart(sheet.summary)) listener.OnSheet(sheet);
     }
     const bool any = listener.Finish();
@@ -135,10 +149,8 @@ TEST(JsonDocument, IsOneValidObjectWithEverything) {
     listener.OnHeader(SampleHeader());
     Sheet sheet = SampleSheet();
     listener.OnSheet(sheet);
-    Sheet second;
-    second.summary = {1, "Second", 1, 1, true};
-    second.rows.resize(1);
-    second.rows[0] = {{0, Number(std::numeric_limits<double>::infinity())}};
+    Sheet second =
+        MakeSheet({1, "Second", 1, 1, true}, 1, {{0, 0, Number(std::numeric_limits<double>::infinity())}});
     listener.OnSheet(second);
     listener.Finish();
 
@@ -197,8 +209,9 @@ TEST(JsonLines, OneObjectPerSheetWithItsPath) {
 
 TEST(TextSheet, RowsAreTabSeparatedLinesWithoutEmptyTails) {
     std::ostringstream out;
-    Sheet sheet = SampleSheet();
-    sheet.rows[1] = {{2, Text("only C")}};
+    std::vector<CellAt> cells = SampleCells();
+    cells.push_back({1, 2, Text("only C")});
+    Sheet sheet = MakeSheet(kSampleSummary, 3, cells);
     WriteTextSheet(out, sheet, {});
     EXPECT_EQ(out.str(), "Data\n1.5\ta,b\n\t\tonly C\n2008-12-31\tsay \"hi\"\ttwo lines\n");
 }
@@ -206,9 +219,7 @@ TEST(TextSheet, RowsAreTabSeparatedLinesWithoutEmptyTails) {
 TEST(TextListener, SeparatesSheetsByABlankLine) {
     std::ostringstream out;
     TextListener listener(out, DateStyle::iso);
-    Sheet a;
-    a.summary = {0, "A", 1, 1, true};
-    a.rows = {{{0, Text("x")}}};
+    Sheet a = MakeSheet({0, "A", 1, 1, true}, 1, {{0, 0, Text("x")}});
     Sheet b = a;
     b.summary.name = "B\tname";
     listener.OnSheet(a);

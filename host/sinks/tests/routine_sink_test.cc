@@ -42,11 +42,11 @@ protected:
 
     // The text of the cell at (row, column), "" when empty, "#" + number for numbers.
     static std::string At(const Sheet& sheet, uint32_t row, uint32_t column) {
-        if (row >= sheet.rows.size()) return "<no row>";
-        for (const PlacedCell& placed : sheet.rows[row]) {
+        if (row >= sheet.rowCount()) return "<no row>";
+        for (const PlacedCell& placed : sheet.cells.Row(row)) {
             if (placed.column != column) continue;
             if (placed.cell.kind == CellKind::number) return "#" + NumberText(placed.cell.number);
-            return placed.cell.text;
+            return std::string(placed.cell.text);
         }
         return "";
     }
@@ -71,7 +71,7 @@ TEST_F(RoutineSinkTest, CellsLandColumnByColumnWithBlankRuns) {
     ASSERT_EQ(collected_.sheets.size(), 1u);
     const Sheet& sheet = collected_.sheets[0];
     EXPECT_EQ(sheet.summary.name, "Data");
-    EXPECT_EQ(sheet.rows.size(), 4u);
+    EXPECT_EQ(sheet.rowCount(), 4u);
     EXPECT_EQ(sheet.width, 3u);
     EXPECT_EQ(At(sheet, 0, 0), "#1");
     EXPECT_EQ(At(sheet, 1, 0), "");
@@ -108,7 +108,7 @@ TEST_F(RoutineSinkTest, ARowCountOfZeroMeansAllRows) {
     f.Break(SDC_BREAK_SHEET_END);
     ASSERT_EQ(collected_.sheets.size(), 1u);
     const Sheet& sheet = collected_.sheets[0];
-    EXPECT_EQ(sheet.rows.size(), 65536u);
+    EXPECT_EQ(sheet.rowCount(), 65536u);
     EXPECT_EQ(At(sheet, 65535, 0), "#9");
     EXPECT_EQ(At(sheet, 0, 1), "#8");
 }
@@ -123,7 +123,7 @@ TEST_F(RoutineSinkTest, MoreRowsThanASheetHasAreCutToASheet) {
     f.Break(SDC_BREAK_SHEET_END);
     ASSERT_EQ(collected_.sheets.size(), 1u);
     const Sheet& sheet = collected_.sheets[0];
-    EXPECT_EQ(sheet.rows.size(), 65536u);
+    EXPECT_EQ(sheet.rowCount(), 65536u);
     EXPECT_EQ(At(sheet, 0, 1), "#7");
 }
 
@@ -155,8 +155,8 @@ TEST_F(RoutineSinkTest, NumbersCarryTheirDisplayFormat) {
     const DisplayFormat expected[] = {DisplayFormat::date, DisplayFormat::time, DisplayFormat::dateTime,
                                       DisplayFormat::plain, DisplayFormat::plain};
     for (uint32_t row = 0; row < 5; ++row) {
-        ASSERT_EQ(sheet.rows[row].size(), 1u);
-        EXPECT_EQ(sheet.rows[row][0].cell.format, expected[row]) << "row " << row;
+        ASSERT_EQ(sheet.cells.Row(row).size(), 1u);
+        EXPECT_EQ((*sheet.cells.Row(row).begin()).cell.format, expected[row]) << "row " << row;
     }
 }
 
