@@ -1,5 +1,7 @@
 #include "value_text.h"
 
+#include "short_decimal.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -51,6 +53,9 @@ char* WriteNumberText(double value, char* out) {
     // exponent form only for magnitudes that would need long runs of zeros.
     const double magnitude = std::fabs(value);
     const bool plain = magnitude == 0 || (magnitude >= kSmallestPlainNumber && magnitude < kLargestPlainNumber);
+    if (plain) {
+        if (char* end = WriteShortDecimal(value, out)) return end;
+    }
     const auto result = plain ? std::to_chars(out, out + kNumberTextCapacity, value, std::chars_format::fixed)
                               : std::to_chars(out, out + kNumberTextCapacity, value);
     return result.ptr;
