@@ -1,29 +1,76 @@
 #include "csv_renderer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace sdchost {
 namespace {
 
 constexpr std::string_view kRecordEnd = "\r\n";
-// The records are handed to the stream in pieces of about this size.
+// The records are handed to the stream in pieces of this size.
 constexpr size_t kWriteBytes = size_t{1} << 18;
 
+// The text of a sheet on its way to the stream, collected in one buffer.
+class CsvOutput {
+public:
+    explicit CsvOutput(std::ostream& out) : out_(out), data_(new char[kWriteBytes]) {}
+    CsvOutput(const CsvOutput&) = delete;
+    CsvOutput& operator=(const CsvOutput&) = delete;
+
+    // Room for `bytes` at the end; `bytes` at most kWriteBytes.
+    char* Room(size_t bytes) {
+        if (kWriteBytes - used_ < bytes) Flush();
+        return data_.get() + used_;
+    }
+    void Took(const char* end) { used_ = static_cast<size_t>(end - data_.get()); }
+
+    void Append(std::string_view text) {
+        if (text.size() > kWriteBytes) {
+            Flush();
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return;
+        }
+        char* at = Room(text.size());
+        std::memcpy(at, text.data(), text.size());
+        Took(at + text.size());
+    }
+    void Repeat(char c, size_t count) {
+        if (count == 1) {  // the usual case: the comma before a cell
+            char* at = Room(1);
+            *at = c;
+            Took(at + 1);
+            return;
+        }
+        while (count > 0) {
+            const size_t now = std::min(count, kWriteBytes);
+            char* at = Room(now);
+            std::memset(at, c, now);
+            Took(at + now);
+            count -= now;
+        }
+    }
+    void Flush() {
+        out_.write(data_.get(), static_cast<std::streamsize>(used_));
+        used_ = 0;
+    }
+
+private:
+    std::ostream& out_;
+    std::unique_ptr<char[]> data_;
+    size_t used_ = 0;
+};
+
 // Numbers, dates and times never need quotes.
-void AppendNumberField(std::string& out, const CellView& cell, const ValueStyle& style) {
+void AppendNumberField(CsvOutput& out, const CellView& cell, const ValueStyle& style) {
     if (style.dates == DateStyle::iso && cell.format != DisplayFormat::plain) {
         if (const auto text = DayNumberText(cell.number, cell.format, style.dateBase)) {
-            out.append(*text);
+            out.Append(*text);
             return;
         }
     }
-    char text[kNumberTextCapacity];
-    out.append(text, WriteNumberText(cell.number, text));
-}
-
-void Flush(std::ostream& out, std::string& pending) {
-    out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
-    pending.clear();
+    char* at = out.Room(kNumberTextCapacity);
+    out.Took(WriteNumberText(cell.number, at));
 }
 
 }  // namespace
@@ -42,23 +89,27 @@ void WriteCsvField(std::string& out, std::string_view field) {
 }
 
 void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style) {
-    std::string pending;
-    pending.reserve(kWriteBytes * 2);
+    CsvOutput output(out);
+    std::string quoted;  // a text field as written
     for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
         // Column c's field follows the record's c-th comma.
         uint32_t commas = 0;
         for (const PlacedCell& placed : sheet.cells.Row(row)) {
             if (placed.column >= sheet.width) break;  // columns ascend within a row
-            pending.append(placed.column - commas, ',');
+            output.Repeat(',', placed.column - commas);
             commas = placed.column;
-            if (placed.cell.kind == CellKind::number) AppendNumberField(pending, placed.cell, style);
-            else if (placed.cell.kind == CellKind::text) WriteCsvField(pending, placed.cell.text);
+            if (placed.cell.kind == CellKind::number) {
+                AppendNumberField(output, placed.cell, style);
+            } else if (placed.cell.kind == CellKind::text) {
+                quoted.clear();
+                WriteCsvField(quoted, placed.cell.text);
+                output.Append(quoted);
+            }
         }
-        if (sheet.width > 0) pending.append(sheet.width - 1 - commas, ',');
-        pending.append(kRecordEnd);
-        if (pending.size() >= kWriteBytes) Flush(out, pending);
+        if (sheet.width > 0) output.Repeat(',', sheet.width - 1 - commas);
+        output.Append(kRecordEnd);
     }
-    Flush(out, pending);
+    output.Flush();
 }
 
 SheetChoice SheetChoice::Parse(std::string_view text) {

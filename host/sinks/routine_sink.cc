@@ -279,9 +279,11 @@ void RoutineSink::OnCellAttr(uint32_t kind, uint32_t value) {
 void RoutineSink::OnNumberCell(const void* block) {
     CommitCell();
     cellOpen_ = true;
-    cell_ = Cell{};
+    // Fields set one by one: the text keeps its buffer for the next text cell.
     cell_.kind = CellKind::number;
     cell_.format = nextFormat_;
+    cell_.number = 0;
+    cell_.text.clear();
     nextFormat_ = DisplayFormat::plain;
     if (block != nullptr) std::memcpy(&cell_.number, block, sizeof cell_.number);
 }

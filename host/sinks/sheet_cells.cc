@@ -19,9 +19,7 @@ SheetCells::SheetCells(uint32_t rowCount)
 
 bool SheetCells::Append(uint32_t row, uint32_t column, const CellView& cell) {
     if (row >= rowCount_ || column >= kMostColumns || count_ >= kMostCells) return false;
-    if (records_.empty() || records_.back().size() == kRecordsPerChunk) {
-        records_.emplace_back().reserve(kRecordsPerChunk);
-    }
+    if (records_.empty() || records_.back().size() == kRecordsPerChunk) StartChunk();
     Record record{static_cast<uint16_t>(row), static_cast<uint16_t>(column), cell.kind, cell.format, 0, 0};
     if (cell.kind == CellKind::text) {
         record.payload = StoreText(cell.text);
@@ -32,6 +30,8 @@ bool SheetCells::Append(uint32_t row, uint32_t column, const CellView& cell) {
     ++count_;
     return true;
 }
+
+void SheetCells::StartChunk() { records_.emplace_back().reserve(kRecordsPerChunk); }
 
 uint64_t SheetCells::StoreText(std::string_view text) {
     const size_t need = kTextLengthBytes + text.size();

@@ -59,7 +59,9 @@ private:
     [[nodiscard]] const Record& At(uint32_t index) const {
         return records_[index >> kRecordChunkBits][index & (kRecordsPerChunk - 1)];
     }
-    [[nodiscard]] uint64_t StoreText(std::string_view text);
+    // Out of line: the common case, a number in a chunk with room, stays short.
+    [[gnu::noinline]] void StartChunk();
+    [[gnu::noinline]] [[nodiscard]] uint64_t StoreText(std::string_view text);
     [[nodiscard]] std::string_view TextAt(uint64_t place) const;
     [[nodiscard]] PlacedCell Placed(uint32_t index) const;
 

@@ -1,6 +1,5 @@
 #include "short_decimal.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +17,43 @@ constexpr double kPowersOfTen[kMostDecimals + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  
 // the value, and the value times 10^d is exact to well under one unit.
 constexpr double kMostDigits = 0x1p50;
 constexpr double kScalingError = 0x1p-51;
+// Digits of a number below 2^50 with up to 15 decimals, and the zero before
+// the point, fit in this many bytes; they are copied in blocks of this size.
+constexpr int kLongestDigits = 32;
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// `digits` with a decimal point before its last `decimals` digits, and a
+// zero before the point when nothing else stands there.
+char* WriteDigits(uint64_t digits, int decimals, char* out) {
+    // Written from the middle backwards, so that a block copy from any
+    // starting digit stays inside.
+    char text[2 * kLongestDigits] = {};
+    char* const last = text + kLongestDigits;
+    char* first = last;
+    while (digits >= 100) {
+        first -= 2;
+        std::memcpy(first, kDigitPairs + 2 * (digits % 100), 2);
+        digits /= 100;
+    }
+    if (digits >= 10) {
+        first -= 2;
+        std::memcpy(first, kDigitPairs + 2 * digits, 2);
+    } else {
+        *--first = static_cast<char>('0' + digits);
+    }
+    while (last - first <= decimals) *--first = '0';
+    const auto whole = static_cast<int>(last - first) - decimals;
+    std::memcpy(out, first, kLongestDigits);
+    out += whole;
+    if (decimals == 0) return out;
+    *out++ = '.';
+    std::memcpy(out, first + whole, kLongestDigits);
+    return out + decimals;
+}
 
 }  // namespace
 
@@ -27,7 +63,8 @@ char* WriteShortDecimal(double value, char* out) {
     for (int decimals = 0; decimals <= kMostDecimals; ++decimals) {
         const double scaled = magnitude * kPowersOfTen[decimals];
         if (scaled >= kMostDigits) return nullptr;
-        const auto digits = static_cast<uint64_t>(scaled + 0.5);
+        // Signed conversions: one instruction each way, where unsigned ones branch.
+        const auto digits = static_cast<int64_t>(scaled + 0.5);
         // A decimal that reads back as the value lies within a rounding error
         // of the scaled value (at most 1.5 * 2^-52 of it); farther: none of
         // this precision does.
@@ -37,23 +74,7 @@ char* WriteShortDecimal(double value, char* out) {
         // and the scaling missed it: the general search decides.
         if (decimals > 0 && digits % 10 == 0) return nullptr;
         if (std::signbit(value)) *out++ = '-';
-        char text[24];
-        const auto length = static_cast<int>(std::to_chars(text, text + sizeof text, digits).ptr - text);
-        if (length > decimals) {
-            const int whole = length - decimals;
-            std::memcpy(out, text, static_cast<size_t>(whole));
-            out += whole;
-            if (decimals == 0) return out;
-            *out++ = '.';
-            std::memcpy(out, text + whole, static_cast<size_t>(decimals));
-            return out + decimals;
-        }
-        *out++ = '0';
-        *out++ = '.';
-        std::memset(out, '0', static_cast<size_t>(decimals - length));
-        out += decimals - length;
-        std::memcpy(out, text, static_cast<size_t>(length));
-        return out + length;
+        return WriteDigits(static_cast<uint64_t>(digits), decimals, out);
     }
     return nullptr;
 }

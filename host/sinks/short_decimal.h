@@ -7,7 +7,7 @@ namespace sdchost {
 
 // For a finite value: the shortest fixed-notation text that reads back as the
 // value, the same as std::to_chars(..., std::chars_format::fixed) gives,
-// written at out (at least 32 bytes); returns its end. nullptr when the value
+// written at out (which has room for 64 bytes); returns its end. nullptr when the value
 // is not a short decimal below 2^50, where the general search has to decide.
 char* WriteShortDecimal(double value, char* out);
 
