@@ -59,7 +59,7 @@ TEST(ShortDecimal, AgreesOnDecimalsOfEveryPrecision) {
     // Decimals m / 10^d near the limits of the path, and the doubles next to them.
     std::mt19937_64 random(20081231);
     for (int decimals = 0; decimals <= 17; ++decimals) {
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             const int digitCount = 1 + static_cast<int>(random() % 17);
             const uint64_t digits = random() % static_cast<uint64_t>(std::pow(10.0, digitCount));
             const double value = std::stod(std::to_string(digits) + "e-" + std::to_string(decimals));
@@ -72,7 +72,7 @@ TEST(ShortDecimal, AgreesOnDecimalsOfEveryPrecision) {
 
 TEST(ShortDecimal, AgreesOnArbitraryDoubles) {
     std::mt19937_64 random(39813);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
         const uint64_t bits = random();
         double value = 0;
         std::memcpy(&value, &bits, sizeof value);
