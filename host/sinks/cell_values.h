@@ -30,8 +30,8 @@ struct CellView {
 
     CellView() = default;
     CellView(CellKind k, DisplayFormat f, double n, std::string_view t) : kind(k), format(f), number(n), text(t) {}
-    CellView(const Cell& cell)  // NOLINT(google-explicit-constructor): a Cell reads as its view
-        : kind(cell.kind), format(cell.format), number(cell.number), text(cell.text) {}
+    // Implicit: wherever a view is read, a Cell can stand.
+    CellView(const Cell& cell) : kind(cell.kind), format(cell.format), number(cell.number), text(cell.text) {}
 };
 
 // A cell with its column, as a row yields them: only the cells that are not
