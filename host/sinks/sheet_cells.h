@@ -1,10 +1,11 @@
 // The cells of one sheet, kept compactly: a 16-byte record per cell in
-// fixed-size chunks (no reallocation of what is stored), the texts in chunks
+// chunks of 2 MiB (no reallocation of what is stored), the texts in chunks
 // of one text store, and, once the sheet is complete, an index that lists the
 // cells row by row without moving them.
 #pragma once
 
 #include "cell_values.h"
+#include "huge_page_allocator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,9 @@ public:
     // A sheet has at most this many rows and columns; positions are 16-bit.
     static constexpr uint32_t kMostRows = 1u << 16;
     static constexpr uint32_t kMostColumns = 1u << 16;
+    // Records per chunk: 2 MiB, a huge page.
+    static constexpr uint32_t kRecordChunkBits = 17;
+    static constexpr uint32_t kRecordsPerChunk = 1u << kRecordChunkBits;
 
     SheetCells() = default;
     // `rowCount` is cut to kMostRows.
@@ -50,9 +54,6 @@ private:
     };
     static_assert(sizeof(Record) == 16);
 
-    // Records per chunk: 64 KiB.
-    static constexpr uint32_t kRecordChunkBits = 12;
-    static constexpr uint32_t kRecordsPerChunk = 1u << kRecordChunkBits;
     // The usual size of a text chunk; a longer text gets a chunk of its own.
     static constexpr size_t kTextChunkBytes = size_t{1} << 16;
 
@@ -67,13 +68,13 @@ private:
 
     uint32_t rowCount_ = 0;
     uint64_t count_ = 0;
-    std::vector<std::vector<Record>> records_;
+    std::vector<std::vector<Record, HugePageAllocator<Record>>> records_;
     // Each text is its length (8 bytes) and its bytes, within one chunk.
     std::vector<std::vector<char>> texts_;
     // rowStarts_[r] .. rowStarts_[r + 1]: the entries of rowOrder_ for row r.
     // (rowStarts_ follows rowCount_: declared after it.)
     std::vector<uint64_t> rowStarts_;
-    std::vector<uint32_t> rowOrder_;
+    std::vector<uint32_t, HugePageAllocator<uint32_t>> rowOrder_;
 
 public:
     class RowCells {

@@ -49,8 +49,8 @@ TEST(SheetCells, ColumnByColumnArrivalReadsRowByRow) {
 TEST(SheetCells, ManyChunksOfCellsAndTextsKeepEveryCell) {
     // More cells than one chunk of records holds, texts that fill many text
     // chunks, and a text longer than a chunk.
-    constexpr uint32_t kRows = 5000;
     constexpr uint32_t kColumns = 3;
+    constexpr uint32_t kRows = SheetCells::kRecordsPerChunk / kColumns + 1000;
     const std::string longText(200000, 'x');
     SheetCells cells(kRows);
     for (uint32_t column = 0; column < kColumns; ++column) {
