@@ -20,6 +20,12 @@ SheetCells::SheetCells(uint32_t rowCount)
 bool SheetCells::Append(uint32_t row, uint32_t column, const CellView& cell) {
     if (row >= rowCount_ || column >= kMostColumns || count_ >= kMostCells) return false;
     if (records_.empty() || records_.back().size() == kRecordsPerChunk) StartChunk();
+    if (count_ == 0) nextColumn_ = column;
+    fullColumns_ = fullColumns_ && row == nextRow_ && column == nextColumn_;
+    if (++nextRow_ == rowCount_) {
+        nextRow_ = 0;
+        ++nextColumn_;
+    }
     Record record{static_cast<uint16_t>(row), static_cast<uint16_t>(column), cell.kind, cell.format, 0, 0};
     if (cell.kind == CellKind::text) {
         record.payload = StoreText(cell.text);
@@ -69,6 +75,11 @@ PlacedCell SheetCells::Placed(uint32_t index) const {
 }
 
 void SheetCells::IndexRows() {
+    if (rowCount_ > 0 && fullColumns_ && count_ % rowCount_ == 0) {
+        withoutIndex_ = true;
+        columnsWithoutIndex_ = count_ / rowCount_;
+        return;
+    }
     // A counting sort by row: the order within a row is the order of arrival.
     rowStarts_.assign(size_t{rowCount_} + 1, 0);
     for (const auto& chunk : records_) {
@@ -87,8 +98,8 @@ void SheetCells::IndexRows() {
 
 SheetCells::RowCells SheetCells::Row(uint32_t row) const {
     assert(row < rowCount_);
-    const uint32_t* order = rowOrder_.data();
-    return {*this, order + rowStarts_[row], order + rowStarts_[row + 1]};
+    if (withoutIndex_) return {*this, nullptr, row, row + columnsWithoutIndex_ * rowCount_, rowCount_};
+    return {*this, rowOrder_.data(), rowStarts_[row], rowStarts_[row + 1], 1};
 }
 
 }  // namespace sdchost

@@ -1,7 +1,8 @@
 // The cells of one sheet, kept compactly: a 16-byte record per cell in
 // chunks of 2 MiB (no reallocation of what is stored), the texts in chunks
 // of one text store, and, once the sheet is complete, an index that lists the
-// cells row by row without moving them.
+// cells row by row without moving them. Full columns side by side, the shape
+// of most tables, need no index: row r's cells lie a column's height apart.
 #pragma once
 
 #include "cell_values.h"
@@ -75,16 +76,28 @@ private:
     // (rowStarts_ follows rowCount_: declared after it.)
     std::vector<uint64_t> rowStarts_;
     std::vector<uint32_t, HugePageAllocator<uint32_t>> rowOrder_;
+    // Whether the cells so far fill whole columns from the top, one column
+    // after the other, and where the next would have to be for that.
+    bool fullColumns_ = true;
+    uint32_t nextRow_ = 0;
+    uint32_t nextColumn_ = 0;
+    // Set by IndexRows when the cells are full columns: how many.
+    uint64_t columnsWithoutIndex_ = 0;
+    bool withoutIndex_ = false;
 
 public:
     class RowCells {
     public:
         class Iterator {
         public:
-            Iterator(const SheetCells& cells, const uint32_t* at) : cells_(&cells), at_(at) {}
-            PlacedCell operator*() const { return cells_->Placed(*at_); }
+            // `order` null: `at` is a record's number; otherwise an entry of `order`.
+            Iterator(const SheetCells& cells, const uint32_t* order, uint64_t at, uint64_t step)
+                : cells_(&cells), order_(order), at_(at), step_(step) {}
+            PlacedCell operator*() const {
+                return cells_->Placed(order_ != nullptr ? order_[at_] : static_cast<uint32_t>(at_));
+            }
             Iterator& operator++() {
-                ++at_;
+                at_ += step_;
                 return *this;
             }
             bool operator==(const Iterator& other) const { return at_ == other.at_; }
@@ -92,20 +105,24 @@ public:
 
         private:
             const SheetCells* cells_;
-            const uint32_t* at_;
+            const uint32_t* order_;
+            uint64_t at_;
+            uint64_t step_;
         };
 
-        RowCells(const SheetCells& cells, const uint32_t* begin, const uint32_t* end)
-            : cells_(cells), begin_(begin), end_(end) {}
-        [[nodiscard]] Iterator begin() const { return {cells_, begin_}; }
-        [[nodiscard]] Iterator end() const { return {cells_, end_}; }
+        RowCells(const SheetCells& cells, const uint32_t* order, uint64_t begin, uint64_t end, uint64_t step)
+            : cells_(cells), order_(order), begin_(begin), end_(end), step_(step) {}
+        [[nodiscard]] Iterator begin() const { return {cells_, order_, begin_, step_}; }
+        [[nodiscard]] Iterator end() const { return {cells_, order_, end_, step_}; }
         [[nodiscard]] bool empty() const { return begin_ == end_; }
-        [[nodiscard]] size_t size() const { return static_cast<size_t>(end_ - begin_); }
+        [[nodiscard]] size_t size() const { return static_cast<size_t>((end_ - begin_) / step_); }
 
     private:
         const SheetCells& cells_;
-        const uint32_t* begin_;
-        const uint32_t* end_;
+        const uint32_t* order_;
+        uint64_t begin_;
+        uint64_t end_;
+        uint64_t step_;
     };
 };
 

@@ -48,29 +48,43 @@ TEST(SheetCells, ColumnByColumnArrivalReadsRowByRow) {
 
 TEST(SheetCells, ManyChunksOfCellsAndTextsKeepEveryCell) {
     // More cells than one chunk of records holds, texts that fill many text
-    // chunks, and a text longer than a chunk.
+    // chunks, and a text longer than a chunk; full columns (read without an
+    // index) and columns with a cell missing (read through it).
     constexpr uint32_t kColumns = 3;
     constexpr uint32_t kRows = SheetCells::kRecordsPerChunk / kColumns + 1000;
+    constexpr uint32_t kFirstColumn = 2;
     const std::string longText(200000, 'x');
-    SheetCells cells(kRows);
-    for (uint32_t column = 0; column < kColumns; ++column) {
-        for (uint32_t row = 0; row < kRows; ++row) {
-            if (column == 1) {
-                const std::string text = row == 777 ? longText : "t" + std::to_string(row) + std::string(row % 97, '.');
-                ASSERT_TRUE(cells.Append(row, column, Text(text)));
-            } else {
-                ASSERT_TRUE(cells.Append(row, column, Number(row * 10 + column)));
+    const auto textOf = [&](uint32_t row) {
+        return row == 777 ? longText : "t" + std::to_string(row) + std::string(row % 97, '.');
+    };
+    struct Case {
+        const char* name;
+        uint32_t missingRow;  // in the last column; kRows: none missing
+        bool extraCell;       // one cell more, in row 0 of the next column
+    };
+    const Case cases[] = {{"full columns", kRows, false},
+                          {"a gap", 5, false},
+                          {"the last cell missing", kRows - 1, false},
+                          {"as many cells as full columns have, with a gap", 5, true}};
+    for (const Case& c : cases) {
+        SheetCells cells(kRows);
+        for (uint32_t column = kFirstColumn; column < kFirstColumn + kColumns; ++column) {
+            for (uint32_t row = 0; row < kRows; ++row) {
+                if (column == kFirstColumn + kColumns - 1 && row == c.missingRow) continue;
+                ASSERT_TRUE(cells.Append(row, column, column == kFirstColumn + 1 ? Text(textOf(row))
+                                                                                  : Number(row * 10 + column)));
             }
         }
-    }
-    cells.IndexRows();
-    const SheetCells copy = cells;  // texts are found in the copy's own store
-    cells = SheetCells();
-    for (uint32_t row = 0; row < kRows; ++row) {
-        const std::string text = row == 777 ? longText : "t" + std::to_string(row) + std::string(row % 97, '.');
-        ASSERT_EQ(RowText(copy, row), "0:" + std::to_string(row * 10) + " 1:'" + text + "' 2:" +
-                                          std::to_string(row * 10 + 2))
-            << "row " << row;
+        if (c.extraCell) ASSERT_TRUE(cells.Append(0, kFirstColumn + kColumns, Number(5)));
+        cells.IndexRows();
+        const SheetCells copy = cells;  // texts are found in the copy's own store
+        cells = SheetCells();
+        for (uint32_t row = 0; row < kRows; ++row) {
+            std::string expected = "2:" + std::to_string(row * 10 + 2) + " 3:'" + textOf(row) + "'";
+            if (row != c.missingRow) expected += " 4:" + std::to_string(row * 10 + 4);
+            if (row == 0 && c.extraCell) expected += " 5:5";
+            ASSERT_EQ(RowText(copy, row), expected) << c.name << ", row " << row;
+        }
     }
 }
 
