@@ -154,7 +154,7 @@ public:
         return true;
     }
     void OnSheet(sdchost::Sheet& sheet) override {
-        if (uint64_t{sheet.width} * sheet.rows.size() > kMostRenderedPlaces) return;
+        if (uint64_t{sheet.width} * sheet.rowCount() > kMostRenderedPlaces) return;
         for (const sdchost::DateStyle dates : {sdchost::DateStyle::iso, sdchost::DateStyle::serial}) {
             style_.dates = dates;
             sdchost::WriteCsvSheet(out_, sheet, style_);
