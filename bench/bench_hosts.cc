@@ -3,7 +3,7 @@
 #include "interface/host_services.h"
 #include "interface/process_heap.h"
 #include "io/stream_reader.h"
-#include "recording_host.h"
+#include "conversation/recording_host.h"
 
 namespace sdcbench {
 namespace {

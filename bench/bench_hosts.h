@@ -3,8 +3,8 @@
 // floor.
 #pragma once
 
-#include "filter_session.h"
-#include "memory_storage.h"
+#include "testing/filter_session.h"
+#include "testing/memory_storage.h"
 
 #include <sdcfilter/sdcfilter.h>
 

@@ -4,7 +4,7 @@
 
 #include "bench_documents.h"
 #include "bench_hosts.h"
-#include "memory_storage.h"
+#include "testing/memory_storage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 //   make_bench_files DOCUMENT.sdc NUMBERS.csv
 #include "bench_documents.h"
 
-#include "compound_writer.h"
+#include "compound/compound_writer.h"
 
 #include <cstdio>
 #include <fstream>

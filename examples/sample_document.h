@@ -3,7 +3,7 @@
 // cells, document properties and a stored version.
 #pragma once
 
-#include "compound_writer.h"
+#include "compound/compound_writer.h"
 #include "doc_builder.h"
 
 #include <vector>

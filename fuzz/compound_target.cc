@@ -3,7 +3,7 @@
 // filter asks for are opened through the storage's host stream methods and
 // read in pieces with seeks and tells in between, as the filter does. Each
 // sub-stream is closed once and none may be left open.
-#include "compound_storage.h"
+#include "compound/compound_storage.h"
 
 #include <sdcfilter/sdcfilter.h>
 

@@ -1,6 +1,6 @@
 #include "fuzz_host.h"
 
-#include "host_services.h"
+#include "services/host_services.h"
 #include "interface/process_heap.h"
 
 #include <algorithm>

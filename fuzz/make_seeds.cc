@@ -3,7 +3,7 @@
 // a few different host plans, for the compound target as compound files.
 //
 //   sdc_fuzz_seeds CONVERSATION_DIRECTORY [COMPOUND_DIRECTORY]
-#include "compound_writer.h"
+#include "compound/compound_writer.h"
 #include "doc_builder.h"
 #include "fuzz_host.h"
 

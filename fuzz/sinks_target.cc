@@ -2,12 +2,12 @@
 // output routine calls as a filter might make them, in any order and with any
 // arguments; they go into the host's routine sink, which assembles the
 // document, and each renderer (CSV, JSON, JSON Lines, text, info) writes it.
-#include "csv_renderer.h"
-#include "info_renderer.h"
-#include "json_renderer.h"
-#include "routine_sink.h"
-#include "text_renderer.h"
-#include "text_decoder.h"
+#include "render/csv_renderer.h"
+#include "render/info_renderer.h"
+#include "render/json_renderer.h"
+#include "conversation/routine_sink.h"
+#include "render/text_renderer.h"
+#include "charset/text_decoder.h"
 
 #include <sdcfilter/sdcfilter.h>
 

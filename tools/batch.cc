@@ -1,10 +1,10 @@
 #include "batch.h"
 
-#include "csv_renderer.h"
-#include "json_renderer.h"
+#include "render/csv_renderer.h"
+#include "render/json_renderer.h"
 #include "output_files.h"
 #include "read_document.h"
-#include "text_renderer.h"
+#include "render/text_renderer.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // The command line of `sdcfilter`: the command, its files and options.
 #pragma once
 
-#include "compound_storage.h"
-#include "value_text.h"
+#include "compound/compound_storage.h"
+#include "render/value_text.h"
 
 #include <cstdint>
 #include <optional>

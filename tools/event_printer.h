@@ -4,8 +4,8 @@
 // point the calls below them came from.
 #pragma once
 
-#include "conversation.h"
-#include "recording_host.h"
+#include "conversation/conversation.h"
+#include "conversation/recording_host.h"
 
 #include <ostream>
 

@@ -1,6 +1,6 @@
 #include "output_files.h"
 
-#include "text_decoder.h"
+#include "charset/text_decoder.h"
 
 #include <algorithm>
 #include <array>

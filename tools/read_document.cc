@@ -1,6 +1,6 @@
 #include "read_document.h"
 
-#include "routine_sink.h"
+#include "conversation/routine_sink.h"
 
 #include <sdcfilter/sdcfilter.h>
 

@@ -2,12 +2,12 @@
 // is called, the conversation, and what went wrong in words for the user.
 #pragma once
 
-#include "compound_storage.h"
-#include "conversation.h"
-#include "document_model.h"
+#include "compound/compound_storage.h"
+#include "conversation/conversation.h"
+#include "model/document_model.h"
 #include "exit_status.h"
-#include "filter_entries.h"
-#include "text_decoder.h"
+#include "conversation/filter_entries.h"
+#include "charset/text_decoder.h"
 
 #include <string>
 

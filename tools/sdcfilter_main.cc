@@ -2,15 +2,15 @@
 // their sheets as CSV, JSON or text.
 #include "batch.h"
 #include "command_line.h"
-#include "csv_renderer.h"
+#include "render/csv_renderer.h"
 #include "event_printer.h"
 #include "exit_status.h"
-#include "host_services.h"
-#include "info_renderer.h"
-#include "json_renderer.h"
+#include "services/host_services.h"
+#include "render/info_renderer.h"
+#include "render/json_renderer.h"
 #include "read_document.h"
 #include "standard_output.h"
-#include "text_renderer.h"
+#include "render/text_renderer.h"
 
 #include <fstream>
 #include <iostream>

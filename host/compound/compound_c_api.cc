@@ -1,7 +1,7 @@
 // The compound storage for hosts written in C.
 #include <sdcfilter/compound.h>
 
-#include "compound_storage.h"
+#include "compound/compound_storage.h"
 
 #include <algorithm>
 #include <cstring>

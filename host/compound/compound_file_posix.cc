@@ -1,7 +1,7 @@
 // Compound files through libgsf.
-#include "compound_file.h"
+#include "compound/compound_file.h"
 
-#include "gsf_session.h"
+#include "compound/gsf_session.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>

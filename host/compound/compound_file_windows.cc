@@ -1,7 +1,7 @@
 // Compound files through the structured storage of Windows, as a Windows
 // host engine opens them: StgOpenStorageEx, IStorage::OpenStream, IStream.
-#include "compound_file.h"
-#include "wide_text_windows.h"
+#include "compound/compound_file.h"
+#include "compound/wide_text_windows.h"
 
 #include <windows.h>
 #include <objbase.h>

@@ -1,8 +1,8 @@
 // The storage and stream objects the filter sees, over the compound file of
 // the platform (compound_file.h): names, reads, positions and queries.
-#include "compound_storage.h"
+#include "compound/compound_storage.h"
 
-#include "compound_file.h"
+#include "compound/compound_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "compound_writer.h"
+#include "compound/compound_writer.h"
 
-#include "gsf_session.h"
+#include "compound/gsf_session.h"
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>

@@ -1,7 +1,7 @@
 // Compound files written through the structured storage of Windows.
-#include "compound_writer.h"
+#include "compound/compound_writer.h"
 
-#include "wide_text_windows.h"
+#include "compound/wide_text_windows.h"
 
 #include <windows.h>
 #include <objbase.h>

@@ -1,4 +1,4 @@
-#include "gsf_session.h"
+#include "compound/gsf_session.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-input-memory.h>

@@ -1,4 +1,4 @@
-#include "filter_session.h"
+#include "testing/filter_session.h"
 
 #include <cstring>
 

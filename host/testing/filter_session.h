@@ -2,9 +2,9 @@
 // instance with every routine registered, and the document calls.
 #pragma once
 
-#include "filter_entries.h"
-#include "memory_storage.h"
-#include "recording_host.h"
+#include "conversation/filter_entries.h"
+#include "testing/memory_storage.h"
+#include "conversation/recording_host.h"
 
 #include <sdcfilter/sdcfilter.h>
 

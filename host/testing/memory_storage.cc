@@ -1,4 +1,4 @@
-#include "memory_storage.h"
+#include "testing/memory_storage.h"
 
 #include <algorithm>
 #include <cstring>

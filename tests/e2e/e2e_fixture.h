@@ -3,7 +3,7 @@
 #pragma once
 
 #include "command_runner.h"
-#include "compound_writer.h"
+#include "compound/compound_writer.h"
 #include "doc_builder.h"
 #include "sample_document.h"
 

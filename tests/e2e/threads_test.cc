@@ -3,9 +3,9 @@
 // one a serial run gives. Run under ThreadSanitizer by `make check-tsan`.
 #include "e2e_fixture.h"
 
-#include "json_renderer.h"
+#include "render/json_renderer.h"
 #include "read_document.h"
-#include "text_decoder.h"
+#include "charset/text_decoder.h"
 
 #include <atomic>
 #include <sstream>

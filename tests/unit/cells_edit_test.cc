@@ -2,7 +2,7 @@
 // pool, and the items taken in turn from the document's item pool.
 #include "cells/cells.h"
 #include "cells_emitter_fixture.h"
-#include "host_services.h"
+#include "services/host_services.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "doc_builder.h"
-#include "filter_session.h"
+#include "testing/filter_session.h"
 
 #include <gtest/gtest.h>
 

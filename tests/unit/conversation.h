@@ -3,9 +3,9 @@
 #pragma once
 
 #include "doc_builder.h"
-#include "filter_session.h"
-#include "memory_storage.h"
-#include "recording_host.h"
+#include "testing/filter_session.h"
+#include "testing/memory_storage.h"
+#include "conversation/recording_host.h"
 
 #include <string>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "docinfo/docinfo.h"
 #include "interface/host_services.h"
 
-#include "memory_storage.h"
-#include "recording_host.h"
+#include "testing/memory_storage.h"
+#include "conversation/recording_host.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

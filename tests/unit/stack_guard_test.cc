@@ -2,7 +2,7 @@
 // asks: the non-continuable failure, or the standard report and terminate.
 // The test binary carries the filter's handler, so a frame of its own that
 // overruns reaches it.
-#include "host_services.h"
+#include "services/host_services.h"
 
 #include <gtest/gtest.h>
 

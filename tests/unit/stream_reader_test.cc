@@ -4,8 +4,8 @@
 #include "interface/process_heap.h"
 #include "io/stream_reader.h"
 
-#include "host_services.h"
-#include "memory_storage.h"
+#include "services/host_services.h"
+#include "testing/memory_storage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The compound storage as the filter uses it: named streams opened through
 // slot 6 of the storage, read, positioned and closed through their own slots.
-#include "compound_storage.h"
-#include "compound_writer.h"
+#include "compound/compound_storage.h"
+#include "compound/compound_writer.h"
 
 #include <sdcfilter/compound.h>
 

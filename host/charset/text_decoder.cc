@@ -1,0 +1,80 @@
+// What every platform's decoder shares: texts split at the codes that are no
+// byte, and UTF-8 checking. The character set conversion itself is in
+// text_decoder_posix.cc (iconv) and text_decoder_windows.cc (code pages).
+#include "charset/text_decoder.h"
+
+namespace sdchost {
+namespace {
+
+constexpr std::string_view kReplacement = kReplacementCharacter;
+
+// Length of the valid UTF-8 sequence at the start of `bytes`, 0 if broken.
+size_t Utf8SequenceLength(std::string_view bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    size_t length = 0;
+    uint32_t lowest = 0;
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        lowest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        lowest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) return 0;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string TextDecoder::Decode(const std::vector<uint16_t>& codes) {
+    std::string out;
+    std::string run;
+    for (uint16_t code : codes) {
+        if (code <= 0xFF) {
+            run.push_back(static_cast<char>(code));
+            continue;
+        }
+        DecodeBytes(run.data(), run.size(), out);
+        run.clear();
+        out.append(kReplacement);
+    }
+    DecodeBytes(run.data(), run.size(), out);
+    return out;
+}
+
+std::string TextDecoder::Decode(std::string_view bytes) {
+    std::string out;
+    DecodeBytes(bytes.data(), bytes.size(), out);
+    return out;
+}
+
+std::string ValidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const size_t length = Utf8SequenceLength(bytes);
+        if (length == 0) {
+            out.append(kReplacement);
+            bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
+}  // namespace sdchost

@@ -1,0 +1,315 @@
+#include "conversation/routine_sink.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sdchost {
+namespace {
+
+constexpr uint32_t kSectionStartAttr = 1;
+constexpr uint16_t kTabCode = 1;
+constexpr uint16_t kCellContentEnd = 13;
+constexpr uint16_t kLineFeed = 10;
+constexpr uint16_t kTab = 9;
+constexpr uint32_t kFormattedNumber = 2;
+constexpr uint32_t kDateBaseProperty = 84;
+constexpr uint32_t kVersionDate = 56;
+constexpr uint32_t kVersionName = 57;
+constexpr uint32_t kVersionComment = 58;
+constexpr uint64_t kUser2Tag = 0x53444353494E4B53ull;  // handed back on every call
+// A sheet-end break is answered nonzero so that the chunk ends with the sheet
+// and the next sheet comes with its own section.
+constexpr int32_t kEndChunk = 1;
+
+RoutineSink& Sink(uint64_t user1) {
+    auto* sink = reinterpret_cast<RoutineSink*>(static_cast<uintptr_t>(user1));
+    sink->CountCall();
+    return *sink;
+}
+
+int32_t SDC_CALL Char(uint16_t c, uint64_t u1, uint64_t) {
+    Sink(u1).OnChar(c);
+    return 0;
+}
+int32_t SDC_CALL Special(uint16_t code, uint64_t u1, uint64_t) {
+    Sink(u1).OnSpecial(code);
+    return 0;
+}
+int32_t SDC_CALL Break(uint16_t kind, uint32_t, uint64_t u1, uint64_t) { return Sink(u1).OnBreak(kind); }
+int32_t SDC_CALL ColumnsBegin(uint64_t u1, uint64_t) {
+    Sink(u1);
+    return 0;
+}
+int32_t SDC_CALL ColumnsEnd(uint64_t u1, uint64_t) {
+    Sink(u1);
+    return 0;
+}
+int32_t SDC_CALL SectionAttr(uint32_t a, uint32_t b, uint32_t c, uint64_t u1, uint64_t) {
+    Sink(u1).OnSectionAttr(a, b, c);
+    return 0;
+}
+int32_t SDC_CALL SectionName(const char* name, uint64_t u1, uint64_t) {
+    Sink(u1).OnSectionName(name);
+    return 0;
+}
+int32_t SDC_CALL SectionInfoRoutine(const SectionInfo* info, uint64_t u1, uint64_t) {
+    Sink(u1).OnSectionInfo(info);
+    return 0;
+}
+int32_t SDC_CALL TagBegin(uint32_t tag, uint32_t value, const uint32_t*, uint64_t u1, uint64_t) {
+    Sink(u1).OnTagBegin(tag, value);
+    return 0;
+}
+int32_t SDC_CALL TagEnd(uint32_t tag, uint32_t, uint64_t u1, uint64_t) {
+    Sink(u1).OnTagEnd(tag);
+    return 0;
+}
+int32_t SDC_CALL DefineText(const uint16_t*, uint32_t, uint32_t, uint32_t* identifier, uint64_t u1, uint64_t) {
+    Sink(u1).OnDefineText(identifier);
+    return 0;
+}
+int32_t SDC_CALL ColumnAttr(uint32_t, uint32_t, uint32_t, uint64_t u1, uint64_t) {
+    Sink(u1).OnColumnAttr();
+    return 0;
+}
+int32_t SDC_CALL BlankCells(uint32_t count, uint32_t, uint32_t, uint32_t, uint64_t u1, uint64_t) {
+    Sink(u1).OnBlankCells(count);
+    return 0;
+}
+int32_t SDC_CALL TextCell(uint32_t, uint32_t, uint32_t, uint64_t u1, uint64_t) {
+    Sink(u1).OnTextCell();
+    return 0;
+}
+int32_t SDC_CALL CellAttr(uint32_t kind, uint32_t, uint32_t value, uint64_t u1, uint64_t) {
+    Sink(u1).OnCellAttr(kind, value);
+    return 0;
+}
+int32_t SDC_CALL NumberCell(uint16_t, uint32_t, const void* block, uint64_t u1, uint64_t) {
+    Sink(u1).OnNumberCell(block);
+    return 0;
+}
+int32_t SDC_CALL PropertyRoutine(uint32_t code, uint32_t value, uint32_t, uint32_t, uint64_t u1, uint64_t) {
+    Sink(u1).OnProperty(code, value);
+    return 0;
+}
+
+template <typename Routine>
+SdcRoutine Untyped(Routine routine) {
+    return reinterpret_cast<SdcRoutine>(routine);
+}
+
+DisplayFormat FormatNumbered(uint32_t value) {
+    switch (value) {
+        case 1: return DisplayFormat::date;
+        case 2: return DisplayFormat::time;
+        case 3: return DisplayFormat::dateTime;
+        default: return DisplayFormat::plain;
+    }
+}
+
+// A version entry's runs come as 57, 58, 56; a run that does not come later
+// in that order than the previous one starts the next entry.
+int VersionRank(uint32_t number) { return number == kVersionName ? 0 : number == kVersionComment ? 1 : 2; }
+
+}  // namespace
+
+RoutineSink::RoutineSink(DocumentListener& listener, TextDecoder& decoder) : listener_(listener), decoder_(decoder) {}
+
+void RoutineSink::RegisterWith(FilterProc* proc, const FilterEntries& entries) {
+    const auto set = [&](int16_t number, SdcRoutine routine) { entries.setSoRtn(number, routine, proc); };
+    set(SDC_OUT_CHAR, Untyped(&Char));
+    set(SDC_OUT_SPECIAL, Untyped(&Special));
+    set(SDC_OUT_BREAK, Untyped(&Break));
+    set(SDC_OUT_COLUMNS_BEGIN, Untyped(&ColumnsBegin));
+    set(SDC_OUT_COLUMNS_END, Untyped(&ColumnsEnd));
+    set(SDC_OUT_SECTION_ATTR, Untyped(&SectionAttr));
+    set(SDC_OUT_SECTION_NAME, Untyped(&SectionName));
+    set(SDC_OUT_SECTION_INFO, Untyped(&SectionInfoRoutine));
+    set(SDC_OUT_TAG_BEGIN, Untyped(&TagBegin));
+    set(SDC_OUT_TAG_END, Untyped(&TagEnd));
+    set(SDC_OUT_DEFINE_TEXT, Untyped(&DefineText));
+    set(SDC_OUT_COLUMN_ATTR, Untyped(&ColumnAttr));
+    set(SDC_OUT_BLANK_CELLS, Untyped(&BlankCells));
+    set(SDC_OUT_TEXT_CELL, Untyped(&TextCell));
+    set(SDC_OUT_CELL_ATTR, Untyped(&CellAttr));
+    set(SDC_OUT_NUMBER_CELL, Untyped(&NumberCell));
+    set(SDC_OUT_PROPERTY, Untyped(&PropertyRoutine));
+    entries.setUser(reinterpret_cast<uintptr_t>(this), kUser2Tag, proc);
+}
+
+void RoutineSink::OnFileInfo(const FileInfo& info) {
+    const size_t length = strnlen(info.typeName, sizeof info.typeName);
+    header_.fileType = decoder_.Decode(std::string_view(info.typeName, length));
+}
+
+void RoutineSink::OnChar(uint16_t character) {
+    switch (target_) {
+        case TextTarget::cell: cellText_.push_back(character); break;
+        case TextTarget::property: propertyText_.push_back(character); break;
+        case TextTarget::fieldName: fieldNameText_.push_back(character); break;
+        case TextTarget::format:
+        case TextTarget::none: break;  // separators of a format definition
+    }
+}
+
+void RoutineSink::OnSpecial(uint16_t code) {
+    if (target_ != TextTarget::cell) return;
+    if (code == kTabCode) cellText_.push_back(kTab);
+    if (code == kCellContentEnd) target_ = TextTarget::none;
+}
+
+int32_t RoutineSink::OnBreak(uint16_t kind) {
+    switch (kind) {
+        case SDC_BREAK_LINE:
+            if (target_ == TextTarget::cell) cellText_.push_back(kLineFeed);
+            if (target_ == TextTarget::property) propertyText_.push_back(kLineFeed);
+            return 0;
+        case SDC_BREAK_CELL_END:
+            CommitCell();
+            ++cellEnds_;
+            return stopEvery != 0 && cellEnds_ % stopEvery == 0 ? kEndChunk : 0;
+        case SDC_BREAK_SHEET_END:
+            FinishSheet();
+            signals.sheetEnded = true;
+            return kEndChunk;
+        case SDC_BREAK_DOCUMENT_END:
+            FinishSheet();
+            signals.documentEnded = true;
+            return 0;
+        default: return 0;
+    }
+}
+
+void RoutineSink::OnSectionAttr(uint32_t a, uint32_t b, uint32_t c) {
+    if (a != kSectionStartAttr || b != 0 || c != 0) return;  // (1, 1, 0) is a sheet flag, not a start
+    FinishSheet();
+    sectionOpen_ = true;
+    summary_ = SheetSummary{};
+    summary_.index = sectionsSeen_++;
+    headings_ = 0;
+}
+
+void RoutineSink::OnSectionName(const char* name) {
+    if (name == nullptr) return;
+    summary_.name = decoder_.Decode(std::string_view(name));
+    summary_.nameSent = true;
+}
+
+void RoutineSink::OnDefineText(uint32_t* identifier) {
+    if (identifier != nullptr) *identifier = ++definedTexts_;
+}
+
+void RoutineSink::OnColumnAttr() { ++headings_; }
+
+void RoutineSink::OnSectionInfo(const SectionInfo* info) {
+    if (!sectionOpen_) OnSectionAttr(kSectionStartAttr, 0, 0);
+    summary_.rowCount = info != nullptr ? info->rowCount : 1;
+    summary_.columnCount = std::max<uint32_t>(headings_, 1);
+    if (!headerSent_) {
+        headerSent_ = true;
+        listener_.OnHeader(header_);
+    }
+    assembler_.reset();
+    if (listener_.OnSheetStart(summary_)) assembler_.emplace(summary_);
+    signals.sectionStarted = true;
+}
+
+void RoutineSink::OnTagBegin(uint32_t tag, uint32_t value) {
+    CommitCell();
+    if (tag == SDC_PROPERTY_TAG) {
+        target_ = TextTarget::property;
+        propertyNumber_ = value;
+        propertyText_.clear();
+        fieldNameText_.clear();
+    } else if (tag == SDC_FIELD_NAME_TAG && target_ == TextTarget::property) {
+        runTarget_ = TextTarget::property;
+        target_ = TextTarget::fieldName;
+    } else if (tag == SDC_FORMAT_TAG) {
+        target_ = TextTarget::format;
+    }
+}
+
+void RoutineSink::OnTagEnd(uint32_t tag) {
+    if (tag == SDC_FIELD_NAME_TAG && target_ == TextTarget::fieldName) {
+        target_ = runTarget_;
+    } else if (tag == SDC_PROPERTY_TAG && (target_ == TextTarget::property || target_ == TextTarget::fieldName)) {
+        CommitProperty();
+        target_ = TextTarget::none;
+    } else if (tag == SDC_FORMAT_TAG && target_ == TextTarget::format) {
+        target_ = TextTarget::none;
+    }
+}
+
+void RoutineSink::CommitProperty() {
+    if (headerSent_) return;  // properties belong to the first section only
+    const std::string value = decoder_.Decode(propertyText_);
+    if (propertyNumber_ == kVersionName || propertyNumber_ == kVersionComment || propertyNumber_ == kVersionDate) {
+        auto& versions = header_.versions;
+        const int rank = VersionRank(propertyNumber_);
+        if (versions.empty() || rank <= lastVersionRank_) versions.emplace_back();
+        lastVersionRank_ = rank;
+        VersionEntry& entry = versions.back();
+        (propertyNumber_ == kVersionName ? entry.name : propertyNumber_ == kVersionComment ? entry.comment : entry.date) =
+            value;
+        return;
+    }
+    header_.properties.push_back({propertyNumber_, value, decoder_.Decode(fieldNameText_)});
+}
+
+void RoutineSink::OnBlankCells(uint32_t count) {
+    CommitCell();
+    if (assembler_) assembler_->Skip(count);
+}
+
+void RoutineSink::OnTextCell() {
+    CommitCell();
+    cellOpen_ = true;
+    cell_ = Cell{};
+    cell_.kind = CellKind::text;
+    cellText_.clear();
+    target_ = TextTarget::cell;
+    nextFormat_ = DisplayFormat::plain;
+}
+
+void RoutineSink::OnCellAttr(uint32_t kind, uint32_t value) {
+    CommitCell();
+    nextFormat_ = kind == kFormattedNumber ? FormatNumbered(value) : DisplayFormat::plain;
+}
+
+void RoutineSink::OnNumberCell(const void* block) {
+    CommitCell();
+    cellOpen_ = true;
+    // Fields set one by one: the text keeps its buffer for the next text cell.
+    cell_.kind = CellKind::number;
+    cell_.format = nextFormat_;
+    cell_.number = 0;
+    cell_.text.clear();
+    nextFormat_ = DisplayFormat::plain;
+    if (block != nullptr) std::memcpy(&cell_.number, block, sizeof cell_.number);
+}
+
+void RoutineSink::OnProperty(uint32_t code, uint32_t value) {
+    if (code == kDateBaseProperty && !headerSent_) header_.dateBase = value;
+}
+
+void RoutineSink::CommitCell() {
+    if (!cellOpen_) return;
+    cellOpen_ = false;
+    if (target_ == TextTarget::cell) target_ = TextTarget::none;
+    if (cell_.kind == CellKind::text) cell_.text = decoder_.Decode(cellText_);
+    if (assembler_) assembler_->Put(cell_);
+}
+
+void RoutineSink::FinishSheet() {
+    CommitCell();
+    if (!sectionOpen_) return;
+    sectionOpen_ = false;
+    if (!assembler_) return;
+    Sheet sheet = assembler_->Finish();
+    assembler_.reset();
+    listener_.OnSheet(sheet);
+}
+
+void RoutineSink::OnConversationEnd() { FinishSheet(); }
+
+}  // namespace sdchost

@@ -1,0 +1,57 @@
+// CSV (RFC 4180) of one sheet: every row of the used range, every row as wide
+// as the sheet, records ending in CRLF, fields quoted when they hold a quote,
+// a comma or a line break.
+#pragma once
+
+#include "model/document_model.h"
+#include "render/value_text.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace sdchost {
+
+void WriteCsvField(std::string& out, std::string_view field);
+void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style);
+
+// Which sheet a command means: a number counts sheets from 1 (a sheet of
+// that name is taken only when there are fewer sheets), anything else is a
+// sheet name.
+struct SheetChoice {
+    std::optional<uint32_t> position;  // from 1
+    std::string name;
+
+    [[nodiscard]] static SheetChoice Parse(std::string_view text);
+    [[nodiscard]] static SheetChoice First() { return {1, {}}; }
+};
+
+// Renders the chosen sheet as CSV, keeping no other sheet's cells.
+class CsvSheetListener final : public DocumentListener {
+public:
+    CsvSheetListener(std::ostream& out, SheetChoice choice, DateStyle dates);
+
+    void OnHeader(const DocumentHeader& header) override;
+    bool OnSheetStart(const SheetSummary& summary) override;
+    void OnSheet(Sheet& sheet) override;
+    [[nodiscard]] bool WantsMoreSheets() const override { return !written_; }
+
+    // After the reading: renders a sheet taken by name as the fallback of a
+    // number. False when no sheet matched.
+    bool Finish();
+    [[nodiscard]] const std::vector<std::string>& sheetNames() const { return names_; }
+
+private:
+    [[nodiscard]] bool ByPosition(const SheetSummary& summary) const;
+    [[nodiscard]] bool ByName(const SheetSummary& summary) const;
+
+    std::ostream& out_;
+    SheetChoice choice_;
+    ValueStyle style_;
+    bool written_ = false;
+    std::optional<Sheet> fallback_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace sdchost

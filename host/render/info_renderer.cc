@@ -1,0 +1,43 @@
+#include "render/info_renderer.h"
+
+#include "model/property_names.h"
+#include "render/text_renderer.h"
+#include "render/value_text.h"
+
+namespace sdchost {
+
+void WriteInfo(std::ostream& out, const DocumentHeader& header, const std::vector<SheetSummary>& sheets) {
+    out << "File type: " << OneLine(header.fileType) << '\n';
+    out << "Properties:" << (header.properties.empty() ? " none" : "") << '\n';
+    for (const Property& property : header.properties) {
+        const PropertyName name = NameOfProperty(property.number);
+        switch (name.shape) {
+            case PropertyShape::userField:
+                out << "  userField" << name.userField << ": ";
+                if (!property.fieldName.empty()) out << OneLine(property.fieldName) << " = ";
+                out << OneLine(property.value) << '\n';
+                break;
+            case PropertyShape::date: out << "  " << name.name << ": " << IsoPropertyDate(property.value) << '\n'; break;
+            case PropertyShape::number:
+            case PropertyShape::text: out << "  " << name.name << ": " << OneLine(property.value) << '\n'; break;
+        }
+    }
+    out << "Versions:" << (header.versions.empty() ? " none" : "") << '\n';
+    for (size_t i = 0; i < header.versions.size(); ++i) {
+        const VersionEntry& version = header.versions[i];
+        out << "  " << (i + 1) << ":";
+        if (!version.date.empty()) out << ' ' << IsoPropertyDate(version.date);
+        if (!version.name.empty()) out << " \"" << OneLine(version.name) << '"';
+        if (!version.comment.empty()) out << " (" << OneLine(version.comment) << ')';
+        out << '\n';
+    }
+    out << "Sheets: " << sheets.size() << '\n';
+    for (const SheetSummary& sheet : sheets) {
+        const uint64_t rows = sheet.rowCount == 0 ? 65536 : sheet.rowCount;
+        out << "  " << (sheet.index + 1) << ": " << OneLine(sheet.name) << ", used range "
+            << UsedRange(sheet.rowCount, sheet.columnCount) << " (" << rows << (rows == 1 ? " row, " : " rows, ")
+            << sheet.columnCount << (sheet.columnCount == 1 ? " column)" : " columns)") << '\n';
+    }
+}
+
+}  // namespace sdchost
