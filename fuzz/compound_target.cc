@@ -40,7 +40,8 @@ void ReadThroughMethods(HostStream* stream, const std::vector<uint8_t>& whole, s
         read.insert(read.end(), piece.begin(), piece.begin() + got);
         if (positions == sdchost::PositionMethods::bits32) {
             uint32_t position = 0;
-            if (stream->methods->tell(stream, &position) != 0 || position != read.size()) Fail("tell is not the bytes read");
+            if (stream->methods->tell(stream, &position) != 0 || position != read.size())
+                Fail("tell is not the bytes read");
         } else {
             uint64_t position = 0;
             if (stream->methods->tell64(stream, &position) != 0 || position != read.size())
@@ -71,7 +72,8 @@ void CheckImage(const std::vector<uint8_t>& image, sdchost::PositionMethods posi
     }
     for (const std::string& name : storage->StreamNames()) {
         // A listed entry may still be unreadable (its blocks are missing).
-        if (storage->HasStream(name) != storage->ReadStream(name).has_value()) Fail("HasStream and ReadStream disagree");
+        if (storage->HasStream(name) != storage->ReadStream(name).has_value())
+            Fail("HasStream and ReadStream disagree");
     }
     HostStream* root = storage->storage();
     for (const char* name : kRequestedNames) {

@@ -1,7 +1,7 @@
 #include "fuzz_host.h"
 
-#include "services/host_services.h"
 #include "interface/process_heap.h"
+#include "services/host_services.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,7 +72,7 @@ uint32_t SDC_CALL StorageTell64(HostStream*, uint64_t*) { return 1; }
 
 const HostStreamMethods kSubStreamMethods = {SubClose, SubRead,       NeverCalled, SubSeek,  SubTell,
                                              SubQuery, OpenSubStream, SubSeek64,   SubTell64};
-const HostStreamMethods kStorageMethods = {StorageClose, StorageRead,   NeverCalled,   StorageSeek, StorageTell,
+const HostStreamMethods kStorageMethods = {StorageClose, StorageRead,   NeverCalled,   StorageSeek,  StorageTell,
                                            StorageQuery, OpenSubStream, StorageSeek64, StorageTell64};
 
 }  // namespace
@@ -88,11 +88,13 @@ void FuzzStorage::counted() {
 }
 
 int FuzzStorage::openStreams() const {
-    return static_cast<int>(std::count_if(subStreams_.begin(), subStreams_.end(), [](const SubStream& s) { return s.closes == 0; }));
+    return static_cast<int>(
+        std::count_if(subStreams_.begin(), subStreams_.end(), [](const SubStream& s) { return s.closes == 0; }));
 }
 
 int FuzzStorage::streamsClosedTwice() const {
-    return static_cast<int>(std::count_if(subStreams_.begin(), subStreams_.end(), [](const SubStream& s) { return s.closes > 1; }));
+    return static_cast<int>(
+        std::count_if(subStreams_.begin(), subStreams_.end(), [](const SubStream& s) { return s.closes > 1; }));
 }
 
 uint32_t FuzzStorage::open(HostStream** result, const char* name) {
@@ -120,8 +122,8 @@ uint32_t FuzzStorage::read(SubStream& stream, void* buffer, uint32_t size, uint3
     }
     ++reads_;
     *bytesRead = 0;
-    const bool fails = faults_.failReadNumber != 0 &&
-                       (reads_ == faults_.failReadNumber || (faults_.failReadsFromThere && reads_ > faults_.failReadNumber));
+    const bool fails = faults_.failReadNumber != 0 && (reads_ == faults_.failReadNumber ||
+                                                       (faults_.failReadsFromThere && reads_ > faults_.failReadNumber));
     if (fails) return 1;
     const std::vector<uint8_t>& bytes = *streams_[stream.index];
     const uint64_t available = stream.position >= bytes.size() ? 0 : bytes.size() - stream.position;
@@ -424,9 +426,7 @@ constexpr uint64_t kCallsPerStreamByte = kCallsPerFetch + 2;
 // A version entry fetches at least 8 bytes and makes fewer than 512 calls.
 constexpr uint64_t kCallsPerVersionByte = 64;
 
-uint64_t SizeOf(const Streams& streams, StreamIndex index) {
-    return streams[index] ? streams[index]->size() : 0;
-}
+uint64_t SizeOf(const Streams& streams, StreamIndex index) { return streams[index] ? streams[index]->size() : 0; }
 
 }  // namespace
 
@@ -452,8 +452,7 @@ uint64_t BoundOfWork(const Streams& streams, uint64_t sections) {
     // their fixed fields may also read past the end.
     const unsigned __int128 others =
         kCallsPerStreamByte * (2 * (info + 1024) + (style + 2)) + kCallsPerVersionByte * (versions + 2);
-    const unsigned __int128 bound =
-        kFixedCalls + kSectionCalls * sections + others + walks * steps * stepCost;
+    const unsigned __int128 bound = kFixedCalls + kSectionCalls * sections + others + walks * steps * stepCost;
     const unsigned __int128 most = UINT64_MAX;
     return static_cast<uint64_t>(bound < most ? bound : most);
 }
@@ -568,7 +567,8 @@ FuzzCase ParseCase(std::span<const uint8_t> input) {
         input = input.subspan(1 + stops);
     }
     const uint8_t flags = control[0];
-    const std::array<bool, kStreamCount> present{(flags & 1) == 0, (flags & 2) == 0, (flags & 4) == 0, (flags & 8) != 0};
+    const std::array<bool, kStreamCount> present{(flags & 1) == 0, (flags & 2) == 0, (flags & 4) == 0,
+                                                 (flags & 8) != 0};
     for (uint32_t index = 0; index < kStreamCount; ++index) {
         if (!present[index]) continue;
         uint32_t length = 0;

@@ -21,7 +21,7 @@ namespace sdcfuzz {
 // The streams a document storage can hold, in the order of the input framing.
 enum StreamIndex : uint32_t { kCalcDocument, kStyleSheets, kDocumentInfo, kVersionList, kStreamCount };
 inline constexpr std::array<const char*, kStreamCount> kStreamNames{"StarCalcDocument", "SfxStyleSheets",
-                                                                  "SfxDocumentInfo", "VersionList"};
+                                                                    "SfxDocumentInfo", "VersionList"};
 
 // An absent stream is a missing one.
 using Streams = std::array<std::optional<std::vector<uint8_t>>, kStreamCount>;
@@ -133,8 +133,8 @@ struct FuzzCase {
     Streams streams;
     ReadingPlan plan;
     HostFaults clean;
-    HostFaults perturbed;  // faults that must not change the output
-    HostFaults failing;    // faults that may change it, but never the soundness
+    HostFaults perturbed;         // faults that must not change the output
+    HostFaults failing;           // faults that may change it, but never the soundness
     uint32_t failAllocation = 0;  // the n-th filter allocation of the failing run fails (0: none)
 };
 

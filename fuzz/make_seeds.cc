@@ -118,8 +118,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path directory = argv[1];
     std::filesystem::create_directories(directory);
     const std::vector<std::pair<std::string, Document>> documents{
-        {"every-cell-kind", EveryCellKind()}, {"many-sheets", ManySheets()}, {"information", WithInformation()},
-        {"protected", Protected()},           {"no-cells", NoCells()},       {"damaged", Damaged()},
+        {"every-cell-kind", EveryCellKind()},
+        {"many-sheets", ManySheets()},
+        {"information", WithInformation()},
+        {"protected", Protected()},
+        {"no-cells", NoCells()},
+        {"damaged", Damaged()},
         {"unsorted", Unsorted()},
     };
     // Host plans: plain; every cell ends the chunk, with a return; answers

@@ -2,12 +2,12 @@
 // output routine calls as a filter might make them, in any order and with any
 // arguments; they go into the host's routine sink, which assembles the
 // document, and each renderer (CSV, JSON, JSON Lines, text, info) writes it.
+#include "charset/text_decoder.h"
+#include "conversation/routine_sink.h"
 #include "render/csv_renderer.h"
 #include "render/info_renderer.h"
 #include "render/json_renderer.h"
-#include "conversation/routine_sink.h"
 #include "render/text_renderer.h"
-#include "charset/text_decoder.h"
 
 #include <sdcfilter/sdcfilter.h>
 
@@ -49,8 +49,8 @@ private:
 };
 
 // The codes and values the sink tells apart, so that the fuzzer meets them.
-constexpr std::array<uint16_t, 6> kBreaks{SDC_BREAK_LINE, SDC_BREAK_DOCUMENT_END, SDC_BREAK_SHEET_END,
-                                          SDC_BREAK_CELL_END, 0, 7};
+constexpr std::array<uint16_t, 6> kBreaks{
+    SDC_BREAK_LINE, SDC_BREAK_DOCUMENT_END, SDC_BREAK_SHEET_END, SDC_BREAK_CELL_END, 0, 7};
 constexpr std::array<uint32_t, 4> kTags{SDC_PROPERTY_TAG, SDC_FIELD_NAME_TAG, SDC_FORMAT_TAG, 0};
 
 void Play(sdchost::RoutineSink& sink, std::span<const uint8_t> input) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "conversation/filter_entries.h"
-#include "testing/memory_storage.h"
 #include "conversation/recording_host.h"
+#include "testing/memory_storage.h"
 
 #include <sdcfilter/sdcfilter.h>
 

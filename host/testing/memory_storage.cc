@@ -6,7 +6,9 @@
 namespace sdchost {
 namespace {
 
-MemoryStorage::SubStream& Sub(HostStream* self) { return *reinterpret_cast<MemoryStorage::StreamHandle*>(self)->stream; }
+MemoryStorage::SubStream& Sub(HostStream* self) {
+    return *reinterpret_cast<MemoryStorage::StreamHandle*>(self)->stream;
+}
 
 uint32_t SDC_CALL SubClose(HostStream* self) { return Sub(self).owner->close(Sub(self)); }
 uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_t* bytesRead) {
@@ -22,7 +24,9 @@ uint32_t SDC_CALL SubTell(HostStream* self, uint32_t* position) {
     *position = static_cast<uint32_t>(wide);
     return result;
 }
-uint32_t SDC_CALL SubQuery(HostStream* self, uint32_t code, uint32_t) { return Sub(self).owner->query(&Sub(self), code); }
+uint32_t SDC_CALL SubQuery(HostStream* self, uint32_t code, uint32_t) {
+    return Sub(self).owner->query(&Sub(self), code);
+}
 uint32_t SDC_CALL SubSeek64(HostStream* self, uint32_t, uint64_t offset) {
     return Sub(self).owner->seek(Sub(self), offset, true);
 }
@@ -54,9 +58,9 @@ uint32_t SDC_CALL StorageTell(HostStream*, uint32_t*) { return 1; }
 uint32_t SDC_CALL StorageSeek64(HostStream*, uint32_t, uint64_t) { return 1; }
 uint32_t SDC_CALL StorageTell64(HostStream*, uint64_t*) { return 1; }
 
-const HostStreamMethods kSubStreamMethods = {SubClose, SubRead,  Unused,   SubSeek,  SubTell,
-                                             SubQuery, OpenSub,  SubSeek64, SubTell64};
-const HostStreamMethods kStorageMethods = {StorageUnused, StorageRead, StorageUnused, StorageSeek, StorageTell,
+const HostStreamMethods kSubStreamMethods = {SubClose, SubRead, Unused,    SubSeek,  SubTell,
+                                             SubQuery, OpenSub, SubSeek64, SubTell64};
+const HostStreamMethods kStorageMethods = {StorageUnused, StorageRead, StorageUnused, StorageSeek,  StorageTell,
                                            StorageQuery,  OpenSub,     StorageSeek64, StorageTell64};
 
 }  // namespace
@@ -73,7 +77,9 @@ MemoryStorage::~MemoryStorage() = default;
 
 HostStream* MemoryStorage::storage() { return &storageObject_.base; }
 
-void MemoryStorage::setStream(const std::string& name, std::vector<uint8_t> bytes) { streams_[name] = std::move(bytes); }
+void MemoryStorage::setStream(const std::string& name, std::vector<uint8_t> bytes) {
+    streams_[name] = std::move(bytes);
+}
 void MemoryStorage::removeStream(const std::string& name) { streams_.erase(name); }
 
 // Callers build a line only when tracing: benchmarks run the host untraced.
@@ -100,7 +106,8 @@ uint32_t MemoryStorage::read(SubStream& stream, void* buffer, uint32_t size, uin
     ++stream.counts.reads;
     ++readsOverall_;
     *bytesRead = 0;
-    const bool fails = behaviour.failReads || (behaviour.failReadNumber && *behaviour.failReadNumber == readsOverall_) ||
+    const bool fails = behaviour.failReads ||
+                       (behaviour.failReadNumber && *behaviour.failReadNumber == readsOverall_) ||
                        (behaviour.failReadsFrom && *behaviour.failReadsFrom <= readsOverall_);
     if (fails) {
         if (behaviour.trace) note("read(" + stream.name + "," + std::to_string(size) + ")=fail");
@@ -132,20 +139,21 @@ uint32_t MemoryStorage::seek(SubStream& stream, uint64_t offset, bool wide) {
 uint32_t MemoryStorage::tell(SubStream& stream, uint64_t* position, bool wide) {
     ++(wide ? stream.counts.tell64s : stream.counts.tells);
     *position = wide ? stream.position : static_cast<uint32_t>(stream.position);
-    if (behaviour.trace)
-        note(std::string(wide ? "tell64(" : "tell(") + stream.name + ")=" + std::to_string(*position));
+    if (behaviour.trace) note(std::string(wide ? "tell64(" : "tell(") + stream.name + ")=" + std::to_string(*position));
     return 0;
 }
 
 uint32_t MemoryStorage::query(SubStream* stream, uint32_t code) {
-    if (stream != nullptr) ++stream->counts.queries;
-    else ++storageQueries_;
+    if (stream != nullptr)
+        ++stream->counts.queries;
+    else
+        ++storageQueries_;
     uint32_t answer = 0;
     if (code == SDC_QUERY_STREAM_REFUSED) answer = behaviour.answerQuery4;
     if (code == SDC_QUERY_32BIT_POSITIONS) answer = behaviour.answerQuery24;
     if (behaviour.trace)
-        note("query(" + (stream ? stream->name : std::string("storage")) + "," + std::to_string(code) + ")=" +
-             std::to_string(answer));
+        note("query(" + (stream ? stream->name : std::string("storage")) + "," + std::to_string(code) +
+             ")=" + std::to_string(answer));
     return answer;
 }
 

@@ -40,14 +40,14 @@ struct HostCallCounts {
 
 // What the storage answers and which calls fail; tests change it at any time.
 struct StorageBehaviour {
-    uint32_t answerQuery4 = 0;            // nonzero: the storage refuses to be read
-    uint32_t answerQuery24 = 1;           // nonzero: 32-bit tell/seek, zero: 64-bit
-    bool failReads = false;               // every read answers nonzero
+    uint32_t answerQuery4 = 0;               // nonzero: the storage refuses to be read
+    uint32_t answerQuery24 = 1;              // nonzero: 32-bit tell/seek, zero: 64-bit
+    bool failReads = false;                  // every read answers nonzero
     std::optional<uint64_t> failReadNumber;  // only the n-th read (1-based, over all streams) fails
     std::optional<uint64_t> failReadsFrom;   // the n-th read and every one after it fail
-    uint32_t maxReadSize = 0;             // nonzero: reads deliver at most this many bytes
-    bool failSeeks = false;               // every seek answers nonzero and does not move
-    bool trace = false;                   // record every call in trace()
+    uint32_t maxReadSize = 0;                // nonzero: reads deliver at most this many bytes
+    bool failSeeks = false;                  // every seek answers nonzero and does not move
+    bool trace = false;                      // record every call in trace()
 };
 
 class MemoryStorage {

@@ -31,16 +31,15 @@ typedef struct HostStream HostStream;
 /* The nine methods of a host stream, in slot order. Every method but
  * openSubStream takes the stream itself first; all answer 0 for success. */
 typedef struct HostStreamMethods {
-    uint32_t(SDC_CALL* close)(HostStream* self);                                          /* 0 */
-    uint32_t(SDC_CALL* read)(HostStream* self, void* buffer, uint32_t size, uint32_t* bytesRead); /* 1 */
-    uint32_t(SDC_CALL* unused2)(HostStream* self);                                        /* 2, never called */
-    uint32_t(SDC_CALL* seek)(HostStream* self, uint32_t origin, uint32_t offset);          /* 3 */
-    uint32_t(SDC_CALL* tell)(HostStream* self, uint32_t* position);                        /* 4 */
-    uint32_t(SDC_CALL* query)(HostStream* self, uint32_t code, uint32_t zero);             /* 5 */
-    uint32_t(SDC_CALL* openSubStream)(HostStream** result, uint32_t kind, const void* request,
-                                      uint32_t flag);                                      /* 6 */
-    uint32_t(SDC_CALL* seek64)(HostStream* self, uint32_t origin, uint64_t offset);        /* 7 */
-    uint32_t(SDC_CALL* tell64)(HostStream* self, uint64_t* position);                      /* 8 */
+    /* 0 */ uint32_t(SDC_CALL* close)(HostStream* self);
+    /* 1 */ uint32_t(SDC_CALL* read)(HostStream* self, void* buffer, uint32_t size, uint32_t* bytesRead);
+    /* 2 */ uint32_t(SDC_CALL* unused2)(HostStream* self); /* never called */
+    /* 3 */ uint32_t(SDC_CALL* seek)(HostStream* self, uint32_t origin, uint32_t offset);
+    /* 4 */ uint32_t(SDC_CALL* tell)(HostStream* self, uint32_t* position);
+    /* 5 */ uint32_t(SDC_CALL* query)(HostStream* self, uint32_t code, uint32_t zero);
+    /* 6 */ uint32_t(SDC_CALL* openSubStream)(HostStream** result, uint32_t kind, const void* request, uint32_t flag);
+    /* 7 */ uint32_t(SDC_CALL* seek64)(HostStream* self, uint32_t origin, uint64_t offset);
+    /* 8 */ uint32_t(SDC_CALL* tell64)(HostStream* self, uint64_t* position);
 } HostStreamMethods;
 
 struct HostStream {
@@ -66,10 +65,10 @@ enum {
 
 /* Filled by VwStreamOpen. Bytes 8 to 11 are never written. */
 typedef struct FileInfo {
-    uint32_t code;       /* 121 */
-    uint32_t version;    /* 0x30100 */
+    uint32_t code;    /* 121 */
+    uint32_t version; /* 0x30100 */
     uint8_t reserved[4];
-    char typeName[16];   /* "StarOffice Calc" */
+    char typeName[16]; /* "StarOffice Calc" */
 } FileInfo;
 
 /* Handed to OutSectionInfo as the last call of a section start. */
@@ -101,7 +100,9 @@ typedef void(SDC_CALL* SdcRoutine)(void);
 
 struct StreamReader;
 
-enum { SDC_ROUTINE_SLOTS = 123 };
+enum {
+    SDC_ROUTINE_SLOTS = 123
+};
 
 /* The document state: SaveData and the fields VwStreamOpen clears. */
 typedef struct DocumentState {
@@ -162,25 +163,24 @@ typedef int32_t(SDC_CALL* OutSpecialRoutine)(uint16_t code, uint64_t user1, uint
 typedef int32_t(SDC_CALL* OutBreakRoutine)(uint16_t kind, uint32_t zero, uint64_t user1, uint64_t user2);
 typedef int32_t(SDC_CALL* OutColumnsBeginRoutine)(uint64_t user1, uint64_t user2);
 typedef int32_t(SDC_CALL* OutColumnsEndRoutine)(uint64_t user1, uint64_t user2);
-typedef int32_t(SDC_CALL* OutSectionAttrRoutine)(uint32_t a, uint32_t b, uint32_t c, uint64_t user1,
-                                                 uint64_t user2);
+typedef int32_t(SDC_CALL* OutSectionAttrRoutine)(uint32_t a, uint32_t b, uint32_t c, uint64_t user1, uint64_t user2);
 typedef int32_t(SDC_CALL* OutSectionNameRoutine)(const char* name, uint64_t user1, uint64_t user2);
 typedef int32_t(SDC_CALL* OutSectionInfoRoutine)(const SectionInfo* info, uint64_t user1, uint64_t user2);
-typedef int32_t(SDC_CALL* OutTagBeginRoutine)(uint32_t tag, uint32_t value, const uint32_t* valueHolder,
-                                              uint64_t user1, uint64_t user2);
+typedef int32_t(SDC_CALL* OutTagBeginRoutine)(uint32_t tag, uint32_t value, const uint32_t* valueHolder, uint64_t user1,
+                                              uint64_t user2);
 typedef int32_t(SDC_CALL* OutTagEndRoutine)(uint32_t tag, uint32_t value, uint64_t user1, uint64_t user2);
 typedef int32_t(SDC_CALL* OutDefineTextRoutine)(const uint16_t* characters, uint32_t kind, uint32_t length,
                                                 uint32_t* identifier, uint64_t user1, uint64_t user2);
-typedef int32_t(SDC_CALL* OutColumnAttrRoutine)(uint32_t code, uint32_t identifier, uint32_t two,
-                                                uint64_t user1, uint64_t user2);
+typedef int32_t(SDC_CALL* OutColumnAttrRoutine)(uint32_t code, uint32_t identifier, uint32_t two, uint64_t user1,
+                                                uint64_t user2);
 typedef int32_t(SDC_CALL* OutBlankCellsRoutine)(uint32_t count, uint32_t zero1, uint32_t zero2, uint32_t zero3,
                                                 uint64_t user1, uint64_t user2);
 typedef int32_t(SDC_CALL* OutTextCellRoutine)(uint32_t zero1, uint32_t zero2, uint32_t zero3, uint64_t user1,
                                               uint64_t user2);
 typedef int32_t(SDC_CALL* OutCellAttrRoutine)(uint32_t kind, uint32_t zero, uint32_t value, uint64_t user1,
                                               uint64_t user2);
-typedef int32_t(SDC_CALL* OutNumberCellRoutine)(uint16_t four, uint32_t zero, const void* block,
-                                                uint64_t user1, uint64_t user2);
+typedef int32_t(SDC_CALL* OutNumberCellRoutine)(uint16_t four, uint32_t zero, const void* block, uint64_t user1,
+                                                uint64_t user2);
 typedef int32_t(SDC_CALL* OutPropertyRoutine)(uint32_t code, uint32_t value, uint32_t zero1, uint32_t zero2,
                                               uint64_t user1, uint64_t user2);
 
@@ -236,8 +236,8 @@ enum {
     SDC_STATUS_PROTECTED = -4
 };
 
-SDC_EXPORT int16_t SDC_CALL VwStreamOpen(HostStream* storage, uintptr_t reserved1, uintptr_t reserved2,
-                                         void* fileInfo, FilterProc* proc);
+SDC_EXPORT int16_t SDC_CALL VwStreamOpen(HostStream* storage, uintptr_t reserved1, uintptr_t reserved2, void* fileInfo,
+                                         FilterProc* proc);
 SDC_EXPORT int16_t SDC_CALL VwStreamSection(HostStream* storage, FilterProc* proc);
 SDC_EXPORT int16_t SDC_CALL VwStreamRead(HostStream* storage, FilterProc* proc);
 SDC_EXPORT int16_t SDC_CALL VwStreamTell(HostStream* storage, FilterProc* proc);

@@ -140,23 +140,14 @@ FieldState SendRevision(StreamReader* reader, uint32_t number, const FilterProc*
 
 FieldState SendField(StreamReader* reader, const InfoField& field, const FilterProc* proc) {
     switch (field.form) {
-        case FieldForm::skipped:
-            (void)ReaderSkip(reader, field.size);
-            return FieldState::inData;
-        case FieldForm::fixedText:
-            return SendFixedText(reader, field.number, field.size, proc);
-        case FieldForm::countedText:
-            return SendCountedText(reader, field.number, proc);
-        case FieldForm::skippedCountedText:
-            return SkipCountedText(reader);
-        case FieldForm::date:
-            return SendMadeText(reader, &ReadDateText, field.number, proc);
-        case FieldForm::time:
-            return SendMadeText(reader, &ReadTimeText, field.number, proc);
-        case FieldForm::userField:
-            return SendUserField(reader, field.number, proc);
-        case FieldForm::revision:
-            return SendRevision(reader, field.number, proc);
+    case FieldForm::skipped: (void)ReaderSkip(reader, field.size); return FieldState::inData;
+    case FieldForm::fixedText: return SendFixedText(reader, field.number, field.size, proc);
+    case FieldForm::countedText: return SendCountedText(reader, field.number, proc);
+    case FieldForm::skippedCountedText: return SkipCountedText(reader);
+    case FieldForm::date: return SendMadeText(reader, &ReadDateText, field.number, proc);
+    case FieldForm::time: return SendMadeText(reader, &ReadTimeText, field.number, proc);
+    case FieldForm::userField: return SendUserField(reader, field.number, proc);
+    case FieldForm::revision: return SendRevision(reader, field.number, proc);
     }
     return FieldState::pastEnd;
 }

@@ -13,8 +13,7 @@ HostStream* OpenSubStream(HostStream* storage, const char* name) {
     HostStream* opened = nullptr;
     // The open method belongs to the storage but does not take it as "self":
     // the storage travels at the head of the request instead.
-    const uint32_t result =
-        storage->methods->openSubStream(&opened, SDC_SUBSTREAM_KIND, &request, SDC_SUBSTREAM_FLAG);
+    const uint32_t result = storage->methods->openSubStream(&opened, SDC_SUBSTREAM_KIND, &request, SDC_SUBSTREAM_FLAG);
     return result == 0 ? opened : nullptr;
 }
 

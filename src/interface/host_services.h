@@ -38,9 +38,7 @@ inline uint32_t HostQuery(HostStream* stream, uint32_t code) { return stream->me
 inline uint32_t HostSeek64(HostStream* stream, uint64_t offset) {
     return stream->methods->seek64(stream, kSeekFromStart, offset);
 }
-inline uint32_t HostTell64(HostStream* stream, uint64_t* position) {
-    return stream->methods->tell64(stream, position);
-}
+inline uint32_t HostTell64(HostStream* stream, uint64_t* position) { return stream->methods->tell64(stream, position); }
 
 // Opens a named sub-stream of the storage; null when the storage has none.
 [[nodiscard]] HostStream* OpenSubStream(HostStream* storage, const char* name);

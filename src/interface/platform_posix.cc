@@ -2,8 +2,8 @@
 // use the nearest POSIX equivalents of the Windows ones.
 #include "interface/platform.h"
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace sdc::platform {
 

@@ -46,10 +46,10 @@ inline void SkipRecordBody(StreamReader* reader, uint32_t length) { (void)Reader
 
 // Why a record walk ended.
 enum class WalkEnd {
-    regionEnd,   // the position reached the end of the DocumentRecord
-    endOfData,   // a header read as EndOfDataId, or a step did not move forward
-    byWalker,    // the walker's own end condition
-    failed,      // the walker could not go on (no memory)
+    regionEnd,  // the position reached the end of the DocumentRecord
+    endOfData,  // a header read as EndOfDataId, or a step did not move forward
+    byWalker,   // the walker's own end condition
+    failed,     // the walker could not go on (no memory)
 };
 
 enum class WalkStep { goOn, stop, fail };

@@ -15,28 +15,28 @@ using Bytes = std::vector<uint8_t>;
 // the offset from the stream's first byte, which is what every absolute position stored in the
 // document counts from, so the writer always knows where a field lands.
 class ByteWriter {
- public:
-  [[nodiscard]] size_t position() const { return out_.size(); }
+public:
+    [[nodiscard]] size_t position() const { return out_.size(); }
 
-  void u8(uint8_t value) { out_.push_back(value); }
-  void u16(uint16_t value);
-  void u32(uint32_t value);
-  void bytes(std::span<const uint8_t> data);
-  void text(std::string_view data);
-  void zeros(size_t count);
+    void u8(uint8_t value) { out_.push_back(value); }
+    void u16(uint16_t value);
+    void u32(uint32_t value);
+    void bytes(std::span<const uint8_t> data);
+    void text(std::string_view data);
+    void zeros(size_t count);
 
-  void patchU16(size_t at, uint16_t value);
-  void patchU32(size_t at, uint32_t value);
+    void patchU16(size_t at, uint16_t value);
+    void patchU32(size_t at, uint32_t value);
 
-  // A RecordHeader whose length is left open until the body has been written.
-  [[nodiscard]] size_t beginRecord(uint16_t id);
-  // Stores the body's length (or the test's stored length instead) and returns what was stored.
-  uint32_t endRecord(size_t header, std::optional<uint32_t> storedLength);
+    // A RecordHeader whose length is left open until the body has been written.
+    [[nodiscard]] size_t beginRecord(uint16_t id);
+    // Stores the body's length (or the test's stored length instead) and returns what was stored.
+    uint32_t endRecord(size_t header, std::optional<uint32_t> storedLength);
 
-  [[nodiscard]] Bytes take() { return std::move(out_); }
+    [[nodiscard]] Bytes take() { return std::move(out_); }
 
- private:
-  Bytes out_;
+private:
+    Bytes out_;
 };
 
 // Little-endian values as bytes, for splicing and for expected streams in tests.

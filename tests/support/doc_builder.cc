@@ -3,29 +3,29 @@
 namespace sdctest {
 
 Sheet& Document::sheet(TextField name) {
-  if (!calc) calc.emplace();
-  return calc->sheet(std::move(name));
+    if (!calc) calc.emplace();
+    return calc->sheet(std::move(name));
 }
 
 std::map<std::string, Bytes> Streams::byName() const {
-  std::map<std::string, Bytes> named;
-  auto add = [&](const char* name, const std::optional<Bytes>& stream) {
-    if (stream) named.emplace(name, *stream);
-  };
-  add(StarCalcDocumentStream, starCalcDocument);
-  add(StyleSheetsStream, styleSheets);
-  add(DocumentInfoStream, documentInfo);
-  add(VersionListStream, versionList);
-  return named;
+    std::map<std::string, Bytes> named;
+    auto add = [&](const char* name, const std::optional<Bytes>& stream) {
+        if (stream) named.emplace(name, *stream);
+    };
+    add(StarCalcDocumentStream, starCalcDocument);
+    add(StyleSheetsStream, styleSheets);
+    add(DocumentInfoStream, documentInfo);
+    add(VersionListStream, versionList);
+    return named;
 }
 
 BuiltDocument build(const Document& document) {
-  BuiltDocument built;
-  if (document.calc) built.streams.starCalcDocument = buildCalcDocument(*document.calc, &built.calc);
-  if (document.styles) built.streams.styleSheets = buildStyleSheets(*document.styles, &built.styles);
-  if (document.info) built.streams.documentInfo = buildDocumentInfo(*document.info, &built.info);
-  if (document.versions) built.streams.versionList = buildVersionList(*document.versions, &built.versions);
-  return built;
+    BuiltDocument built;
+    if (document.calc) built.streams.starCalcDocument = buildCalcDocument(*document.calc, &built.calc);
+    if (document.styles) built.streams.styleSheets = buildStyleSheets(*document.styles, &built.styles);
+    if (document.info) built.streams.documentInfo = buildDocumentInfo(*document.info, &built.info);
+    if (document.versions) built.streams.versionList = buildVersionList(*document.versions, &built.versions);
+    return built;
 }
 
 }  // namespace sdctest

@@ -29,32 +29,32 @@ namespace sdctest {
 // A whole document: one description per stream; an absent one is a missing stream. By default
 // the three required streams are there and the optional "VersionList" is not.
 struct Document {
-  std::optional<CalcDocument> calc = CalcDocument{};
-  std::optional<StyleSheets> styles = StyleSheets{};
-  std::optional<DocumentInfo> info = DocumentInfo{};
-  std::optional<VersionList> versions;
+    std::optional<CalcDocument> calc = CalcDocument{};
+    std::optional<StyleSheets> styles = StyleSheets{};
+    std::optional<DocumentInfo> info = DocumentInfo{};
+    std::optional<VersionList> versions;
 
-  // A new sheet at the end of "StarCalcDocument".
-  Sheet& sheet(TextField name);
+    // A new sheet at the end of "StarCalcDocument".
+    Sheet& sheet(TextField name);
 };
 
 // The bytes of the four streams; an absent one is a missing stream.
 struct Streams {
-  std::optional<Bytes> starCalcDocument;
-  std::optional<Bytes> styleSheets;
-  std::optional<Bytes> documentInfo;
-  std::optional<Bytes> versionList;
+    std::optional<Bytes> starCalcDocument;
+    std::optional<Bytes> styleSheets;
+    std::optional<Bytes> documentInfo;
+    std::optional<Bytes> versionList;
 
-  // The present streams under their names in the storage.
-  [[nodiscard]] std::map<std::string, Bytes> byName() const;
+    // The present streams under their names in the storage.
+    [[nodiscard]] std::map<std::string, Bytes> byName() const;
 };
 
 struct BuiltDocument {
-  Streams streams;
-  CalcLayout calc;
-  StyleLayout styles;
-  DocumentInfoLayout info;
-  VersionListLayout versions;
+    Streams streams;
+    CalcLayout calc;
+    StyleLayout styles;
+    DocumentInfoLayout info;
+    VersionListLayout versions;
 };
 
 [[nodiscard]] BuiltDocument build(const Document& document);

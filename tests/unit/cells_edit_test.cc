@@ -147,7 +147,8 @@ TEST_F(EditCells, NoParagraphSendsNothing) {
 TEST_F(EditCells, SeveralTextsAreOneCellWithLineBreaksBetweenThem) {
     // The lone 255 sends nothing and adds no line break; the empty paragraph
     // is an empty line.
-    const sdc::CellAnswer answer = emit(ParagraphEdit({{"ab"}, {""}, {"\xff"}, {"c", kTextItem, 4}}), stylePool(kTextItems));
+    const sdc::CellAnswer answer =
+        emit(ParagraphEdit({{"ab"}, {""}, {"\xff"}, {"c", kTextItem, 4}}), stylePool(kTextItems));
     EXPECT_EQ(host.lines, (Lines{"OutTextCell(0,0,0)", "OutChar(97)", "OutChar(98)", "OutBreak(1,0)", "OutBreak(1,0)",
                                  "OutChar(99)", "OutBreak(1,0)", "OutChar(111)", "OutChar(110)", "OutChar(101)",
                                  "OutSpecial(13)", "OutBreak(4,0)"}))
@@ -173,10 +174,13 @@ TEST_F(EditCells, ConsecutiveLookupsReadConsecutiveItemsWithoutSearchingAgain) {
     proc.state.stylePosition = 0x7FFF0000;
     (void)emit(ParagraphEdit({{"Q", kTextItem}}), styles);
     (void)emit(OwnPoolEdit({{{kTextItem, {}}}, {}}), styles);
-    EXPECT_EQ(host.lines, Concat({{"OutTextCell(0,0,0)", "OutChar(80)", "OutBreak(1,0)"}, sdchost::CharLines("one"),
+    EXPECT_EQ(host.lines, Concat({{"OutTextCell(0,0,0)", "OutChar(80)", "OutBreak(1,0)"},
+                                  sdchost::CharLines("one"),
                                   {"OutSpecial(13)", "OutBreak(4,0)"},
-                                  {"OutTextCell(0,0,0)", "OutChar(81)", "OutBreak(1,0)"}, sdchost::CharLines("two"),
-                                  {"OutSpecial(13)", "OutBreak(4,0)"}, TextCellLines("three")}))
+                                  {"OutTextCell(0,0,0)", "OutChar(81)", "OutBreak(1,0)"},
+                                  sdchost::CharLines("two"),
+                                  {"OutSpecial(13)", "OutBreak(4,0)"},
+                                  TextCellLines("three")}))
         << Joined(host.lines);
     EXPECT_EQ(proc.state.save.cellRow, 3);
 }
@@ -220,7 +224,9 @@ struct PoolSearchCase {
 
 TEST_F(EditCells, DocumentPoolSearchFindsTheArrayOrEndsAndClearsLastStyle) {
     const PoolSearchCase cases[] = {
-        {"text items second", {{{4010, {"a", "b"}}, {3000, {}}, {kTextItem, {"found"}}}, {}}, TextCellLines("found"),
+        {"text items second",
+         {{{4010, {"a", "b"}}, {3000, {}}, {kTextItem, {"found"}}}, {}},
+         TextCellLines("found"),
          kTextItem},
         {"no text items, chain runs off the data", {{{4010, {"a"}}, {4011, {}}}, {}}, {}, 0},
         {"no text items, chain loops", {{{4010, {"a"}}, {4011, {}}, {4012, {}}}, {1}}, {}, 0},
@@ -243,8 +249,10 @@ TEST_F(EditCells, ALookupOfAnotherIdentifierReadsItsItemAndTheTextItemIsSearched
     EXPECT_EQ(proc.state.save.lastStyle, 4010);
     (void)emit(ParagraphEdit({{"Q", kTextItem}}), styles);
     EXPECT_EQ(proc.state.save.lastStyle, kTextItem);
-    EXPECT_EQ(host.lines, Concat({TextCellLines("P"), {"OutTextCell(0,0,0)", "OutChar(81)", "OutBreak(1,0)"},
-                                  sdchost::CharLines("one"), {"OutSpecial(13)", "OutBreak(4,0)"}}))
+    EXPECT_EQ(host.lines, Concat({TextCellLines("P"),
+                                  {"OutTextCell(0,0,0)", "OutChar(81)", "OutBreak(1,0)"},
+                                  sdchost::CharLines("one"),
+                                  {"OutSpecial(13)", "OutBreak(4,0)"}}))
         << Joined(host.lines);
 }
 

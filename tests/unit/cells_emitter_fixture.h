@@ -6,8 +6,8 @@
 #include "interface/routines.h"
 #include "io/stream_reader.h"
 
-#include "testing/memory_storage.h"
 #include "conversation/recording_host.h"
+#include "testing/memory_storage.h"
 
 #include <gtest/gtest.h>
 

@@ -134,8 +134,9 @@ TEST_F(Malformed, EditCellCutShortSendsItsTextsAsFarAsTheyGo) {
     // Header, 2 bytes, flag, 2 bytes, count; the first paragraph (text 4, a 2,
     // 6 bytes, identifier 2, 6 bytes); the second one's length and "c".
     ASSERT_EQ(openCut(d, sdctest::StarCalcDocumentStream, record + 6 + 7 + 20 + 3), 0);
-    EXPECT_EQ(cellsToTheEnd(), (Lines{"OutTextCell(0,0,0)", "OutChar(97)", "OutChar(98)", "OutBreak(1,0)", "OutChar(99)",
-                                      "OutSpecial(13)", "OutBreak(4,0)", "OutBreak(2,0)", "OutBreak(2,0)"}));
+    EXPECT_EQ(cellsToTheEnd(),
+              (Lines{"OutTextCell(0,0,0)", "OutChar(97)", "OutChar(98)", "OutBreak(1,0)", "OutChar(99)",
+                     "OutSpecial(13)", "OutBreak(4,0)", "OutBreak(2,0)", "OutBreak(2,0)"}));
 }
 
 TEST_F(Malformed, RecordLengthLeadingBackEndsTheDocument) {

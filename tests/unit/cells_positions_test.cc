@@ -96,8 +96,8 @@ TEST_F(Positions, TheFirstSectionsStateRestoredInTheThirdLeadsToTheSecondSheetWi
     const Lines first = host.lines;
     ASSERT_EQ(sectionStarts.size(), 4u);  // three sheets and the call that ends the document
     // The second section's start runs up to the state noted before its first chunk.
-    const auto secondsFirstNote = std::find_if(notes.begin(), notes.end(),
-                                               [&](const NotedState& n) { return n.line > sectionStarts[1]; });
+    const auto secondsFirstNote =
+        std::find_if(notes.begin(), notes.end(), [&](const NotedState& n) { return n.line > sectionStarts[1]; });
     ASSERT_NE(secondsFirstNote, notes.end());
     const Lines secondStart(first.begin() + static_cast<std::ptrdiff_t>(sectionStarts[1]),
                             first.begin() + static_cast<std::ptrdiff_t>(secondsFirstNote->line));

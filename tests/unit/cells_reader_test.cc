@@ -36,8 +36,7 @@ class CellReader : public SessionFixture {};
 TEST_F(CellReader, CellsOfOneSheetAsTheHostReceivesThem) {
     const SheetCase cases[] = {
         {"number, then text with tab and line feed",
-         [](Document& d) { d.sheet("S").column(0).number(0, 1.5).text(1, "a\tb\nc"); },
-         Concat({N(1.5), T("a\tb\nc")})},
+         [](Document& d) { d.sheet("S").column(0).number(0, 1.5).text(1, "a\tb\nc"); }, Concat({N(1.5), T("a\tb\nc")})},
         {"rows 0 and 3", [](Document& d) { d.sheet("S").column(0).number(0, 1).number(3, 2); },
          Concat({N(1), B(2), N(2)})},
         {"empty cell between rows 2 and 7",
@@ -98,7 +97,12 @@ TEST_F(CellReader, CellsOfOneSheetAsTheHostReceivesThem) {
          Concat({N(1, 1), N(7), T("z"), N(8)})},
         {"text of the lone 255 is part of the next gap",
          [](Document& d) { d.sheet("S").column(0).text(0, "\xff").number(1, 1); }, Concat({B(1), N(1)})},
-        {"255 then 65", [](Document& d) { d.sheet("S").column(0).text(0, "\xff" "A"); },
+        {"255 then 65",
+         [](Document& d) {
+             d.sheet("S").column(0).text(0,
+                                         "\xff"
+                                         "A");
+         },
          {"OutTextCell(0,0,0)", "OutChar(255)", "OutChar(65)", "OutSpecial(13)", "OutBreak(4,0)"}},
         {"empty text is an empty text cell", [](Document& d) { d.sheet("S").column(0).text(0, "").number(1, 1); },
          Concat({T(""), N(1)})},
@@ -209,7 +213,7 @@ TEST_F(CellReader, SettingsFollowedByAnotherRecordDoNotEndTheSheet) {
 
 // Answers breaks as the table says, by kind and number of the break of that kind.
 struct Answers {
-    uint16_t cellEnd = 0;          // answer to the cell end with this number (1-based)
+    uint16_t cellEnd = 0;  // answer to the cell end with this number (1-based)
     uint64_t stopOnCellEnd = 0;
     uint16_t sheetEnd = 0;
 };
@@ -272,7 +276,8 @@ TEST_F(Chunks, EveryChunkEndsOnATopLevelRecordBoundary) {
     for (const sdctest::SheetLayout& sheet : built.calc.sheets) {
         boundaries.insert({sheet.sheetRecord, sheet.bodyEnd, sheet.end});
         if (sheet.settingsRecord) boundaries.insert(*sheet.settingsRecord);
-        if (sheet.columnData) boundaries.insert({sheet.columnData->record, sheet.columnData->sizeRecord, sheet.columnData->end});
+        if (sheet.columnData)
+            boundaries.insert({sheet.columnData->record, sheet.columnData->sizeRecord, sheet.columnData->end});
         boundaries.insert(sheet.leading.begin(), sheet.leading.end());
         boundaries.insert(sheet.middle.begin(), sheet.middle.end());
     }

@@ -2,10 +2,10 @@
 // filter over it and records the conversation.
 #pragma once
 
+#include "conversation/recording_host.h"
 #include "doc_builder.h"
 #include "testing/filter_session.h"
 #include "testing/memory_storage.h"
-#include "conversation/recording_host.h"
 
 #include <string>
 #include <vector>
@@ -46,13 +46,37 @@ inline Lines ColumnHeadingLines(uint32_t columns, uint32_t firstIdentifier = 1) 
 // The date base and the three date and time display formats.
 inline Lines DateFormatLines() {
     return {"OutProperty(84,2415019,0,0)",
-            "OutTagBegin(0xA0100000,1,null)", "OutSpecial(291)", "OutChar(47)", "OutSpecial(289)", "OutChar(47)",
-            "OutSpecial(296)", "OutTagEnd(0xA0100000,1)",
-            "OutTagBegin(0xA0100000,2,null)", "OutSpecial(297)", "OutChar(58)", "OutSpecial(299)", "OutChar(58)",
-            "OutSpecial(301)", "OutChar(32)", "OutSpecial(303)", "OutTagEnd(0xA0100000,2)",
-            "OutTagBegin(0xA0100000,3,null)", "OutSpecial(291)", "OutChar(47)", "OutSpecial(289)", "OutChar(47)",
-            "OutSpecial(296)", "OutChar(32)", "OutSpecial(297)", "OutChar(58)", "OutSpecial(299)", "OutChar(58)",
-            "OutSpecial(301)", "OutChar(32)", "OutSpecial(303)", "OutTagEnd(0xA0100000,3)"};
+            "OutTagBegin(0xA0100000,1,null)",
+            "OutSpecial(291)",
+            "OutChar(47)",
+            "OutSpecial(289)",
+            "OutChar(47)",
+            "OutSpecial(296)",
+            "OutTagEnd(0xA0100000,1)",
+            "OutTagBegin(0xA0100000,2,null)",
+            "OutSpecial(297)",
+            "OutChar(58)",
+            "OutSpecial(299)",
+            "OutChar(58)",
+            "OutSpecial(301)",
+            "OutChar(32)",
+            "OutSpecial(303)",
+            "OutTagEnd(0xA0100000,2)",
+            "OutTagBegin(0xA0100000,3,null)",
+            "OutSpecial(291)",
+            "OutChar(47)",
+            "OutSpecial(289)",
+            "OutChar(47)",
+            "OutSpecial(296)",
+            "OutChar(32)",
+            "OutSpecial(297)",
+            "OutChar(58)",
+            "OutSpecial(299)",
+            "OutChar(58)",
+            "OutSpecial(301)",
+            "OutChar(32)",
+            "OutSpecial(303)",
+            "OutTagEnd(0xA0100000,3)"};
 }
 
 // One property run of the given number holding the text.

@@ -5,8 +5,8 @@
 #include "docinfo/docinfo.h"
 #include "interface/host_services.h"
 
-#include "testing/memory_storage.h"
 #include "conversation/recording_host.h"
+#include "testing/memory_storage.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -169,20 +169,13 @@ Lines UserRun(uint32_t number, const std::string& name, const std::string& value
 // What the default InfoStream sends, run by run, with its property number.
 std::vector<std::pair<uint32_t, Lines>> DefaultRuns() {
     return {
-        {38, PropertyRun(38, "Ann Author")},
-        {23, PropertyRun(23, "12/31/08")},
-        {3, PropertyRun(3, "Carl Changer")},
-        {46, PropertyRun(46, "01/05/08")},
-        {33, PropertyRun(33, "02/30/08")},
-        {6, PropertyRun(6, "Budget")},
-        {5, PropertyRun(5, "Money")},
-        {1, PropertyRun(1, "Draft\nfor review")},
-        {2, PropertyRun(2, "plan")},
-        {501, UserRun(501, "Info 1", "v1")},
-        {502, UserRun(502, "Info 2", "v2")},
-        {503, UserRun(503, "Info 3", "v3")},
-        {504, UserRun(504, "Info 4", "v4")},
-        {28, PropertyRun(28, "01:02:03")},
+        {38, PropertyRun(38, "Ann Author")}, {23, PropertyRun(23, "12/31/08")},
+        {3, PropertyRun(3, "Carl Changer")}, {46, PropertyRun(46, "01/05/08")},
+        {33, PropertyRun(33, "02/30/08")},   {6, PropertyRun(6, "Budget")},
+        {5, PropertyRun(5, "Money")},        {1, PropertyRun(1, "Draft\nfor review")},
+        {2, PropertyRun(2, "plan")},         {501, UserRun(501, "Info 1", "v1")},
+        {502, UserRun(502, "Info 2", "v2")}, {503, UserRun(503, "Info 3", "v3")},
+        {504, UserRun(504, "Info 4", "v4")}, {28, PropertyRun(28, "01:02:03")},
         {48, PropertyRun(48, "7")},
     };
 }
@@ -208,7 +201,9 @@ Lines DefaultPrefix(size_t count) {
     return lines;
 }
 
-std::string Text(const std::vector<uint8_t>& bytes, size_t from) { return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()}; }
+std::string Text(const std::vector<uint8_t>& bytes, size_t from) {
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end()};
+}
 
 // ---------------------------------------------------------------------------
 
@@ -286,8 +281,7 @@ TEST_P(DateTextTest, GivesMonthDayYearOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dates, DateTextTest,
-                         ::testing::Values(StoredValueCase{20081231, "12/31/08"},
-                                           StoredValueCase{20080105, "01/05/08"},
+                         ::testing::Values(StoredValueCase{20081231, "12/31/08"}, StoredValueCase{20080105, "01/05/08"},
                                            StoredValueCase{20080230, "02/30/08"},  // month lengths are not checked
                                            StoredValueCase{19990101, "01/01/99"},
                                            StoredValueCase{20081301, ""},  // month 13
@@ -297,8 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Dates, DateTextTest,
                                            StoredValueCase{1231, ""},      // year 0
                                            // year 65536 taken to 16 bits is 0, 65537 is 1
                                            StoredValueCase{655360000 + 1231, ""},
-                                           StoredValueCase{655370000 + 1231, "12/31/01"},
-                                           StoredValueCase{0, ""},
+                                           StoredValueCase{655370000 + 1231, "12/31/01"}, StoredValueCase{0, ""},
                                            StoredValueCase{0xFFFFFFFF, ""}));
 
 TEST_P(TimeTextTest, GivesHoursMinutesSecondsOrNothing) {
@@ -312,15 +305,13 @@ TEST_P(TimeTextTest, GivesHoursMinutesSecondsOrNothing) {
 INSTANTIATE_TEST_SUITE_P(Times, TimeTextTest,
                          ::testing::Values(StoredValueCase{9050700, "09:05:07"},
                                            StoredValueCase{9050799, "09:05:07"},  // hundredths never shown
-                                           StoredValueCase{12000000, "12:00:00"},
-                                           StoredValueCase{0, "00:00:00"},
+                                           StoredValueCase{12000000, "12:00:00"}, StoredValueCase{0, "00:00:00"},
                                            StoredValueCase{12595900, "12:59:59"},
                                            StoredValueCase{13000000, ""},  // a twelve-hour clock
                                            StoredValueCase{600000, ""},    // 60 minutes
                                            StoredValueCase{6000, ""},      // 60 seconds
                                            // 260 hours taken to 8 bits is 4
-                                           StoredValueCase{260000000, "04:00:00"},
-                                           StoredValueCase{0xFFFFFFFF, ""}));
+                                           StoredValueCase{260000000, "04:00:00"}, StoredValueCase{0xFFFFFFFF, ""}));
 
 // ---------------------------------------------------------------------------
 // Check mode.
@@ -396,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
         PropertyCase{"the flag is ignored", [](InfoStream& i) { i.flag = 1; }, {}},
         PropertyCase{"empty author", [](InfoStream& i) { i.created.name = ""; }, {{38, std::nullopt}}},
         PropertyCase{"empty title", [](InfoStream& i) { i.title = ""; }, {{6, std::nullopt}}},
-        PropertyCase{"full-width comment", [](InfoStream& i) { i.comment = Repeat('c', 255); },
+        PropertyCase{"full-width comment",
+                     [](InfoStream& i) { i.comment = Repeat('c', 255); },
                      {{1, PropertyRun(1, Repeat('c', 255))}}},
         // The count beyond the width reads on into the subject's count and
         // text; the subject is still read at its own place.
@@ -409,20 +401,23 @@ INSTANTIATE_TEST_SUITE_P(
         PropertyCase{"bytes above 127 and zero bytes",
                      [](InfoStream& i) { i.created.name = std::string("A\xE4\0B", 4); },
                      {{38, PropertyRun(38, std::string("A\xE4\0B", 4))}}},
-        PropertyCase{"creation date with month 13", [](InfoStream& i) { i.created.date = 20081301; },
-                     {{23, std::nullopt}}},
+        PropertyCase{
+            "creation date with month 13", [](InfoStream& i) { i.created.date = 20081301; }, {{23, std::nullopt}}},
         PropertyCase{"print date 0", [](InfoStream& i) { i.printed.date = 0; }, {{33, std::nullopt}}},
-        PropertyCase{"editing time of 13 hours", [](InfoStream& i) { i.editingTime = 13000000; },
-                     {{28, std::nullopt}}},
-        PropertyCase{"editing time of 260 hours", [](InfoStream& i) { i.editingTime = 260000000; },
+        PropertyCase{"editing time of 13 hours", [](InfoStream& i) { i.editingTime = 13000000; }, {{28, std::nullopt}}},
+        PropertyCase{"editing time of 260 hours",
+                     [](InfoStream& i) { i.editingTime = 260000000; },
                      {{28, PropertyRun(28, "04:00:00")}}},
-        PropertyCase{"user field with a name and no value", [](InfoStream& i) { i.user[0].value = ""; },
-                     {{501, std::nullopt}}},
-        PropertyCase{"user field with a value and no name", [](InfoStream& i) { i.user[1].name = ""; },
+        PropertyCase{
+            "user field with a name and no value", [](InfoStream& i) { i.user[0].value = ""; }, {{501, std::nullopt}}},
+        PropertyCase{"user field with a value and no name",
+                     [](InfoStream& i) { i.user[1].name = ""; },
                      {{502, UserRun(502, "", "v2")}}},
         PropertyCase{"empty user field", [](InfoStream& i) { i.user[3] = {}; }, {{504, std::nullopt}}},
         PropertyCase{"full-width user field",
-                     [](InfoStream& i) { i.user[2] = {Repeat('n', 19), Repeat('v', 19)}; },
+                     [](InfoStream& i) {
+                         i.user[2] = {Repeat('n', 19), Repeat('v', 19)};
+                     },
                      {{503, UserRun(503, Repeat('n', 19), Repeat('v', 19))}}},
         PropertyCase{"long template names",
                      [](InfoStream& i) {
@@ -472,10 +467,10 @@ TEST_F(DocInfoTest, RunNumberStaysBehindItsPointerUntilTheRunEnds) {
 // past the end, a text cut inside its bytes sends what exists and is closed.
 
 struct CutCase {
-    const char* field;   // where the cut is measured from
-    size_t bytesKept;    // of that field
-    size_t wholeRuns;    // default runs sent in full
-    Lines partial;       // then this
+    const char* field;  // where the cut is measured from
+    size_t bytesKept;   // of that field
+    size_t wholeRuns;   // default runs sent in full
+    Lines partial;      // then this
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.field << " + " << c.bytesKept; }
@@ -493,29 +488,27 @@ TEST_P(PropertyCutTest, StopsAtTheFirstFieldPastTheEnd) {
     EXPECT_LT(hostReads(kInfoStream), kFewHostReads);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, PropertyCutTest,
-    ::testing::Values(CutCase{"header", 0, 0, {}},                       // empty stream
-                      CutCase{"header", 5, 0, {}},                       // inside the header text
-                      CutCase{"flag", 0, 0, {}},                         // the flag is missing
-                      CutCase{"author", 0, 0, {}},                       // its count is missing
-                      CutCase{"author", 1, 0, {}},                       // half of its count
-                      CutCase{"author", 2, 0, PropertyRun(38, "")},              // none of its bytes
-                      CutCase{"author", 6, 0, PropertyRun(38, "Ann ")},          // some of its bytes
-                      CutCase{"author", 12, 1, {}},                      // all bytes, padding cut
-                      CutCase{"creationDate", 3, 1, {}},                 // date cut
-                      CutCase{"creationDate", 4, 2, {}},                 // its time is missing
-                      CutCase{"changer", 2, 2, PropertyRun(3, "")},              // count, no bytes
-                      CutCase{"user1", 21, 9, {}},                       // value count missing
-                      CutCase{"user1", 22, 9, {}},                       // half of the value count
-                      CutCase{"user1", 23, 9, UserRun(501, "Info 1", "")},
-                      CutCase{"user1", 24, 9, UserRun(501, "Info 1", "v")},
-                      CutCase{"templateName", 1, 13, {}},                // half of a skipped count
-                      CutCase{"templateName", 5, 13, {}},                // skipped text cut
-                      CutCase{"editingTime", 2, 13, {}},                 // time cut
-                      CutCase{"revision", 0, 14, {}},                    // no revision run at all
-                      CutCase{"revision", 1, 14, {}},
-                      CutCase{"end", 0, 15, {}}));
+INSTANTIATE_TEST_SUITE_P(Cuts, PropertyCutTest,
+                         ::testing::Values(CutCase{"header", 0, 0, {}},                       // empty stream
+                                           CutCase{"header", 5, 0, {}},                       // inside the header text
+                                           CutCase{"flag", 0, 0, {}},                         // the flag is missing
+                                           CutCase{"author", 0, 0, {}},                       // its count is missing
+                                           CutCase{"author", 1, 0, {}},                       // half of its count
+                                           CutCase{"author", 2, 0, PropertyRun(38, "")},      // none of its bytes
+                                           CutCase{"author", 6, 0, PropertyRun(38, "Ann ")},  // some of its bytes
+                                           CutCase{"author", 12, 1, {}},                      // all bytes, padding cut
+                                           CutCase{"creationDate", 3, 1, {}},                 // date cut
+                                           CutCase{"creationDate", 4, 2, {}},                 // its time is missing
+                                           CutCase{"changer", 2, 2, PropertyRun(3, "")},      // count, no bytes
+                                           CutCase{"user1", 21, 9, {}},                       // value count missing
+                                           CutCase{"user1", 22, 9, {}},                       // half of the value count
+                                           CutCase{"user1", 23, 9, UserRun(501, "Info 1", "")},
+                                           CutCase{"user1", 24, 9, UserRun(501, "Info 1", "v")},
+                                           CutCase{"templateName", 1, 13, {}},  // half of a skipped count
+                                           CutCase{"templateName", 5, 13, {}},  // skipped text cut
+                                           CutCase{"editingTime", 2, 13, {}},   // time cut
+                                           CutCase{"revision", 0, 14, {}},      // no revision run at all
+                                           CutCase{"revision", 1, 14, {}}, CutCase{"end", 0, 15, {}}));
 
 // A count that runs past the end sends the bytes that exist and ends output:
 // nothing after it is sent.
@@ -589,9 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
                             VersionRuns(kThirdVersion, "06/30/09")})},
         // Its 45 bytes are passed over all the same.
         VersionCase{"an empty entry first", {{"", "", 0}, kThirdVersion}, VersionRuns(kThirdVersion, "06/30/09")},
-        VersionCase{"one empty text and an invalid date",
-                    {{"", "Note", 20081301}},
-                    PropertyRun(58, "Note")}));
+        VersionCase{"one empty text and an invalid date", {{"", "Note", 20081301}}, PropertyRun(58, "Note")}));
 
 struct VersionCutCase {
     const char* what;
@@ -618,10 +609,8 @@ const Bytes kTwoVersions = VersionListBytes({kFirstVersion, kThirdVersion});
 INSTANTIATE_TEST_SUITE_P(
     Cuts, VersionCutTest,
     ::testing::Values(
-        VersionCutCase{"empty stream", {}, {}},
-        VersionCutCase{"count missing", Bytes().u16(1).u8(3).data, {}},
-        VersionCutCase{"more entries announced than stored",
-                       VersionListBytes({kFirstVersion}, 65535).data,
+        VersionCutCase{"empty stream", {}, {}}, VersionCutCase{"count missing", Bytes().u16(1).u8(3).data, {}},
+        VersionCutCase{"more entries announced than stored", VersionListBytes({kFirstVersion}, 65535).data,
                        VersionRuns(kFirstVersion, "01/05/08")},
         VersionCutCase{"first text's count missing", CutAt(kTwoVersions, "entry2", 1),
                        VersionRuns(kFirstVersion, "01/05/08")},
@@ -629,8 +618,9 @@ INSTANTIATE_TEST_SUITE_P(
                        Concat({VersionRuns(kFirstVersion, "01/05/08"), PropertyRun(57, "2")})},
         VersionCutCase{"second text's count missing", CutAt(kTwoVersions, "entry2", 6),
                        Concat({VersionRuns(kFirstVersion, "01/05/08"), PropertyRun(57, "2.0")})},
-        VersionCutCase{"date cut", CutAt(kTwoVersions, "date2", 2),
-                       Concat({VersionRuns(kFirstVersion, "01/05/08"), PropertyRun(57, "2.0"), PropertyRun(58, "Final")})},
+        VersionCutCase{
+            "date cut", CutAt(kTwoVersions, "date2", 2),
+            Concat({VersionRuns(kFirstVersion, "01/05/08"), PropertyRun(57, "2.0"), PropertyRun(58, "Final")})},
         VersionCutCase{"time cut after the date", CutAt(kTwoVersions, "date2", 6),
                        Concat({VersionRuns(kFirstVersion, "01/05/08"), VersionRuns(kThirdVersion, "06/30/09")})}));
 

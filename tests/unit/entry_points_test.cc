@@ -71,10 +71,9 @@ TEST(RoutineSlots, EveryNumberReachesItsSlot) {
         int16_t number;
         size_t slot;
     };
-    const Case cases[] = {{1, 0},    {30, 29},   {113, 30},  {109, 31},  {112, 34},  {31, 35},
-                          {35, 39},  {104, 40},  {36, 41},   {69, 74},   {122, 75},  {70, 76},
-                          {75, 81},  {114, 82},  {76, 83},   {103, 110}, {105, 111}, {108, 114},
-                          {115, 115}, {118, 118}, {123, 122}, {5, 4},    {62, 67},   {99, 106}};
+    const Case cases[] = {{1, 0},     {30, 29},   {113, 30},  {109, 31},  {112, 34},  {31, 35},  {35, 39}, {104, 40},
+                          {36, 41},   {69, 74},   {122, 75},  {70, 76},   {75, 81},   {114, 82}, {76, 83}, {103, 110},
+                          {105, 111}, {108, 114}, {115, 115}, {118, 118}, {123, 122}, {5, 4},    {62, 67}, {99, 106}};
     for (const Case& c : cases) {
         Instance i;
         auto expected = i.slots();
@@ -126,12 +125,24 @@ void* Address(F f) {
 }
 
 TEST(EntryTable, SlotsByTableVersion) {
-    const std::vector<void*> first = {
-        Address(&VwStreamOpen), Address(&VwStreamSection), Address(&VwStreamRead), Address(&VwStreamTell),
-        Address(&VwStreamSeek), Address(&VwGetInfo),       Address(&VwGetData),    Address(&VwSetData),
-        Address(&VwLocalUp),    Address(&VwLocalDown),     Address(&VwAllocProc),  Address(&VwFreeProc),
-        Address(&VwSetUser),    Address(&VwSetSoRtn),      Address(&VwStreamClose), nullptr,
-        nullptr,                Address(&VwStreamReadRecord)};
+    const std::vector<void*> first = {Address(&VwStreamOpen),
+                                      Address(&VwStreamSection),
+                                      Address(&VwStreamRead),
+                                      Address(&VwStreamTell),
+                                      Address(&VwStreamSeek),
+                                      Address(&VwGetInfo),
+                                      Address(&VwGetData),
+                                      Address(&VwSetData),
+                                      Address(&VwLocalUp),
+                                      Address(&VwLocalDown),
+                                      Address(&VwAllocProc),
+                                      Address(&VwFreeProc),
+                                      Address(&VwSetUser),
+                                      Address(&VwSetSoRtn),
+                                      Address(&VwStreamClose),
+                                      nullptr,
+                                      nullptr,
+                                      Address(&VwStreamReadRecord)};
     struct Case {
         uint16_t version;
         bool doSpecial, null19to22, null23to33;

@@ -27,11 +27,26 @@ TEST(Exports, ExactlyTheTwentyEntryPoints) {
 #if defined(_WIN32)
     GTEST_SKIP() << "the DLL's export table is checked from the build machine (tests/windows)";
 #endif
-    const std::set<std::string> expected = {
-        "VwStreamOpen",  "VwStreamSection", "VwStreamRead",       "VwStreamTell",         "VwStreamSeek",
-        "VwStreamClose", "VwGetInfo",       "VwGetData",          "VwSetData",            "VwLocalUp",
-        "VwLocalDown",   "VwAllocProc",     "VwFreeProc",         "VwSetUser",            "VwSetSoRtn",
-        "VwGetRtns",     "VwStreamReadRecord", "VwDoSpecial",     "VwGetSectionDataFunc", "VwSetSectionDataFunc"};
+    const std::set<std::string> expected = {"VwStreamOpen",
+                                            "VwStreamSection",
+                                            "VwStreamRead",
+                                            "VwStreamTell",
+                                            "VwStreamSeek",
+                                            "VwStreamClose",
+                                            "VwGetInfo",
+                                            "VwGetData",
+                                            "VwSetData",
+                                            "VwLocalUp",
+                                            "VwLocalDown",
+                                            "VwAllocProc",
+                                            "VwFreeProc",
+                                            "VwSetUser",
+                                            "VwSetSoRtn",
+                                            "VwGetRtns",
+                                            "VwStreamReadRecord",
+                                            "VwDoSpecial",
+                                            "VwGetSectionDataFunc",
+                                            "VwSetSectionDataFunc"};
     EXPECT_EQ(DefinedDynamicSymbols(SDC_FILTER_LIBRARY_PATH), expected);
 }
 

@@ -199,7 +199,8 @@ TEST(HostFaults, ShortReadsWidePositionsAndMovedStreamsChangeNothing) {
         {"reads of one byte", [](sdchost::MemoryStorage& s) { s.behaviour.maxReadSize = 1; }, {}},
         {"reads of 7 bytes", [](sdchost::MemoryStorage& s) { s.behaviour.maxReadSize = 7; }, {}},
         {"64-bit positions", [](sdchost::MemoryStorage& s) { s.behaviour.answerQuery24 = 0; }, {}},
-        {"streams moved between chunks", {},
+        {"streams moved between chunks",
+         {},
          [](sdchost::MemoryStorage& s) {
              for (const char* name : {"StarCalcDocument", "SfxStyleSheets"}) s.moveOpenStreams(name, 3);
          }},

@@ -176,10 +176,12 @@ TEST(Open, SheetTableEntriesFollowTheSettingsBoundaries) {
              d.calc->sheets[0].after.push_back(record(0x1234, {1}));
              d.sheet("B").column(0).number(0, 1);
          },
-         {{1, -1}}, 0},
+         {{1, -1}},
+         0},
         {"several column data records in one stretch",
          [](Document& d) { d.calc->sheets[0].middle.push_back(record(0x4240, {0})); },
-         {{1, -1}}, 0},
+         {{1, -1}},
+         0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -191,7 +193,8 @@ TEST(Open, SheetTableEntriesFollowTheSettingsBoundaries) {
         ASSERT_EQ(state.sheetCount, k.entries.size());
         for (size_t i = 0; i < k.entries.size(); ++i) {
             EXPECT_EQ(state.sheetTable[2 * i], k.entries[i].first);
-            const uint32_t offset = k.entries[i].second < 0 ? 0 : c.built.calc.sheets[size_t(k.entries[i].second)].sheetRecord;
+            const uint32_t offset =
+                k.entries[i].second < 0 ? 0 : c.built.calc.sheets[size_t(k.entries[i].second)].sheetRecord;
             EXPECT_EQ(state.sheetTable[2 * i + 1], offset);
         }
     }
@@ -229,7 +232,10 @@ TEST(StyleScan, FindsTheItemPoolOrLeavesNoStyleReader) {
     const Case cases[] = {
         {"pool record with the item pool", [](StyleSheets&) {}, true},
         {"another record first inside the pool",
-         [](StyleSheets& s) { s.insideBefore.push_back(record(0x1111, {1, 2, 3})); }, true},
+         [](StyleSheets& s) {
+             s.insideBefore.push_back(record(0x1111, {1, 2, 3}));
+         },
+         true},
         {"stream begins with another record", [](StyleSheets& s) { s.beforePool.push_back(record(0x1111, {})); },
          false},
         {"no item pool in the pool record", [](StyleSheets& s) { s.itemPoolRecord = false; }, false},

@@ -59,33 +59,40 @@ TEST(Sections, UsedRangeNameAndFlagFromTheSheetHeader) {
          },
          "S", 3, 10, false},
         {"only empty cells", [](Sheet& s) { s.column(3).empty(7); }, "S", 4, 1, false},
-        {"an empty cell below the last other cell",
-         [](Sheet& s) { s.column(0).number(20, 1).empty(50); }, "S", 1, 21, false},
+        {"an empty cell below the last other cell", [](Sheet& s) { s.column(0).number(20, 1).empty(50); }, "S", 1, 21,
+         false},
         {"a cell list of no cells in column 5",
          [](Sheet& s) {
              s.column(0).number(2, 1);
              s.column(5);
          },
          "S", 6, 3, false},
-        {"a cell in row 65535 wraps the row count", [](Sheet& s) { s.column(0).number(65535, 1); }, "S", 1, 0,
-         false},
+        {"a cell in row 65535 wraps the row count", [](Sheet& s) { s.column(0).number(65535, 1); }, "S", 1, 0, false},
         {"28 columns", [](Sheet& s) { s.column(27).number(0, 1); }, "S", 28, 1, false},
-        {"flag byte 0", [](Sheet& s) {
+        {"flag byte 0",
+         [](Sheet& s) {
              s.column(0).number(0, 1);
              s.settings->flag = 0;
-         }, "S", 1, 1, true},
-        {"empty name", [](Sheet& s) {
+         },
+         "S", 1, 1, true},
+        {"empty name",
+         [](Sheet& s) {
              s.column(0).number(0, 1);
              s.settings->name = "";
-         }, "", 1, 1, false},
-        {"name with a zero byte", [](Sheet& s) {
+         },
+         "", 1, 1, false},
+        {"name with a zero byte",
+         [](Sheet& s) {
              s.column(0).number(0, 1);
              s.settings->name = std::string("ab\0cd", 5);
-         }, "ab", 1, 1, false},
-        {"name bytes above 127", [](Sheet& s) {
+         },
+         "ab", 1, 1, false},
+        {"name bytes above 127",
+         [](Sheet& s) {
              s.column(0).number(0, 1);
              s.settings->name = "\xE4x";
-         }, "\\xE4x", 1, 1, false},
+         },
+         "\\xE4x", 1, 1, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

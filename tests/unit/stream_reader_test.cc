@@ -1,8 +1,8 @@
 // The buffered reader over a host stream: values, end of data, positioning,
 // and how often it asks the host.
+#include "io/stream_reader.h"
 #include "interface/host_services.h"
 #include "interface/process_heap.h"
-#include "io/stream_reader.h"
 
 #include "services/host_services.h"
 #include "testing/memory_storage.h"
@@ -126,8 +126,8 @@ TEST_F(ReaderTest, SkipsLandWhereTheSeekWould) {
         uint32_t landing;
         uint64_t hostSeeks;
     } cases[] = {
-        {0, 0, 0, 0},       {10, 5, 15, 0},  {10, 89, 99, 0}, {10, 90, 100, 1},
-        {10, 500, 510, 1},  {98, 1, 99, 0},  {99, 1, 100, 1}, {50, 0xFFFFFFF6u, 40, 0},
+        {0, 0, 0, 0},      {10, 5, 15, 0}, {10, 89, 99, 0}, {10, 90, 100, 1},
+        {10, 500, 510, 1}, {98, 1, 99, 0}, {99, 1, 100, 1}, {50, 0xFFFFFFF6u, 40, 0},
     };
     Open(Counting(1000));
     storage.behaviour.maxReadSize = 100;

@@ -25,8 +25,10 @@ Document NumberedDocument(size_t n) {
     for (size_t s = 0; s <= n % 3; ++s) {
         auto& column = d.sheet("Doc" + std::to_string(n) + "Sheet" + std::to_string(s)).column(static_cast<uint8_t>(s));
         for (uint16_t row = 0; row < 20 + n; ++row) {
-            if (row % 3 == 0) column.text(row, "t" + std::to_string(n * 100 + row));
-            else column.number(row, double(n) * 1000 + row);
+            if (row % 3 == 0)
+                column.text(row, "t" + std::to_string(n * 100 + row));
+            else
+                column.number(row, double(n) * 1000 + row);
         }
         column.edit(static_cast<uint16_t>(40 + n), paragraphEdit({"para " + std::to_string(n)}, 4022));
     }
