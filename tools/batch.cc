@@ -1,10 +1,8 @@
 #include "batch.h"
 
-#include "render/csv_renderer.h"
-#include "render/json_renderer.h"
 #include "output_files.h"
+#include "output_formats.h"
 #include "read_document.h"
-#include "render/text_renderer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,23 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <streambuf>
 #include <thread>
 
 namespace sdctool {
 namespace {
-
-using sdchost::DocumentHeader;
-using sdchost::DocumentListener;
-using sdchost::Sheet;
-
-const char* Extension(ConvertTarget target, bool lines) {
-    switch (target) {
-        case ConvertTarget::csv: return ".csv";
-        case ConvertTarget::json: return lines ? ".jsonl" : ".json";
-        case ConvertTarget::text: return ".txt";
-    }
-    return "";
-}
 
 // The name a document's output files start with: its file name without the extension.
 std::string DocumentBase(const std::string& path) {
@@ -39,63 +25,106 @@ std::string DocumentBase(const std::string& path) {
     return SafeNamePart(stem, "document");
 }
 
-// What one document's outputs are, and what went wrong while writing them.
-struct DocumentOutputs {
-    int written = 0;
-    std::string error;
+// One file of the output folder as a writer's target.
+class FileTarget final : public OutputTarget {
+public:
+    FileTarget(const OutputDirectory& directory, std::filesystem::path target) : file_(directory, std::move(target)) {}
+    [[nodiscard]] OutputFile& file() { return file_; }
+    [[nodiscard]] std::ostream& stream() override { return file_.stream(); }
+    [[nodiscard]] bool Seekable(SeekableFile& seekable, std::string& error) override {
+        (void)error;
+        seekable.path = file_.temporary().string();
+        return true;
+    }
+
+private:
+    OutputFile file_;
 };
 
-// csv: every sheet into a file of its own, published as soon as it is complete.
-class CsvFilesListener final : public DocumentListener {
+// A document's files in the output folder, each put in place once complete.
+class FolderTargets final : public DocumentTargets {
 public:
-    CsvFilesListener(OutputDirectory& directory, std::string base, sdchost::DateStyle dates, DocumentOutputs& outputs)
-        : directory_(directory), base_(std::move(base)), outputs_(outputs) {
-        style_.dates = dates;
+    FolderTargets(OutputDirectory& directory, std::string_view extension, std::string base,
+                  std::filesystem::path documentFile)
+        : directory_(directory), extension_(extension), base_(std::move(base)), documentFile_(std::move(documentFile)) {}
+
+    OutputTarget* Open(const sdchost::SheetSummary* sheet, std::string& error) override {
+        std::filesystem::path path = documentFile_;
+        if (sheet != nullptr) {
+            const std::string fallback = "sheet" + std::to_string(sheet->index + 1);
+            const std::string name = SafeNamePart(base_ + "-" + SafeNamePart(sheet->name, fallback), fallback);
+            path = directory_.Reserve(name, std::string(extension_));
+        }
+        auto target = std::make_unique<FileTarget>(directory_, std::move(path));
+        if (!target->file().Open(error)) return nullptr;
+        open_.push_back(std::move(target));
+        return open_.back().get();
     }
-    void OnHeader(const DocumentHeader& header) override { style_.dateBase = header.dateBase; }
-    void OnSheet(Sheet& sheet) override {
-        if (!outputs_.error.empty()) return;
-        const std::string fallback = "sheet" + std::to_string(sheet.summary.index + 1);
-        const std::string name = SafeNamePart(base_ + "-" + SafeNamePart(sheet.summary.name, fallback), fallback);
-        OutputFile file(directory_, directory_.Reserve(name, ".csv"));
-        if (!file.Open(outputs_.error)) return;
-        sdchost::WriteCsvSheet(file.stream(), sheet, style_);
-        if (file.Publish(outputs_.error)) ++outputs_.written;
+    bool Close(OutputTarget& target, std::string& error) override {
+        const auto found = std::find_if(open_.begin(), open_.end(), [&](const auto& file) { return file.get() == &target; });
+        if (found == open_.end()) return false;
+        const bool published = (*found)->file().Publish(error);
+        if (published) ++written_;
+        open_.erase(found);
+        return published;
     }
-    [[nodiscard]] bool WantsMoreSheets() const override { return outputs_.error.empty(); }
+    [[nodiscard]] int written() const { return written_; }
 
 private:
     OutputDirectory& directory_;
+    std::string_view extension_;
     std::string base_;
-    sdchost::ValueStyle style_;
-    DocumentOutputs& outputs_;
+    std::filesystem::path documentFile_;
+    std::vector<std::unique_ptr<FileTarget>> open_;
+    int written_ = 0;
 };
 
-// json and text: the document into one file, published once it is complete.
-class DocumentFileListener final : public DocumentListener {
+// Standard output shared by the documents of a batch: every piece a writer
+// hands over (a whole line, for the formats that go there) is written under
+// the output's lock, so that lines of different documents never mix.
+class SharedOutput final : public OutputTarget, private std::streambuf {
 public:
-    DocumentFileListener(const Options& options, OutputFile& file, const std::string& path) : file_(file) {
-        if (options.to == ConvertTarget::text) {
-            inner_ = std::make_unique<sdchost::TextListener>(file.stream(), options.dates);
-        } else if (options.lines) {
-            inner_ = std::make_unique<sdchost::JsonLinesListener>(
-                [this](std::string line) { file_.stream() << line; }, path, options.dates);
-        } else {
-            json_ = std::make_unique<sdchost::JsonDocumentListener>(file.stream(), path, options.dates);
-        }
-    }
-    void OnHeader(const DocumentHeader& header) override { Inner().OnHeader(header); }
-    bool OnSheetStart(const sdchost::SheetSummary& summary) override { return Inner().OnSheetStart(summary); }
-    void OnSheet(Sheet& sheet) override { Inner().OnSheet(sheet); }
-    void Finish() {
-        if (json_) json_->Finish();
+    SharedOutput(std::ostream& out, std::mutex& mutex) : out_(out), mutex_(mutex), stream_(this) {}
+    [[nodiscard]] std::ostream& stream() override { return stream_; }
+    [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override {
+        (void)file;
+        error = "standard output takes records one a line only";
+        return false;
     }
 
 private:
-    DocumentListener& Inner() { return json_ ? static_cast<DocumentListener&>(*json_) : *inner_; }
-    OutputFile& file_;
-    std::unique_ptr<DocumentListener> inner_;
-    std::unique_ptr<sdchost::JsonDocumentListener> json_;
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        const std::lock_guard lock(mutex_);
+        out_.write(data, size);
+        return size;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+
+    std::ostream& out_;
+    std::mutex& mutex_;
+    std::ostream stream_;
+};
+
+class SharedOutputTargets final : public DocumentTargets {
+public:
+    explicit SharedOutputTargets(SharedOutput& output) : output_(output) {}
+    OutputTarget* Open(const sdchost::SheetSummary* sheet, std::string& error) override {
+        (void)sheet;
+        (void)error;
+        return &output_;
+    }
+    bool Close(OutputTarget& target, std::string& error) override {
+        (void)target;
+        (void)error;
+        return true;
+    }
+
+private:
+    SharedOutput& output_;
 };
 
 class Batch {
@@ -108,6 +137,7 @@ public:
           errors_(errors),
           showProgress_(showProgress),
           directory_(options.outputDir, options.force),
+          sharedOutput_(out, outMutex_),
           statuses_(files.size(), kExitSuccess) {}
 
     int Run() {
@@ -119,9 +149,10 @@ public:
             }
             // Document names are handed out in the order of the list, so that a
             // second "report.sdc" is "report-2" however the threads run.
-            if (options_.to != ConvertTarget::csv) {
+            if (options_.to->filesPer == FilesPer::document) {
+                const std::string extension(options_.to->Extension(options_.lines));
                 for (const std::string& path : files_) {
-                    targets_.push_back(directory_.Reserve(DocumentBase(path), Extension(options_.to, options_.lines)));
+                    targets_.push_back(directory_.Reserve(DocumentBase(path), extension));
                 }
             } else {
                 for (const std::string& path : files_) {
@@ -154,31 +185,24 @@ private:
         const std::string& path = files_[index];
         ReadSettings settings;
         settings.positions = options_.positions;
-        DocumentOutputs outputs;
-        DocumentResult result;
+        const WriterSettings writing{options_, path};
         if (options_.outputDir.empty()) {
-            // JSON Lines on standard output: whole lines only, whichever thread writes.
-            sdchost::JsonLinesListener listener(
-                [this](std::string line) {
-                    const std::lock_guard lock(outMutex_);
-                    out_ << line;
-                },
-                path, options_.dates);
-            result = ReadDocument(path, LinkedFilter(), listener, decoder, settings);
-        } else if (options_.to == ConvertTarget::csv) {
-            CsvFilesListener listener(directory_, bases_[index], options_.dates, outputs);
-            result = ReadDocument(path, LinkedFilter(), listener, decoder, settings);
-        } else {
-            OutputFile file(directory_, targets_[index]);
-            if (!file.Open(outputs.error)) return {kExitUnreadable, outputs.error};
-            DocumentFileListener listener(options_, file, path);
-            result = ReadDocument(path, LinkedFilter(), listener, decoder, settings);
-            listener.Finish();
-            if (result.status == kExitSuccess && file.Publish(outputs.error)) ++outputs.written;
+            SharedOutputTargets targets(sharedOutput_);
+            return ConvertInto(targets, writing, decoder, settings);
         }
-        filesWritten_ += outputs.written;
-        if (result.status == kExitSuccess && !outputs.error.empty()) return {kExitUnreadable, outputs.error};
+        FolderTargets targets(directory_, options_.to->Extension(options_.lines),
+                              bases_.empty() ? std::string() : bases_[index],
+                              targets_.empty() ? std::filesystem::path() : targets_[index]);
+        const DocumentResult result = ConvertInto(targets, writing, decoder, settings);
+        filesWritten_ += targets.written();
         return result;
+    }
+
+    DocumentResult ConvertInto(DocumentTargets& targets, const WriterSettings& writing, sdchost::TextDecoder& decoder,
+                               const ReadSettings& settings) {
+        const auto writer = options_.to->makeBatch(targets, writing);
+        if (DocumentResult started = writer->Start(); started.status != kExitSuccess) return started;
+        return writer->Finish(ReadDocument(writing.documentPath, LinkedFilter(), *writer, decoder, settings));
     }
 
     void Finished(size_t index, const DocumentResult& result) {
@@ -220,12 +244,13 @@ private:
     std::ostream& errors_;
     bool showProgress_;
     OutputDirectory directory_;
+    std::mutex outMutex_;
+    SharedOutput sharedOutput_;
     std::vector<std::filesystem::path> targets_;
     std::vector<std::string> bases_;
     std::vector<int> statuses_;
     std::atomic<size_t> next_{0};
     std::atomic<int> filesWritten_{0};
-    std::mutex outMutex_;
     std::mutex errorsMutex_;
     size_t done_ = 0;
     size_t failed_ = 0;

@@ -10,11 +10,18 @@ namespace {
 using sdchost::DateStyle;
 using sdchost::PositionMethods;
 
-const std::map<std::string, Command> kCommands = {
-    {"csv", Command::csv},         {"json", Command::json},       {"text", Command::text},
-    {"info", Command::info},       {"events", Command::events},   {"convert", Command::convert},
-    {"help", Command::help},       {"--help", Command::help},     {"-h", Command::help},
+// The commands that are no output format.
+const std::map<std::string, Command> kOtherCommands = {
+    {"info", Command::info},       {"events", Command::events}, {"convert", Command::convert},
+    {"help", Command::help},       {"--help", Command::help},   {"-h", Command::help},
     {"--version", Command::version}, {"version", Command::version},
+};
+
+// Options that only some commands take, and which; the output formats name their own.
+const std::map<std::string, std::vector<Command>> kCommandOptions = {
+    {"--stop-every", {Command::events}},   {"--to", {Command::convert}},
+    {"--output-dir", {Command::convert}},  {"--jobs", {Command::convert}},
+    {"--files-from", {Command::convert}},  {"--force", {Command::convert}},
 };
 
 template <typename Number>
@@ -33,35 +40,36 @@ bool Fail(ParsedCommandLine& parsed, std::string error) {
     return false;
 }
 
-const char* CommandName(Command command) {
-    switch (command) {
-        case Command::csv: return "csv";
-        case Command::json: return "json";
-        case Command::text: return "text";
-        case Command::info: return "info";
-        case Command::events: return "events";
-        case Command::convert: return "convert";
-        case Command::help: return "help";
-        case Command::version: return "version";
-    }
-    return "";
+bool IsFormatOption(const std::string& option) {
+    const auto formats = OutputFormats();
+    return std::any_of(formats.begin(), formats.end(), [&](const OutputFormat& format) {
+        return format.TakesOption(option) || format.TakesBatchOption(option);
+    });
 }
 
-// Options that only some commands take, and which.
-bool AllowedFor(const std::string& option, Command command) {
-    static const std::map<std::string, std::vector<Command>> kOnly = {
-        {"--sheet", {Command::csv}},
-        {"--lines", {Command::json, Command::convert}},
-        {"--stop-every", {Command::events}},
-        {"--to", {Command::convert}},
-        {"--output-dir", {Command::convert}},
-        {"--jobs", {Command::convert}},
-        {"--files-from", {Command::convert}},
-        {"--force", {Command::convert}},
-    };
-    const auto found = kOnly.find(option);
-    if (found == kOnly.end()) return true;
-    return std::find(found->second.begin(), found->second.end(), command) != found->second.end();
+bool AllowedFor(const std::string& option, const Options& options) {
+    if (IsFormatOption(option)) {
+        if (options.command == Command::format) return options.format->TakesOption(option);
+        if (options.command != Command::convert) return false;
+        // Whether --to takes it is known once the whole line is read.
+        const auto formats = OutputFormats();
+        return std::any_of(formats.begin(), formats.end(),
+                           [&](const OutputFormat& format) { return format.TakesBatchOption(option); });
+    }
+    const auto found = kCommandOptions.find(option);
+    if (found == kCommandOptions.end()) return true;
+    return std::find(found->second.begin(), found->second.end(), options.command) != found->second.end();
+}
+
+// "csv, json or text"; "csv|json|text" with a separator given.
+std::string FormatNames(const char* separator = nullptr) {
+    std::string names;
+    const auto formats = OutputFormats();
+    for (size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0) names += separator ? separator : (i + 1 == formats.size() ? " or " : ", ");
+        names += formats[i].name;
+    }
+    return names;
 }
 
 bool TakesValue(const std::string& option) {
@@ -82,16 +90,8 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
         if (!ParseNumber<uint64_t>(value, o.stopEvery, 1, UINT64_MAX))
             return Fail(parsed, "--stop-every needs a positive number, not '" + value + "'");
     } else if (option == "--to") {
-        if (value == "csv") {
-            o.to = ConvertTarget::csv;
-        } else if (value == "json") {
-            o.to = ConvertTarget::json;
-        } else if (value == "text") {
-            o.to = ConvertTarget::text;
-        } else {
-            return Fail(parsed, "--to takes csv, json or text, not '" + value + "'");
-        }
-        o.toGiven = true;
+        o.to = FindOutputFormat(value);
+        if (o.to == nullptr) return Fail(parsed, "--to takes " + FormatNames() + ", not '" + value + "'");
     } else if (option == "--output-dir") {
         if (value.empty()) return Fail(parsed, "--output-dir needs a directory");
         o.outputDir = value;
@@ -134,18 +134,40 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
     return true;
 }
 
+// "--to json only", naming the formats whose batch takes the option.
+std::string BatchFormatsTaking(const std::string& option) {
+    std::string names;
+    for (const OutputFormat& format : OutputFormats()) {
+        if (!format.TakesBatchOption(option)) continue;
+        names += (names.empty() ? "--to " : ", ") + std::string(format.name);
+    }
+    return names + " only";
+}
+
+// "--to json --lines", the forms that may go to standard output.
+std::string LinesFormats() {
+    std::string forms;
+    for (const OutputFormat& format : OutputFormats()) {
+        if (!format.HasLines()) continue;
+        forms += (forms.empty() ? "--to " : " or --to ") + std::string(format.name) + " --lines";
+    }
+    return forms;
+}
+
 bool CheckFiles(ParsedCommandLine& parsed) {
     Options& o = parsed.options;
-    const std::string name = CommandName(o.command);
+    const std::string name = CommandName(o);
     switch (o.command) {
         case Command::help:
         case Command::version: return true;
         case Command::convert:
             if (o.files.empty() && !o.filesFrom) return Fail(parsed, "convert needs at least one FILE or --files-from");
-            if (!o.toGiven) return Fail(parsed, "convert needs --to csv, json or text");
-            if (o.lines && o.to != ConvertTarget::json) return Fail(parsed, "--lines goes with --to json only");
-            if (o.outputDir.empty() && !(o.to == ConvertTarget::json && o.lines))
-                return Fail(parsed, "convert needs --output-dir DIR (or --to json --lines for standard output)");
+            if (o.to == nullptr) return Fail(parsed, "convert needs --to " + FormatNames());
+            for (const std::string& option : o.formatOptions) {
+                if (!o.to->TakesBatchOption(option)) return Fail(parsed, option + " goes with " + BatchFormatsTaking(option));
+            }
+            if (o.outputDir.empty() && !(o.to->HasLines() && o.lines))
+                return Fail(parsed, "convert needs --output-dir DIR (or " + LinesFormats() + " for standard output)");
             return true;
         default:
             if (o.files.empty()) return Fail(parsed, name + " needs a FILE");
@@ -162,12 +184,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         Fail(parsed, "no command given");
         return parsed;
     }
-    const auto command = kCommands.find(arguments[0]);
-    if (command == kCommands.end()) {
+    if (const OutputFormat* format = FindOutputFormat(arguments[0])) {
+        parsed.options.command = Command::format;
+        parsed.options.format = format;
+    } else if (const auto command = kOtherCommands.find(arguments[0]); command != kOtherCommands.end()) {
+        parsed.options.command = command->second;
+    } else {
         Fail(parsed, "unknown command '" + arguments[0] + "'");
         return parsed;
     }
-    parsed.options.command = command->second;
     bool optionsEnded = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -197,10 +222,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             value = argument.substr(equals + 1);
             valueGiven = true;
         }
-        if (!AllowedFor(option, parsed.options.command)) {
-            Fail(parsed, std::string(option) + " does not go with " + CommandName(parsed.options.command));
+        if (!AllowedFor(option, parsed.options)) {
+            Fail(parsed, std::string(option) + " does not go with " + CommandName(parsed.options));
             return parsed;
         }
+        if (IsFormatOption(option)) parsed.options.formatOptions.push_back(option);
         if (TakesValue(option) && !valueGiven) {
             if (i + 1 >= arguments.size()) {
                 Fail(parsed, option + " needs a value");
@@ -218,30 +244,81 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return parsed;
 }
 
+std::string CommandName(const Options& options) {
+    switch (options.command) {
+        case Command::format: return std::string(options.format->name);
+        case Command::info: return "info";
+        case Command::events: return "events";
+        case Command::convert: return "convert";
+        case Command::help: return "help";
+        case Command::version: return "version";
+    }
+    return "";
+}
+
+namespace {
+
+constexpr size_t kUsageColumn = 30;
+
+// "  SYNOPSIS   first line of the help", the help's further lines under its first.
+void AppendUsageEntry(std::string& usage, const std::string& synopsis, std::string_view help) {
+    usage += "  " + synopsis;
+    if (synopsis.size() + 2 < kUsageColumn) {
+        usage.append(kUsageColumn - 2 - synopsis.size(), ' ');
+    } else {
+        usage += "\n" + std::string(kUsageColumn, ' ');
+    }
+    for (size_t start = 0;;) {
+        const size_t end = help.find('\n', start);
+        usage += help.substr(start, end - start);
+        usage += '\n';
+        if (end == std::string_view::npos) break;
+        usage.append(kUsageColumn, ' ');
+        start = end + 1;
+    }
+}
+
+// "one file per sheet (csv) or per document (json, text)"
+std::string FilesPerText() {
+    std::string perSheet;
+    std::string perDocument;
+    for (const OutputFormat& format : OutputFormats()) {
+        std::string& names = format.filesPer == FilesPer::sheet ? perSheet : perDocument;
+        names += (names.empty() ? "" : ", ") + std::string(format.name);
+    }
+    std::string text = "one file";
+    if (!perSheet.empty()) text += " per sheet (" + perSheet + ")";
+    if (!perSheet.empty() && !perDocument.empty()) text += "\nor";
+    if (!perDocument.empty()) text += " per document (" + perDocument + ")";
+    return text;
+}
+
+}  // namespace
+
 std::string UsageText() {
-    return R"(Usage: sdcfilter COMMAND [OPTIONS] FILE...
+    std::string usage = R"(Usage: sdcfilter COMMAND [OPTIONS] FILE...
 
 Reads StarOffice Calc documents (.sdc compound files).
 
 Commands:
-  csv FILE [--sheet N|NAME]   one sheet (the first by default) as CSV on standard output;
-                              N counts sheets from 1
-  json FILE [--lines]         the whole document as one JSON object; with --lines one
-                              JSON object per sheet per line
-  text FILE                   the text of every sheet, tab-separated, under the sheet names
-  info FILE                   file type, properties, versions, and each sheet's name and used range
-  events FILE [--stop-every N]
-                              every output routine call of the filter, one a line; lines
-                              starting with "-- " name the entry point that was called;
-                              --stop-every N ends a chunk after every N-th cell
-  convert --to csv|json|text (--output-dir DIR | --to json --lines) [--jobs N]
-          [--files-from LIST] [--force] FILE...
-                              many documents at once, N in parallel: one file per sheet (csv)
-                              or per document (json, text) in DIR; existing files are kept
-                              unless --force; --files-from reads paths one a line (- for
-                              standard input); --to json --lines without DIR writes JSON Lines
-                              to standard output, one object per sheet with its document's path
-
+)";
+    for (const OutputFormat& format : OutputFormats()) {
+        AppendUsageEntry(usage, std::string(format.name) + " " + std::string(format.synopsis), format.help);
+    }
+    AppendUsageEntry(usage, "info FILE", "file type, properties, versions, and each sheet's name and used range");
+    AppendUsageEntry(usage, "events FILE [--stop-every N]",
+                     "every output routine call of the filter, one a line; lines\n"
+                     "starting with \"-- \" name the entry point that was called;\n"
+                     "--stop-every N ends a chunk after every N-th cell");
+    AppendUsageEntry(usage,
+                     "convert --to " + FormatNames("|") + " (--output-dir DIR | " + LinesFormats() +
+                         ") [--jobs N]\n          [--files-from LIST] [--force] FILE...",
+                     "many documents at once, N in parallel: " + FilesPerText() +
+                         " in DIR; existing files are kept\n"
+                         "unless --force; --files-from reads paths one a line (- for\n"
+                         "standard input); " + LinesFormats() + " without DIR writes JSON Lines\n"
+                         "to standard output, one object per sheet with its document's path");
+    usage += R"(
 Options for every command:
   --encoding NAME             character set of the documents' texts (default Windows-1252)
   --dates iso|serial          date and time cells as ISO text (default) or as day numbers
@@ -253,6 +330,7 @@ Exit status: 0 success, 1 usage, 2 file missing, unreadable or not a compound fi
 3 not a StarOffice Calc document, 4 no sheet with cell data, 5 password-protected.
 convert exits with the status of the first document that failed.
 )";
+    return usage;
 }
 
 }  // namespace sdctool

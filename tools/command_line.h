@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compound/compound_storage.h"
+#include "output_formats.h"
 #include "render/value_text.h"
 
 #include <cstdint>
@@ -11,11 +12,12 @@
 
 namespace sdctool {
 
-enum class Command { csv, json, text, info, events, convert, help, version };
-enum class ConvertTarget { csv, json, text };
+// `format`: one of the output formats, named by the command (Options::format).
+enum class Command { format, info, events, convert, help, version };
 
 struct Options {
     Command command = Command::help;
+    const OutputFormat* format = nullptr;  // of Command::format
     std::vector<std::string> files;
     // csv
     std::optional<std::string> sheet;
@@ -24,8 +26,8 @@ struct Options {
     // events
     uint64_t stopEvery = 0;
     // convert
-    ConvertTarget to = ConvertTarget::csv;
-    bool toGiven = false;
+    const OutputFormat* to = nullptr;
+    std::vector<std::string> formatOptions;  // the formats' own options given, checked against --to
     std::string outputDir;
     unsigned jobs = 0;  // 0: one per processor, at most kDefaultJobsLimit
     std::optional<std::string> filesFrom;
@@ -49,5 +51,7 @@ struct ParsedCommandLine {
 
 [[nodiscard]] ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 [[nodiscard]] std::string UsageText();
+// The name of the command as the user types it ("csv", "info", ...).
+[[nodiscard]] std::string CommandName(const Options& options);
 
 }  // namespace sdctool

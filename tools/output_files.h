@@ -56,6 +56,8 @@ public:
     [[nodiscard]] std::ostream& stream() { return stream_; }
     [[nodiscard]] bool Publish(std::string& error);
     [[nodiscard]] const std::filesystem::path& target() const { return target_; }
+    // Where the file is written until it is published.
+    [[nodiscard]] const std::filesystem::path& temporary() const { return temporary_; }
 
 private:
     bool force_;

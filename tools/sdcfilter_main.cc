@@ -2,15 +2,13 @@
 // their sheets as CSV, JSON or text.
 #include "batch.h"
 #include "command_line.h"
-#include "render/csv_renderer.h"
 #include "event_printer.h"
 #include "exit_status.h"
-#include "services/host_services.h"
-#include "render/info_renderer.h"
-#include "render/json_renderer.h"
 #include "read_document.h"
+#include "render/info_renderer.h"
+#include "services/host_services.h"
 #include "standard_output.h"
-#include "render/text_renderer.h"
+#include "stream_target.h"
 
 #include <fstream>
 #include <iostream>
@@ -29,13 +27,21 @@ int Report(const DocumentResult& result) {
     return kExitSuccess;
 }
 
-std::string SheetList(const std::vector<std::string>& names) {
-    std::string list;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) list += ", ";
-        list += std::to_string(i + 1) + " \"" + names[i] + "\"";
+// One document in one of the output formats, to standard output.
+int RunFormat(const Options& options, sdchost::TextDecoder& decoder) {
+    const std::string& path = options.files.front();
+    ReadSettings settings;
+    settings.positions = options.positions;
+    StreamTarget target(std::cout);
+    const auto writer = options.format->makeSingle(target, {options, path});
+    DocumentResult result = writer->Start();
+    if (result.status == kExitSuccess) {
+        result = writer->Finish(ReadDocument(path, LinkedFilter(), *writer, decoder, settings));
     }
-    return list.empty() ? "none" : list;
+    if (std::string error; result.status == kExitSuccess && !target.Complete(error)) {
+        result = {kExitUnreadable, error};
+    }
+    return Report(result);
 }
 
 int RunSingle(const Options& options, sdchost::TextDecoder& decoder) {
@@ -43,33 +49,7 @@ int RunSingle(const Options& options, sdchost::TextDecoder& decoder) {
     ReadSettings settings;
     settings.positions = options.positions;
     switch (options.command) {
-        case Command::csv: {
-            const auto choice =
-                options.sheet ? sdchost::SheetChoice::Parse(*options.sheet) : sdchost::SheetChoice::First();
-            sdchost::CsvSheetListener listener(std::cout, choice, options.dates);
-            const DocumentResult result = ReadDocument(path, LinkedFilter(), listener, decoder, settings);
-            const bool found = listener.Finish();
-            if (result.status != kExitSuccess) return Report(result);
-            if (!found) {
-                return Fail(kExitUsage, sdchost::ValidUtf8(path) + ": no sheet " + *options.sheet +
-                                            " (sheets: " + SheetList(listener.sheetNames()) + ")");
-            }
-            return kExitSuccess;
-        }
-        case Command::json: {
-            if (options.lines) {
-                sdchost::JsonLinesListener listener([](std::string line) { std::cout << line; }, path, options.dates);
-                return Report(ReadDocument(path, LinkedFilter(), listener, decoder, settings));
-            }
-            sdchost::JsonDocumentListener listener(std::cout, path, options.dates);
-            const DocumentResult result = ReadDocument(path, LinkedFilter(), listener, decoder, settings);
-            listener.Finish();
-            return Report(result);
-        }
-        case Command::text: {
-            sdchost::TextListener listener(std::cout, options.dates);
-            return Report(ReadDocument(path, LinkedFilter(), listener, decoder, settings));
-        }
+        case Command::format: return RunFormat(options, decoder);
         case Command::info: {
             sdchost::InfoListener listener;
             const DocumentResult result = ReadDocument(path, LinkedFilter(), listener, decoder, settings);

@@ -11,7 +11,8 @@ ParsedCommandLine Parse(std::vector<std::string> arguments) { return ParseComman
 TEST(CommandLine, ReadsEachCommandWithItsOptions) {
     auto csv = Parse({"csv", "a.sdc", "--sheet", "Data"});
     ASSERT_TRUE(csv.ok) << csv.error;
-    EXPECT_EQ(csv.options.command, Command::csv);
+    EXPECT_EQ(csv.options.command, Command::format);
+    EXPECT_EQ(csv.options.format, FindOutputFormat("csv"));
     EXPECT_EQ(csv.options.files, (std::vector<std::string>{"a.sdc"}));
     EXPECT_EQ(csv.options.sheet, "Data");
 
@@ -29,7 +30,7 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
 
     auto convert = Parse({"convert", "--to", "csv", "--output-dir", "out", "--jobs", "4", "--force", "a.sdc", "b.sdc"});
     ASSERT_TRUE(convert.ok) << convert.error;
-    EXPECT_EQ(convert.options.to, ConvertTarget::csv);
+    EXPECT_EQ(convert.options.to, FindOutputFormat("csv"));
     EXPECT_EQ(convert.options.outputDir, "out");
     EXPECT_EQ(convert.options.jobs, 4u);
     EXPECT_TRUE(convert.options.force);

@@ -1,0 +1,78 @@
+#include "scratch_file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <io.h>
+#include <ostream>
+#include <random>
+#include <sys/stat.h>
+
+namespace sdctool {
+namespace {
+
+constexpr int kNameAttempts = 16;
+constexpr unsigned kCopyBytes = 1u << 16;
+
+std::wstring RandomName() {
+    std::random_device random;
+    std::uniform_int_distribution<unsigned> digit(0, 15);
+    std::wstring name = L"sdcfilter-";
+    for (int i = 0; i < 16; ++i) name += L"0123456789abcdef"[digit(random)];
+    return name + L".tmp";
+}
+
+}  // namespace
+
+// Windows has no unnamed files: a random name created only if nothing is
+// there, removed at the end.
+std::unique_ptr<ScratchFile> ScratchFile::Create(std::string& error) {
+    std::error_code code;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(code);
+    if (code) {
+        error = "no folder for temporary files (" + code.message() + ")";
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::filesystem::path named = folder / RandomName();
+        const int descriptor =
+            ::_wopen(named.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            error = folder.string() + ": cannot make a temporary file (" + std::strerror(errno) + ")";
+            return nullptr;
+        }
+        return std::unique_ptr<ScratchFile>(new ScratchFile(descriptor, named.string(), true));
+    }
+    error = folder.string() + ": cannot make a temporary file (every name tried exists)";
+    return nullptr;
+}
+
+ScratchFile::~ScratchFile() {
+    ::_close(descriptor_);
+    if (removeAtEnd_) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(path_), ignored);
+    }
+}
+
+bool ScratchFile::CopyTo(std::ostream& out, std::string& error) const {
+    if (::_lseeki64(descriptor_, 0, SEEK_SET) != 0) {
+        error = std::string("the temporary file cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    std::array<char, kCopyBytes> buffer{};
+    for (;;) {
+        const int got = ::_read(descriptor_, buffer.data(), kCopyBytes);
+        if (got == 0) return true;
+        if (got < 0) {
+            error = std::string("the temporary file cannot be read (") + std::strerror(errno) + ")";
+            return false;
+        }
+        out.write(buffer.data(), got);
+    }
+}
+
+}  // namespace sdctool

@@ -1,0 +1,139 @@
+// The table of output formats drives the command line and the help, and a
+// format that writes a whole file by itself reaches standard output.
+#include "command_line.h"
+#include "output_formats.h"
+#include "stream_target.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+namespace sdctool {
+namespace {
+
+ParsedCommandLine Parse(std::vector<std::string> arguments) { return ParseCommandLine(arguments); }
+
+TEST(OutputFormats, EveryRowIsACommandAConvertTargetAndAHelpEntry) {
+    const std::string usage = UsageText();
+    std::string targets;
+    ASSERT_FALSE(OutputFormats().empty());
+    for (const OutputFormat& format : OutputFormats()) {
+        const std::string name(format.name);
+        targets += (targets.empty() ? "" : "|") + name;
+        const std::string entry = "\n  " + name + " " + std::string(format.synopsis);
+        EXPECT_NE(usage.find(entry), std::string::npos) << name;
+        const std::string firstHelpLine(format.help.substr(0, format.help.find('\n')));
+        EXPECT_NE(usage.find(firstHelpLine), std::string::npos) << name;
+        EXPECT_FALSE(format.extension.empty()) << name;
+
+        const auto single = Parse({name, "a.sdc"});
+        ASSERT_TRUE(single.ok) << name << ": " << single.error;
+        EXPECT_EQ(single.options.command, Command::format);
+        EXPECT_EQ(single.options.format, &format);
+        EXPECT_EQ(CommandName(single.options), name);
+
+        const auto batch = Parse({"convert", "--to", name, "--output-dir", "out", "a.sdc"});
+        ASSERT_TRUE(batch.ok) << name << ": " << batch.error;
+        EXPECT_EQ(batch.options.to, &format);
+        EXPECT_EQ(FindOutputFormat(name), &format);
+    }
+    EXPECT_NE(usage.find("convert --to " + targets + " "), std::string::npos) << usage;
+    const auto unknown = Parse({"convert", "--to", "nothing", "--output-dir", "out", "a.sdc"});
+    EXPECT_FALSE(unknown.ok);
+    for (const OutputFormat& format : OutputFormats()) {
+        EXPECT_NE(unknown.error.find(format.name), std::string::npos) << unknown.error;
+    }
+}
+
+TEST(OutputFormats, AFormatsOptionsGoWithItsCommandsOnly) {
+    for (const OutputFormat& format : OutputFormats()) {
+        for (const std::string_view option : format.options) {
+            for (const OutputFormat& other : OutputFormats()) {
+                std::vector<std::string> arguments{std::string(other.name), "a.sdc", std::string(option)};
+                if (option == "--sheet") arguments.push_back("1");
+                EXPECT_EQ(Parse(arguments).ok, other.TakesOption(option)) << other.name << " " << option;
+            }
+            EXPECT_FALSE(Parse({"info", "a.sdc", std::string(option), "1"}).ok) << option;
+        }
+        for (const std::string_view option : format.batchOptions) {
+            for (const OutputFormat& other : OutputFormats()) {
+                const auto parsed = Parse({"convert", "--to", std::string(other.name), "--output-dir", "out",
+                                           std::string(option), "a.sdc"});
+                EXPECT_EQ(parsed.ok, other.TakesBatchOption(option)) << other.name << " " << option << parsed.error;
+            }
+        }
+    }
+}
+
+TEST(OutputFormats, OnlyAFormatWithLinesGoesToStandardOutputFromABatch) {
+    for (const OutputFormat& format : OutputFormats()) {
+        const auto parsed = Parse({"convert", "--to", std::string(format.name), "--lines", "a.sdc"});
+        EXPECT_EQ(parsed.ok, format.HasLines()) << format.name << ": " << parsed.error;
+        if (format.HasLines()) EXPECT_NE(format.Extension(true), format.Extension(false));
+    }
+}
+
+#ifndef _WIN32
+// A scratch folder as TMPDIR for the test's lifetime.
+class ScratchFolder {
+public:
+    ScratchFolder() : path_(std::filesystem::temp_directory_path() / ("sdc-scratch-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(path_);
+        const char* old = std::getenv("TMPDIR");
+        if (old != nullptr) old_ = old;
+        ::setenv("TMPDIR", path_.c_str(), 1);
+    }
+    ~ScratchFolder() {
+        if (old_.empty()) {
+            ::unsetenv("TMPDIR");
+        } else {
+            ::setenv("TMPDIR", old_.c_str(), 1);
+        }
+        std::filesystem::remove_all(path_);
+    }
+    [[nodiscard]] bool Empty() const { return std::filesystem::is_empty(path_); }
+
+private:
+    std::filesystem::path path_;
+    std::string old_;
+};
+
+TEST(StreamTarget, AFileWrittenByPathReachesTheStreamWithNoNameLeftBehind) {
+    ScratchFolder folder;
+    std::ostringstream out;
+    {
+        StreamTarget target(out);
+        SeekableFile file;
+        std::string error;
+        ASSERT_TRUE(target.Seekable(file, error)) << error;
+        EXPECT_GE(file.descriptor, 0);
+        // As a workbook library does: open by path, write, seek back, overwrite.
+        std::FILE* written = std::fopen(file.path.c_str(), "wb");
+        ASSERT_NE(written, nullptr) << file.path;
+        std::fputs("PK....rest of the archive", written);
+        std::fseek(written, 2, SEEK_SET);
+        std::fputs("\x03\x04", written);
+        std::fclose(written);
+        EXPECT_TRUE(folder.Empty()) << "the scratch file has no name in the folder";
+        ASSERT_TRUE(target.Complete(error)) << error;
+    }
+    EXPECT_EQ(out.str(), "PK\x03\x04..rest of the archive");
+    EXPECT_TRUE(folder.Empty());
+}
+#endif
+
+TEST(StreamTarget, AStreamingWriterWritesStraightThrough) {
+    std::ostringstream out;
+    StreamTarget target(out);
+    target.stream() << "a,b\r\n";
+    std::string error;
+    ASSERT_TRUE(target.Complete(error)) << error;
+    EXPECT_EQ(out.str(), "a,b\r\n");
+}
+
+}  // namespace
+}  // namespace sdctool
