@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace sdchost {
 namespace {
@@ -13,9 +14,19 @@ constexpr int kMostDecimals = 15;
 constexpr double kPowersOfTen[kMostDecimals + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 // Below this many units of the last decimal, two decimals of the same
-// precision lie several doubles apart, so at most one of them reads back as
-// the value, and the value times 10^d is exact to well under one unit.
+// precision lie more than four doubles apart, so at most one of them reads
+// back as the value, and the value times 10^d is within a quarter of it.
+constexpr int kMostDigitBits = 50;
 constexpr double kMostDigits = 0x1p50;
+// log10(2) from below: 10^floor(k * this) <= 2^k.
+constexpr double kDecimalsPerBit = 0.30102999;
+constexpr int kFractionBits = 52;
+constexpr int kExponentBias = 1023;
+// Precisions below this are tried one at a time.
+constexpr int kFewDecimals = 3;
+// The scaled value of a decimal that reads back lies within this share of
+// it from its digits (rounding to the double, then the product's rounding:
+// 2^-53 each).
 constexpr double kScalingError = 0x1p-51;
 // Digits of a number below 2^50 with up to 15 decimals, and the zero before
 // the point, fit in this many bytes; they are copied in blocks of this size.
@@ -55,28 +66,69 @@ char* WriteDigits(uint64_t digits, int decimals, char* out) {
     return out + decimals;
 }
 
+// The most decimals d (at most 15) with magnitude * 10^d below 2^50, for a
+// nonzero magnitude below 2^50.
+int MostDecimals(double magnitude) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    // magnitude < 2^(exponent + 1), so 10^d <= 2^(49 - exponent) keeps the
+    // product below 2^50; one more decimal may fit as well. (Subnormals read
+    // as 2^-1023 and get the most decimals.)
+    const int exponent = static_cast<int>(bits >> kFractionBits) - kExponentBias;
+    const int decimals = static_cast<int>((kMostDigitBits - 1 - exponent) * kDecimalsPerBit);
+    if (decimals >= kMostDecimals) return kMostDecimals;
+    return magnitude * kPowersOfTen[decimals + 1] < kMostDigits ? decimals + 1 : decimals;
+}
+
+// A decimal with these digits and decimals reads back as the magnitude.
+bool ReadsBack(int64_t digits, int decimals, double magnitude) {
+    return static_cast<double>(digits) / kPowersOfTen[decimals] == magnitude;
+}
+
+// Trailing zeros of the digits taken off, fewer decimals for each.
+void StripZeros(uint64_t& digits, int& decimals) {
+    for (const int step : {8, 4, 2, 1}) {
+        const auto power = static_cast<uint64_t>(kPowersOfTen[step]);
+        if (decimals >= step && digits % power == 0) {
+            digits /= power;
+            decimals -= step;
+        }
+    }
+}
+
 }  // namespace
 
 char* WriteShortDecimal(double value, char* out) {
     const double magnitude = std::fabs(value);
     if (!(magnitude < kMostDigits)) return nullptr;
-    for (int decimals = 0; decimals <= kMostDecimals; ++decimals) {
+    // Few decimals (counts, quarters, money) are tried one by one, each
+    // precision costing a product unless the scaled value is near an integer.
+    for (int decimals = 0; decimals < kFewDecimals; ++decimals) {
         const double scaled = magnitude * kPowersOfTen[decimals];
         if (scaled >= kMostDigits) return nullptr;
         // Signed conversions: one instruction each way, where unsigned ones branch.
         const auto digits = static_cast<int64_t>(scaled + 0.5);
         // A decimal that reads back as the value lies within a rounding error
-        // of the scaled value (at most 1.5 * 2^-52 of it); farther: none of
-        // this precision does.
+        // of the scaled value; farther: none of this precision does.
         if (std::fabs(scaled - static_cast<double>(digits)) > scaled * kScalingError) continue;
-        if (static_cast<double>(digits) / kPowersOfTen[decimals] != magnitude) continue;
-        // A last decimal 0 means a shorter decimal reads back as the value too
-        // and the scaling missed it: the general search decides.
-        if (decimals > 0 && digits % 10 == 0) return nullptr;
+        if (!ReadsBack(digits, decimals, magnitude)) continue;
+        if (decimals > 0 && digits % 10 == 0) return nullptr;  // a shorter one read back already
         if (std::signbit(value)) *out++ = '-';
         return WriteDigits(static_cast<uint64_t>(digits), decimals, out);
     }
-    return nullptr;
+    // Any more decimals are decided at once: a decimal of at most `decimals`
+    // decimals that reads back as the value is, padded with zeros to that
+    // precision, the integer nearest to the scaled value; without its
+    // trailing zeros it is the shortest (any shorter one, padded, would be a
+    // second decimal of this precision that reads back, and there is none).
+    int decimals = MostDecimals(magnitude);
+    if (decimals < kFewDecimals) return nullptr;
+    const auto digits = static_cast<int64_t>(magnitude * kPowersOfTen[decimals] + 0.5);
+    if (!ReadsBack(digits, decimals, magnitude)) return nullptr;
+    auto shortest = static_cast<uint64_t>(digits);
+    StripZeros(shortest, decimals);
+    if (std::signbit(value)) *out++ = '-';
+    return WriteDigits(shortest, decimals, out);
 }
 
 }  // namespace sdchost

@@ -1,5 +1,6 @@
 #include "render/value_text.h"
 
+#include "render/fixed_notation.h"
 #include "render/short_decimal.h"
 
 #include <algorithm>
@@ -55,6 +56,7 @@ char* WriteNumberText(double value, char* out) {
     const bool plain = magnitude == 0 || (magnitude >= kSmallestPlainNumber && magnitude < kLargestPlainNumber);
     if (plain) {
         if (char* end = WriteShortDecimal(value, out)) return end;
+        if (char* end = WriteFixedShortest(value, out)) return end;
     }
     const auto result = plain ? std::to_chars(out, out + kNumberTextCapacity, value, std::chars_format::fixed)
                               : std::to_chars(out, out + kNumberTextCapacity, value);

@@ -5,7 +5,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 
 namespace sdchost {
 namespace {
@@ -30,6 +33,44 @@ TEST(NumberText, IsTheShortestFormThatReadsBackExactly) {
         double back = 0;
         std::from_chars(text.data(), text.data() + text.size(), back);
         EXPECT_EQ(back, value) << text;
+    }
+}
+
+// What the number text has always been: the standard library's shortest
+// form, fixed from 1e-6 up to 1e21, elsewhere the shorter of fixed and
+// scientific.
+std::string StandardText(double value) {
+    char text[kNumberTextCapacity];
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    const auto result = plain ? std::to_chars(text, text + sizeof text, value, std::chars_format::fixed)
+                              : std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+TEST(NumberText, MatchesTheStandardConversionOnRandomDoubles) {
+    std::mt19937_64 random(65535);
+    std::uniform_real_distribution<double> computed(-1e6, 1e6);
+    const auto expectSame = [](double value) {
+        if (std::isfinite(value)) EXPECT_EQ(NumberText(value), StandardText(value)) << std::hexfloat << value;
+    };
+    for (int i = 0; i < 25000; ++i) {
+        // Any bit pattern; results of computations; the same cut to a few
+        // decimals; magnitudes around the limits of the short forms (2^50,
+        // 2^53, 1e-6, 1e21).
+        const uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        expectSame(any);
+        const double result = computed(random);
+        expectSame(result);
+        expectSame(std::round(result * 100) / 100);
+        int exponent = 0;
+        const double fraction = std::frexp(result, &exponent);
+        expectSame(std::ldexp(fraction, 48 + static_cast<int>(random() % 8)));
+        expectSame(std::ldexp(fraction, -21 + static_cast<int>(random() % 4)));
+        expectSame(std::ldexp(fraction, 68 + static_cast<int>(random() % 3)));
+        expectSame(std::nextafter(1e21, 0.0) * std::ldexp(1.0, -static_cast<int>(random() % 4)));
     }
 }
 
