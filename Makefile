@@ -57,11 +57,12 @@ demo: build
 	@$(BUILD)/tools/sdcfilter info examples/sample.sdc
 
 # Benchmarks, in a build of their own so that the test build stays lean: the
-# filter over built documents (table and budget after the runs), then the
-# command end to end beside cat and gnumeric's ssconvert. One core, repeated;
-# see bench/README.md.
+# filter over built documents (table and budget after the runs) on one core,
+# then the command end to end beside cat and gnumeric's ssconvert, and a batch,
+# on a set of four cores that holds that core. Repeated; see bench/README.md.
 BENCH_BUILD ?= $(BUILD)-bench
 BENCH_CORE ?= $(shell echo $$(($$(nproc) - 1)))
+BENCH_CORES ?= $(shell echo $$(($(BENCH_CORE) >= 3 ? $(BENCH_CORE) - 3 : 0))-$(BENCH_CORE))
 BENCH_REPETITIONS ?= 9
 BENCH_MIN_TIME ?= 0.2
 BENCH_RUNS ?= 5
@@ -74,7 +75,7 @@ bench:
 	taskset -c $(BENCH_CORE) $(BENCH_BUILD)/bench/sdcfilter_bench --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=$(BENCH_MIN_TIME) \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
 	  --summary_file=$(BENCH_BUILD)/filter_times.txt || status=1; \
-	BENCH_CORE=$(BENCH_CORE) BENCH_RUNS=$(BENCH_RUNS) bench/end_to_end.sh $(BENCH_BUILD) $(BENCH_BUILD)/end_to_end \
+	BENCH_CORES=$(BENCH_CORES) BENCH_RUNS=$(BENCH_RUNS) bench/end_to_end.sh $(BENCH_BUILD) $(BENCH_BUILD)/end_to_end \
 	  $(BENCH_BUILD)/filter_times.txt || status=1; \
 	exit $$status
 

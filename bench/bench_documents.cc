@@ -46,11 +46,11 @@ BenchDocument Finish(DocumentKind kind, std::string described, uint64_t cells, c
     return built;
 }
 
-void FillNumbers(Sheet& sheet, uint32_t rows, uint32_t columns) {
+void FillNumbers(Sheet& sheet, uint32_t rows, uint32_t columns, double (*valueAt)(uint32_t, uint32_t) = NumberAt) {
     for (uint32_t c = 0; c < columns; ++c) {
         ColumnEntry& column = sheet.column(static_cast<uint8_t>(c));
         column.cells.reserve(rows);
-        for (uint32_t r = 0; r < rows; ++r) column.number(static_cast<uint16_t>(r), NumberAt(r, c));
+        for (uint32_t r = 0; r < rows; ++r) column.number(static_cast<uint16_t>(r), valueAt(r, c));
     }
 }
 
@@ -66,6 +66,13 @@ BenchDocument FullColumns() {
     sdctest::Document d;
     FillNumbers(d.sheet("Numbers"), kFullRows, kFullColumns);
     return Finish(DocumentKind::fullColumns, "1 sheet, 16 x 65,535 number cells", uint64_t{kFullRows} * kFullColumns, d);
+}
+
+BenchDocument FullDoubles() {
+    sdctest::Document d;
+    FillNumbers(d.sheet("Doubles"), kFullRows, kFullColumns, DoubleAt);
+    return Finish(DocumentKind::fullDoubles, "1 sheet, 16 x 65,535 full-precision doubles",
+                  uint64_t{kFullRows} * kFullColumns, d);
 }
 
 BenchDocument TextHeavy() {
@@ -188,6 +195,7 @@ BenchDocument Make(DocumentKind kind) {
     case DocumentKind::smallSheets: return SmallSheets();
     case DocumentKind::wideSheet: return WideSheet();
     case DocumentKind::fullColumns: return FullColumns();
+    case DocumentKind::fullDoubles: return FullDoubles();
     }
     return {};
 }
@@ -203,6 +211,7 @@ const char* NameOf(DocumentKind kind) {
     case DocumentKind::smallSheets: return "small_sheets";
     case DocumentKind::wideSheet: return "wide_sheet";
     case DocumentKind::fullColumns: return "full_columns";
+    case DocumentKind::fullDoubles: return "full_doubles";
     }
     return "";
 }
@@ -213,6 +222,18 @@ double NumberAt(uint32_t row, uint32_t column) {
     // Quarters: exact in binary and short in decimal, so that every tool
     // writes and reads them the same way.
     return static_cast<double>(row * kFullColumns + column) / 4.0;
+}
+
+double DoubleAt(uint32_t row, uint32_t column) {
+    // SplitMix64 of the cell's place: the same numbers on every machine.
+    uint64_t bits = (uint64_t{row} * kFullColumns + column + 1) * 0x9E3779B97F4A7C15ull;
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    bits ^= bits >> 31;
+    constexpr int kFractionBits = 53;
+    constexpr double kRange = 1e6;
+    const double unit = static_cast<double>(bits >> (64 - kFractionBits)) * 0x1p-53;  // [0, 1)
+    return (2 * unit - 1) * kRange;
 }
 
 const BenchDocument& Document(DocumentKind kind) {

@@ -28,11 +28,12 @@ enum class DocumentKind {
     smallSheets,     // 1,000 sheets of 50 cells
     wideSheet,       // 256 columns
     fullColumns,     // 65,535 rows by 16 columns of numbers, the end-to-end sheet
+    fullDoubles,     // the same shape, full-precision doubles: the second end-to-end sheet
 };
 
 inline constexpr DocumentKind kAllKinds[] = {
     DocumentKind::numberHeavy, DocumentKind::textHeavy,   DocumentKind::formulaResults, DocumentKind::editCells,
-    DocumentKind::smallSheets, DocumentKind::wideSheet,   DocumentKind::fullColumns,
+    DocumentKind::smallSheets, DocumentKind::wideSheet,   DocumentKind::fullColumns,    DocumentKind::fullDoubles,
 };
 
 // The name of a document in the benchmark names, known without building it.
@@ -44,6 +45,11 @@ inline constexpr DocumentKind kAllKinds[] = {
 // The number stored at a row and column of the number-heavy and full-column
 // sheets, so that other tools can be given the same values.
 [[nodiscard]] double NumberAt(uint32_t row, uint32_t column);
+
+// The number stored at a row and column of the full-precision sheet: uniform
+// in (-10^6, 10^6) with all 53 bits of the fraction used, as computed results
+// are, so that its shortest decimal form has 16 or 17 significant digits.
+[[nodiscard]] double DoubleAt(uint32_t row, uint32_t column);
 
 // The rows and columns of the full-column sheet.
 inline constexpr uint32_t kFullRows = 65535;
