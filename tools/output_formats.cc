@@ -50,8 +50,8 @@ public:
     DocumentResult Finish(const DocumentResult& reading) override {
         const bool found = listener_.Finish();
         if (reading.status != kExitSuccess || found) return reading;
-        return {kExitUsage, sdchost::ValidUtf8(path_) + ": no sheet " + sheet_ + " (sheets: " +
-                                SheetList(listener_.sheetNames()) + ")"};
+        return {kExitUsage, sdchost::ValidUtf8(path_) + ": no sheet " + sheet_ +
+                                " (sheets: " + SheetList(listener_.sheetNames()) + ")"};
     }
 
 private:
@@ -103,9 +103,8 @@ public:
 class JsonLinesWriter final : public ListenerWriter<sdchost::JsonLinesListener> {
 public:
     JsonLinesWriter(OutputTarget& target, const WriterSettings& settings)
-        : ListenerWriter([&out = target.stream()](std::string line) {
-                             out.write(line.data(), static_cast<std::streamsize>(line.size()));
-                         },
+        : ListenerWriter([&out = target.stream()](
+                             std::string line) { out.write(line.data(), static_cast<std::streamsize>(line.size())); },
                          settings.documentPath, settings.options.dates) {}
 };
 

@@ -69,14 +69,17 @@ struct WriterSettings {
     std::string documentPath;
 };
 
-enum class FilesPer { sheet, document };
+enum class FilesPer {
+    sheet,
+    document
+};
 
 using MakeSingleWriter = std::unique_ptr<DocumentWriter> (*)(OutputTarget& target, const WriterSettings& settings);
 using MakeBatchWriter = std::unique_ptr<DocumentWriter> (*)(DocumentTargets& targets, const WriterSettings& settings);
 
 struct OutputFormat {
     std::string_view name;
-    std::string_view extension;       // ".csv"
+    std::string_view extension;            // ".csv"
     std::string_view linesExtension = {};  // of the --lines form, or empty when there is none
     FilesPer filesPer;
     // The command `sdcfilter NAME FILE`: the document to one output.

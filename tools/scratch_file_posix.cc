@@ -1,14 +1,14 @@
 #include "scratch_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <ostream>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sdctool {
 namespace {

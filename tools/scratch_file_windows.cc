@@ -1,14 +1,14 @@
 #include "scratch_file.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <io.h>
 #include <ostream>
 #include <random>
-#include <sys/stat.h>
 
 namespace sdctool {
 namespace {

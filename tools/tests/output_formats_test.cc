@@ -1,16 +1,16 @@
 // The table of output formats drives the command line and the help, and a
 // format that writes a whole file by itself reaches standard output.
-#include "command_line.h"
 #include "output_formats.h"
+#include "command_line.h"
 #include "stream_target.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 namespace sdctool {
 namespace {
@@ -61,8 +61,8 @@ TEST(OutputFormats, AFormatsOptionsGoWithItsCommandsOnly) {
         }
         for (const std::string_view option : format.batchOptions) {
             for (const OutputFormat& other : OutputFormats()) {
-                const auto parsed = Parse({"convert", "--to", std::string(other.name), "--output-dir", "out",
-                                           std::string(option), "a.sdc"});
+                const auto parsed = Parse(
+                    {"convert", "--to", std::string(other.name), "--output-dir", "out", std::string(option), "a.sdc"});
                 EXPECT_EQ(parsed.ok, other.TakesBatchOption(option)) << other.name << " " << option << parsed.error;
             }
         }
