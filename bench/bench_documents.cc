@@ -42,7 +42,7 @@ std::string TextOf(Sequence& sequence, uint32_t length) {
 
 BenchDocument Finish(DocumentKind kind, std::string described, uint64_t cells, const sdctest::Document& document) {
     BenchDocument built{NameOf(kind), std::move(described), cells, {}};
-    built.streams = sdctest::build(document).streams.byName();
+    built.streams = sdctest::Build(document).streams.byName();
     return built;
 }
 
@@ -105,10 +105,10 @@ BenchDocument FormulaResults() {
         for (uint32_t r = 0; r < kRows; ++r) {
             const auto row = static_cast<uint16_t>(r);
             switch (r % 4) {
-            case 0: column.formula(row, sdctest::numberFormula(NumberAt(r, c))); break;
-            case 1: column.formula(row, sdctest::numberFormula(36526.0 + r % 3650, kDateResult)); break;
-            case 2: column.formula(row, sdctest::numberFormula(NumberAt(r, c) * 3)); break;
-            default: column.formula(row, sdctest::textFormula(TextOf(sequence, sequence.between(4, 16)))); break;
+            case 0: column.formula(row, sdctest::NumberFormula(NumberAt(r, c))); break;
+            case 1: column.formula(row, sdctest::NumberFormula(36526.0 + r % 3650, kDateResult)); break;
+            case 2: column.formula(row, sdctest::NumberFormula(NumberAt(r, c) * 3)); break;
+            default: column.formula(row, sdctest::TextFormula(TextOf(sequence, sequence.between(4, 16)))); break;
             }
         }
     }
@@ -126,7 +126,7 @@ BenchDocument EditCells() {
     Sequence sequence(13);
     sdctest::Document d;
     Sheet& sheet = d.sheet("Edits");
-    const auto lookup = std::make_shared<const EditCell>(sdctest::ownPoolEdit({kSteppedItem, kTextItem}));
+    const auto lookup = std::make_shared<const EditCell>(sdctest::OwnPoolEdit({kSteppedItem, kTextItem}));
     std::vector<TextField> items;
     for (uint32_t c = 0; c < kColumns; ++c) {
         ColumnEntry& column = sheet.column(static_cast<uint8_t>(c));
@@ -134,14 +134,14 @@ BenchDocument EditCells() {
         for (uint32_t r = 0; r < kRows; ++r) {
             const auto row = static_cast<uint16_t>(r);
             if (r % 2 == 0) {
-                column.edit(row, sdctest::paragraphEdit({TextOf(sequence, sequence.between(10, 60))}));
+                column.edit(row, sdctest::ParagraphEdit({TextOf(sequence, sequence.between(10, 60))}));
             } else {
                 column.cell(Cell{.row = row, .kind = sdctest::EditCellKind, .payload = lookup});
                 items.emplace_back(TextOf(sequence, sequence.between(10, 60)));
             }
         }
     }
-    d.styles = sdctest::textItemStyles(std::move(items));
+    d.styles = sdctest::TextItemStyles(std::move(items));
     return Finish(DocumentKind::editCells, "1 sheet, 4 x 25,000 edit cells, half of them item-pool lookups",
                   uint64_t{kRows} * kColumns, d);
 }

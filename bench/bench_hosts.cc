@@ -71,14 +71,14 @@ void RegisterQuietly(const sdchost::EntryPoints& e, FilterProc* proc, QuietHost*
 void TryTellSeekPair(const sdchost::EntryPoints& e, sdchost::MemoryStorage& storage, HostStream* storageObject,
                      FilterProc* proc, ConversationCosts* costs) {
     ++costs->tellSeekPairs;
-    const uint64_t before = storage.counts(kCalcStream).total();
+    const uint64_t before = storage.Counts(kCalcStream).Total();
     (void)e.streamTell(storageObject, proc);
     // The noted position lies inside the buffer while bytes of it are left.
     const bool inBuffer = proc->state.docReader != nullptr && proc->state.docReader->bytesLeft > 0;
     (void)e.streamSeek(storageObject, proc);
     if (!inBuffer) return;
     ++costs->tellSeekInBuffer;
-    costs->tellSeekHostCalls += storage.counts(kCalcStream).total() - before;
+    costs->tellSeekHostCalls += storage.Counts(kCalcStream).Total() - before;
 }
 
 void Converse(const sdchost::EntryPoints& e, sdchost::MemoryStorage& storage, ConversationCosts* costs) {
@@ -131,7 +131,7 @@ void ConverseRecording(const sdchost::EntryPoints& entries, sdchost::MemoryStora
     sdchost::RecordingHost host;
     host.keepLines = false;
     sdchost::FilterSession session(entries, host);
-    if (session.open(storage) == 0) (void)session.readAll();
+    if (session.Open(storage) == 0) (void)session.ReadAll();
 }
 
 uint64_t ScanStream(sdchost::MemoryStorage& storage, const std::string& name) {

@@ -44,8 +44,8 @@ CostRecord CostsFrom(const BenchDocument& document, const sdchost::MemoryStorage
     (void)document;
     CostRecord record;
     record.conversation = costs;
-    record.host = storage.totalCounts();
-    record.calcBytesRead = storage.counts("StarCalcDocument").bytesRead;
+    record.host = storage.TotalCounts();
+    record.calcBytesRead = storage.Counts("StarCalcDocument").bytesRead;
     for (const std::string& line : storage.trace()) {
         uint64_t asked = 0;
         if (!ReadLine(line, &asked)) continue;

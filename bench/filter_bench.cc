@@ -53,7 +53,7 @@ void CountCosts(benchmark::State& state, DocumentKind kind, const sdchost::Entry
     CostRecord record = CostsFrom(document, storage, costs, DefaultBufferSize());
     const double perThousand = 1000.0 / static_cast<double>(document.cells);
     state.counters["allocs/1k"] = static_cast<double>(record.conversation.allocations) * perThousand;
-    state.counters["calls/1k"] = static_cast<double>(record.host.total()) * perThousand;
+    state.counters["calls/1k"] = static_cast<double>(record.host.Total()) * perThousand;
     RecordCosts(document.name, record);
 }
 

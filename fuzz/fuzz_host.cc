@@ -22,9 +22,9 @@ namespace {
 FuzzStorage::SubStream& Sub(HostStream* self) { return *reinterpret_cast<FuzzStorage::SubStream*>(self); }
 FuzzStorage& OwnerOfStorage(HostStream* self) { return *reinterpret_cast<FuzzStorage::Storage*>(self)->owner; }
 
-uint32_t SDC_CALL SubClose(HostStream* self) { return Sub(self).owner->close(Sub(self)); }
+uint32_t SDC_CALL SubClose(HostStream* self) { return Sub(self).owner->Close(Sub(self)); }
 uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_t* bytesRead) {
-    return Sub(self).owner->read(Sub(self), buffer, size, bytesRead);
+    return Sub(self).owner->Read(Sub(self), buffer, size, bytesRead);
 }
 uint32_t SDC_CALL NeverCalled(HostStream*) {
     std::fprintf(stderr, "fuzz host: the filter called stream method 2, which it never may\n");
@@ -32,31 +32,31 @@ uint32_t SDC_CALL NeverCalled(HostStream*) {
 }
 uint32_t SDC_CALL SubSeek(HostStream* self, uint32_t origin, uint32_t offset) {
     if (origin != 0) std::abort();
-    return Sub(self).owner->seek(Sub(self), offset);
+    return Sub(self).owner->Seek(Sub(self), offset);
 }
 uint32_t SDC_CALL SubTell(HostStream* self, uint32_t* position) {
     uint64_t wide = 0;
-    const uint32_t result = Sub(self).owner->tell(Sub(self), &wide);
+    const uint32_t result = Sub(self).owner->Tell(Sub(self), &wide);
     *position = static_cast<uint32_t>(wide);
     return result;
 }
 uint32_t SDC_CALL SubQuery(HostStream* self, uint32_t code, uint32_t zero) {
     if (zero != 0) std::abort();
-    return Sub(self).owner->query(code);
+    return Sub(self).owner->Query(code);
 }
 uint32_t SDC_CALL SubSeek64(HostStream* self, uint32_t origin, uint64_t offset) {
     if (origin != 0) std::abort();
-    return Sub(self).owner->seek(Sub(self), offset);
+    return Sub(self).owner->Seek(Sub(self), offset);
 }
-uint32_t SDC_CALL SubTell64(HostStream* self, uint64_t* position) { return Sub(self).owner->tell(Sub(self), position); }
+uint32_t SDC_CALL SubTell64(HostStream* self, uint64_t* position) { return Sub(self).owner->Tell(Sub(self), position); }
 
 uint32_t SDC_CALL OpenSubStream(HostStream** result, uint32_t kind, const void* request, uint32_t flag) {
     const auto* named = static_cast<const SdcSubStreamRequest*>(request);
     if (kind != SDC_SUBSTREAM_KIND || flag != SDC_SUBSTREAM_FLAG) std::abort();
     if (std::memchr(named->name, 0, sizeof named->name) == nullptr) std::abort();
-    return OwnerOfStorage(named->storage).open(result, named->name);
+    return OwnerOfStorage(named->storage).Open(result, named->name);
 }
-uint32_t SDC_CALL StorageQuery(HostStream* self, uint32_t code, uint32_t) { return OwnerOfStorage(self).query(code); }
+uint32_t SDC_CALL StorageQuery(HostStream* self, uint32_t code, uint32_t) { return OwnerOfStorage(self).Query(code); }
 uint32_t SDC_CALL StorageClose(HostStream*) {
     std::fprintf(stderr, "fuzz host: the filter closed the storage it does not own\n");
     std::abort();
@@ -82,23 +82,23 @@ FuzzStorage::FuzzStorage(const Streams& streams, const HostFaults& faults) : str
     storage_.owner = this;
 }
 
-void FuzzStorage::counted() {
+void FuzzStorage::Counted() {
     ++hostCalls;
     if (onCall != nullptr) onCall(callContext);
 }
 
-int FuzzStorage::openStreams() const {
+int FuzzStorage::OpenStreams() const {
     return static_cast<int>(
         std::count_if(subStreams_.begin(), subStreams_.end(), [](const SubStream& s) { return s.closes == 0; }));
 }
 
-int FuzzStorage::streamsClosedTwice() const {
+int FuzzStorage::StreamsClosedTwice() const {
     return static_cast<int>(
         std::count_if(subStreams_.begin(), subStreams_.end(), [](const SubStream& s) { return s.closes > 1; }));
 }
 
-uint32_t FuzzStorage::open(HostStream** result, const char* name) {
-    counted();
+uint32_t FuzzStorage::Open(HostStream** result, const char* name) {
+    Counted();
     for (uint32_t index = 0; index < kStreamCount; ++index) {
         if (std::strcmp(name, kStreamNames[index]) != 0) continue;
         if (!streams_[index].has_value()) return 1;
@@ -114,8 +114,8 @@ uint32_t FuzzStorage::open(HostStream** result, const char* name) {
     return 1;
 }
 
-uint32_t FuzzStorage::read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead) {
-    counted();
+uint32_t FuzzStorage::Read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead) {
+    Counted();
     if (stream.closes != 0) {
         std::fprintf(stderr, "fuzz host: read from a closed stream\n");
         std::abort();
@@ -137,29 +137,29 @@ uint32_t FuzzStorage::read(SubStream& stream, void* buffer, uint32_t size, uint3
     return 0;
 }
 
-uint32_t FuzzStorage::seek(SubStream& stream, uint64_t offset) {
-    counted();
+uint32_t FuzzStorage::Seek(SubStream& stream, uint64_t offset) {
+    Counted();
     ++seeks_;
     if (faults_.failSeekNumber != 0 && seeks_ == faults_.failSeekNumber) return 1;
     stream.position = offset;
     return 0;
 }
 
-uint32_t FuzzStorage::tell(SubStream& stream, uint64_t* position) {
-    counted();
+uint32_t FuzzStorage::Tell(SubStream& stream, uint64_t* position) {
+    Counted();
     *position = stream.position;
     return 0;
 }
 
-uint32_t FuzzStorage::query(uint32_t code) {
-    counted();
+uint32_t FuzzStorage::Query(uint32_t code) {
+    Counted();
     if (code == SDC_QUERY_STREAM_REFUSED) return faults_.answerQuery4;
     if (code == SDC_QUERY_32BIT_POSITIONS) return faults_.answerQuery24;
     return 0;
 }
 
-uint32_t FuzzStorage::close(SubStream& stream) {
-    counted();
+uint32_t FuzzStorage::Close(SubStream& stream) {
+    Counted();
     ++stream.closes;
     return 0;
 }
@@ -535,8 +535,8 @@ ConversationResult RunConversation(const Streams& streams, const HostFaults& fau
     result.outputCalls = conversation.calls;
     result.hostCalls = storage.hostCalls;
     result.documentEnded = conversation.everDocumentEnded;
-    result.openStreamsLeft = storage.openStreams();
-    result.streamsClosedTwice = storage.streamsClosedTwice();
+    result.openStreamsLeft = storage.OpenStreams();
+    result.streamsClosedTwice = storage.StreamsClosedTwice();
     result.wrongUserWords = conversation.wrongUserWords;
     return result;
 }

@@ -19,7 +19,13 @@
 namespace sdcfuzz {
 
 // The streams a document storage can hold, in the order of the input framing.
-enum StreamIndex : uint32_t { kCalcDocument, kStyleSheets, kDocumentInfo, kVersionList, kStreamCount };
+enum StreamIndex : uint32_t {
+    kCalcDocument,
+    kStyleSheets,
+    kDocumentInfo,
+    kVersionList,
+    kStreamCount
+};
 inline constexpr std::array<const char*, kStreamCount> kStreamNames{"StarCalcDocument", "SfxStyleSheets",
                                                                     "SfxDocumentInfo", "VersionList"};
 
@@ -60,15 +66,15 @@ public:
     };
 
     uint64_t hostCalls = 0;  // every stream method the filter called
-    [[nodiscard]] int openStreams() const;
-    [[nodiscard]] int streamsClosedTwice() const;
+    [[nodiscard]] int OpenStreams() const;
+    [[nodiscard]] int StreamsClosedTwice() const;
 
-    uint32_t open(HostStream** result, const char* name);
-    uint32_t read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead);
-    uint32_t seek(SubStream& stream, uint64_t offset);
-    uint32_t tell(SubStream& stream, uint64_t* position);
-    uint32_t query(uint32_t code);
-    uint32_t close(SubStream& stream);
+    uint32_t Open(HostStream** result, const char* name);
+    uint32_t Read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead);
+    uint32_t Seek(SubStream& stream, uint64_t offset);
+    uint32_t Tell(SubStream& stream, uint64_t* position);
+    uint32_t Query(uint32_t code);
+    uint32_t Close(SubStream& stream);
 
     // Called on every host call, so that a runaway filter is stopped at the
     // bound rather than by a timeout.
@@ -76,7 +82,7 @@ public:
     void* callContext = nullptr;
 
 private:
-    void counted();
+    void Counted();
 
     const Streams& streams_;
     HostFaults faults_;

@@ -29,15 +29,15 @@ sdcfuzz::Streams StreamsOf(const sdctest::BuiltDocument& built) {
 
 Document EveryCellKind() {
     Document d;
-    d.styles = sdctest::textItemStyles({"first item", "second item"});
+    d.styles = sdctest::TextItemStyles({"first item", "second item"});
     auto& column = d.sheet("Cells").column(0);
     column.number(0, 1.5).text(1, "text\twith\ntab").text(2, "other", sdctest::SecondTextCellKind);
-    column.formula(3, sdctest::numberFormula(2.25, sdctest::DateResultFormat));
-    column.formula(4, sdctest::textFormula("formula text"));
+    column.formula(3, sdctest::NumberFormula(2.25, sdctest::DateResultFormat));
+    column.formula(4, sdctest::TextFormula("formula text"));
     column.empty(5).otherKind(6, 9);
-    column.edit(7, sdctest::paragraphEdit({"para one", "para two"}));
-    column.edit(8, sdctest::ownPoolEdit({3994, 4000, 4022}));
-    column.edit(9, sdctest::ownPoolEdit({4022}));
+    column.edit(7, sdctest::ParagraphEdit({"para one", "para two"}));
+    column.edit(8, sdctest::OwnPoolEdit({3994, 4000, 4022}));
+    column.edit(9, sdctest::OwnPoolEdit({4022}));
     d.sheet("Second").column(3).number(2, -7.0).text(0, std::string(1, '\xff'));
     return d;
 }
@@ -50,7 +50,7 @@ Document ManySheets() {
         sheet.column(static_cast<uint8_t>(i * 7)).number(static_cast<uint16_t>(i), i * 1.0).text(20, "t");
         sheet.column(static_cast<uint8_t>(i * 7 + 30)).text(0, "far column");
     }
-    d.calc->sheets[1].after.push_back(sdctest::sheetStartRecord());
+    d.calc->sheets[1].after.push_back(sdctest::SheetStartRecord());
     return d;
 }
 
@@ -58,8 +58,8 @@ Document WithInformation() {
     Document d;
     d.sheet("Info").column(1).text(0, "x");
     auto& info = *d.info;
-    info.creation = {"Creator", sdctest::storedDate(1999, 12, 31), sdctest::storedTime(11, 59, 58, 0)};
-    info.change = {"Changer", sdctest::storedDate(2001, 2, 30), 0};
+    info.creation = {"Creator", sdctest::StoredDate(1999, 12, 31), sdctest::StoredTime(11, 59, 58, 0)};
+    info.change = {"Changer", sdctest::StoredDate(2001, 2, 30), 0};
     info.title = "Title";
     info.subject = "Subject";
     info.comment = "A comment";
@@ -67,10 +67,10 @@ Document WithInformation() {
     info.userFields[0] = {"Name", "Value"};
     info.userFields[3] = {"", "Only value"};
     info.templateName = "template";
-    info.editingTime = sdctest::storedTime(1, 2, 3, 4);
+    info.editingTime = sdctest::StoredTime(1, 2, 3, 4);
     info.revision = 12345;
     sdctest::VersionList versions;
-    versions.entries.push_back({"v1", "first", "Someone", sdctest::storedDate(2000, 1, 1), 0});
+    versions.entries.push_back({"v1", "first", "Someone", sdctest::StoredDate(2000, 1, 1), 0});
     versions.entries.push_back({"v2", "second", "Other", 0, 0});
     d.versions = versions;
     return d;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     plans[3].stopAnswers = {0, 1};
     int written = 0;
     for (const auto& [name, document] : documents) {
-        const sdctest::BuiltDocument built = sdctest::build(document);
+        const sdctest::BuiltDocument built = sdctest::Build(document);
         const sdcfuzz::Streams streams = StreamsOf(built);
         for (size_t plan = 0; plan < plans.size(); ++plan) {
             Write(directory / (name + "-" + std::to_string(plan)), sdcfuzz::EncodeCase(plans[plan], streams));

@@ -21,7 +21,7 @@ EventPrinter::EventPrinter(std::ostream& out, uint64_t stopEvery) : out_(out), s
 }
 
 void EventPrinter::RegisterWith(FilterProc* proc, const sdchost::FilterEntries& entries) {
-    recorder_.registerWith(proc, entries.setSoRtn, entries.setUser);
+    recorder_.RegisterWith(proc, entries.setSoRtn, entries.setUser);
 }
 
 void EventPrinter::AfterEntryCall(std::string_view entry, int16_t result) {

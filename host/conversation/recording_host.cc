@@ -21,8 +21,8 @@ std::string Num(uint64_t value) { return std::to_string(value); }
 
 int32_t Record(uint64_t user1, uint64_t user2, std::string line) {
     RecordingHost* host = Host(user1);
-    if (!host->userWordsMatch(user1, user2)) ++host->wrongUserWords;
-    host->add(std::move(line));
+    if (!host->UserWordsMatch(user1, user2)) ++host->wrongUserWords;
+    host->Add(std::move(line));
     return 0;
 }
 
@@ -110,16 +110,16 @@ SdcRoutine Untyped(Routine routine) {
 
 RecordingHost::RecordingHost() = default;
 
-void RecordingHost::add(std::string line) {
+void RecordingHost::Add(std::string line) {
     ++calls;
     if (keepLines) lines.push_back(std::move(line));
 }
 
-bool RecordingHost::userWordsMatch(uint64_t user1, uint64_t user2) {
+bool RecordingHost::UserWordsMatch(uint64_t user1, uint64_t user2) {
     return user1 == reinterpret_cast<uintptr_t>(this) && user2 == kUser2Tag;
 }
 
-void RecordingHost::registerWith(FilterProc* proc, VwSetSoRtnFunc setRoutine, VwSetUserFunc setUser) {
+void RecordingHost::RegisterWith(FilterProc* proc, VwSetSoRtnFunc setRoutine, VwSetUserFunc setUser) {
     setRoutine(SDC_OUT_CHAR, Untyped(&RecChar), proc);
     setRoutine(SDC_OUT_SPECIAL, Untyped(&RecSpecial), proc);
     setRoutine(SDC_OUT_BREAK, Untyped(&RecBreak), proc);

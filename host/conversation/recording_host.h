@@ -27,7 +27,7 @@ public:
 
     // Registers every routine in the instance and sets the user words, which
     // every call must hand back.
-    void registerWith(FilterProc* proc, VwSetSoRtnFunc setRoutine, VwSetUserFunc setUser);
+    void RegisterWith(FilterProc* proc, VwSetSoRtnFunc setRoutine, VwSetUserFunc setUser);
 
     std::vector<std::string> lines;
     // Answer to each OutBreak (kind, number of OutBreak calls so far); 0 by default.
@@ -44,8 +44,8 @@ public:
     // Calls whose user words were not the ones registered.
     uint64_t wrongUserWords = 0;
 
-    void add(std::string line);
-    [[nodiscard]] bool userWordsMatch(uint64_t user1, uint64_t user2);
+    void Add(std::string line);
+    [[nodiscard]] bool UserWordsMatch(uint64_t user1, uint64_t user2);
 
     static constexpr uint64_t kUser2Tag = 0x5344434649465452ull;  // checked on every call
 };

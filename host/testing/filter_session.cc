@@ -9,41 +9,41 @@ FilterSession::FilterSession(const EntryPoints& entries, RecordingHost& host) : 
     if (proc_ == nullptr) return;
     uint64_t ignored = 0;
     entries_.localUp(0, &ignored, proc_);
-    host_.registerWith(proc_, entries_.setSoRtn, entries_.setUser);
+    host_.RegisterWith(proc_, entries_.setSoRtn, entries_.setUser);
 }
 
 FilterSession::~FilterSession() {
     if (proc_ == nullptr) return;
-    close();
+    Close();
     uint64_t ignored = 0;
     entries_.localDown(0, &ignored);
     entries_.freeProc(proc_);
 }
 
-int16_t FilterSession::open(MemoryStorage& storage, FileInfo* info) {
+int16_t FilterSession::Open(MemoryStorage& storage, FileInfo* info) {
     storage_ = storage.storage();
     FileInfo scratch{};
     return entries_.streamOpen(storage_, 0, 0, info != nullptr ? info : &scratch, proc_);
 }
 
-int16_t FilterSession::section() { return entries_.streamSection(storage_, proc_); }
-int16_t FilterSession::read() { return entries_.streamRead(storage_, proc_); }
-int16_t FilterSession::tell() { return entries_.streamTell(storage_, proc_); }
-int16_t FilterSession::seek() { return entries_.streamSeek(storage_, proc_); }
+int16_t FilterSession::Section() { return entries_.streamSection(storage_, proc_); }
+int16_t FilterSession::Read() { return entries_.streamRead(storage_, proc_); }
+int16_t FilterSession::Tell() { return entries_.streamTell(storage_, proc_); }
+int16_t FilterSession::Seek() { return entries_.streamSeek(storage_, proc_); }
 
-void FilterSession::close() {
+void FilterSession::Close() {
     if (storage_ != nullptr) entries_.streamClose(storage_, proc_);
 }
 
-std::array<uint8_t, 20> FilterSession::getData() {
+std::array<uint8_t, 20> FilterSession::GetData() {
     std::array<uint8_t, 20> data{};
     entries_.getData(data.data(), proc_);
     return data;
 }
 
-void FilterSession::setData(const std::array<uint8_t, 20>& data) { entries_.setData(data.data(), proc_); }
+void FilterSession::SetData(const std::array<uint8_t, 20>& data) { entries_.setData(data.data(), proc_); }
 
-uint16_t FilterSession::readSection(const ReadingPlan& plan) {
+uint16_t FilterSession::ReadSection(const ReadingPlan& plan) {
     uint64_t cellEnds = 0;
     const auto previous = host_.answerBreak;
     uint16_t ended = 0;
@@ -56,14 +56,14 @@ uint16_t FilterSession::readSection(const ReadingPlan& plan) {
         return 0;
     };
     for (uint64_t chunk = 0; chunk < plan.maxChunksPerSection && ended == 0; ++chunk) {
-        read();
-        if (plan.markChunks && ended == 0) host_.add("-- chunk");
+        Read();
+        if (plan.markChunks && ended == 0) host_.Add("-- chunk");
     }
     host_.answerBreak = previous;
     return ended;
 }
 
-int16_t FilterSession::readAll(const ReadingPlan& plan) {
+int16_t FilterSession::ReadAll(const ReadingPlan& plan) {
     for (;;) {
         bool documentEnded = false;
         const auto previous = host_.answerBreak;
@@ -71,12 +71,12 @@ int16_t FilterSession::readAll(const ReadingPlan& plan) {
             if (kind == SDC_BREAK_DOCUMENT_END) documentEnded = true;
             return previous ? previous(kind, number) : 0;
         };
-        const int16_t status = section();
+        const int16_t status = Section();
         host_.answerBreak = previous;
         if (status != 0) return status;
         // A section call that sends the document's end brings no section.
         if (documentEnded) return 0;
-        readSection(plan);
+        ReadSection(plan);
     }
 }
 

@@ -43,22 +43,22 @@ public:
     [[nodiscard]] FilterProc* proc() { return proc_; }
     [[nodiscard]] const EntryPoints& entries() const { return entries_; }
 
-    int16_t open(MemoryStorage& storage, FileInfo* info = nullptr);
-    int16_t section();
-    int16_t read();
-    int16_t tell();
-    int16_t seek();
-    void close();
-    [[nodiscard]] std::array<uint8_t, 20> getData();
-    void setData(const std::array<uint8_t, 20>& data);
+    int16_t Open(MemoryStorage& storage, FileInfo* info = nullptr);
+    int16_t Section();
+    int16_t Read();
+    int16_t Tell();
+    int16_t Seek();
+    void Close();
+    [[nodiscard]] std::array<uint8_t, 20> GetData();
+    void SetData(const std::array<uint8_t, 20>& data);
 
     // Opens nothing: sections and chunks until the document ends, with the
     // breaks answered as the plan says. Returns the status of the first
     // failing section, or 0.
-    int16_t readAll(const ReadingPlan& plan = {});
+    int16_t ReadAll(const ReadingPlan& plan = {});
     // Reads the current section's chunks until its sheet or document ends.
     // Returns the kind of the ending break (2 or 3), or 0 if the bound was hit.
-    uint16_t readSection(const ReadingPlan& plan = {});
+    uint16_t ReadSection(const ReadingPlan& plan = {});
 
 private:
     EntryPoints entries_;

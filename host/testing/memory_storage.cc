@@ -10,28 +10,28 @@ MemoryStorage::SubStream& Sub(HostStream* self) {
     return *reinterpret_cast<MemoryStorage::StreamHandle*>(self)->stream;
 }
 
-uint32_t SDC_CALL SubClose(HostStream* self) { return Sub(self).owner->close(Sub(self)); }
+uint32_t SDC_CALL SubClose(HostStream* self) { return Sub(self).owner->Close(Sub(self)); }
 uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_t* bytesRead) {
-    return Sub(self).owner->read(Sub(self), buffer, size, bytesRead);
+    return Sub(self).owner->Read(Sub(self), buffer, size, bytesRead);
 }
 uint32_t SDC_CALL Unused(HostStream*) { return 1; }
 uint32_t SDC_CALL SubSeek(HostStream* self, uint32_t, uint32_t offset) {
-    return Sub(self).owner->seek(Sub(self), offset, false);
+    return Sub(self).owner->Seek(Sub(self), offset, false);
 }
 uint32_t SDC_CALL SubTell(HostStream* self, uint32_t* position) {
     uint64_t wide = 0;
-    const uint32_t result = Sub(self).owner->tell(Sub(self), &wide, false);
+    const uint32_t result = Sub(self).owner->Tell(Sub(self), &wide, false);
     *position = static_cast<uint32_t>(wide);
     return result;
 }
 uint32_t SDC_CALL SubQuery(HostStream* self, uint32_t code, uint32_t) {
-    return Sub(self).owner->query(&Sub(self), code);
+    return Sub(self).owner->Query(&Sub(self), code);
 }
 uint32_t SDC_CALL SubSeek64(HostStream* self, uint32_t, uint64_t offset) {
-    return Sub(self).owner->seek(Sub(self), offset, true);
+    return Sub(self).owner->Seek(Sub(self), offset, true);
 }
 uint32_t SDC_CALL SubTell64(HostStream* self, uint64_t* position) {
-    return Sub(self).owner->tell(Sub(self), position, true);
+    return Sub(self).owner->Tell(Sub(self), position, true);
 }
 
 struct StorageObject {
@@ -43,10 +43,10 @@ uint32_t SDC_CALL OpenSub(HostStream** result, uint32_t kind, const void* reques
     const auto* named = static_cast<const SdcSubStreamRequest*>(request);
     auto* storage = reinterpret_cast<StorageObject*>(named->storage);
     if (kind != SDC_SUBSTREAM_KIND || flag != SDC_SUBSTREAM_FLAG) return 1;
-    return storage->owner->open(result, named->name);
+    return storage->owner->Open(result, named->name);
 }
 uint32_t SDC_CALL StorageQuery(HostStream* self, uint32_t code, uint32_t) {
-    return reinterpret_cast<StorageObject*>(self)->owner->query(nullptr, code);
+    return reinterpret_cast<StorageObject*>(self)->owner->Query(nullptr, code);
 }
 uint32_t SDC_CALL StorageUnused(HostStream*) { return 1; }
 uint32_t SDC_CALL StorageRead(HostStream*, void*, uint32_t, uint32_t* bytesRead) {
@@ -77,18 +77,18 @@ MemoryStorage::~MemoryStorage() = default;
 
 HostStream* MemoryStorage::storage() { return &storageObject_.base; }
 
-void MemoryStorage::setStream(const std::string& name, std::vector<uint8_t> bytes) {
+void MemoryStorage::SetStream(const std::string& name, std::vector<uint8_t> bytes) {
     streams_[name] = std::move(bytes);
 }
-void MemoryStorage::removeStream(const std::string& name) { streams_.erase(name); }
+void MemoryStorage::RemoveStream(const std::string& name) { streams_.erase(name); }
 
 // Callers build a line only when tracing: benchmarks run the host untraced.
-void MemoryStorage::note(const std::string& line) { trace_.push_back(line); }
+void MemoryStorage::Note(const std::string& line) { trace_.push_back(line); }
 
-uint32_t MemoryStorage::open(HostStream** result, const char* name) {
+uint32_t MemoryStorage::Open(HostStream** result, const char* name) {
     const std::string wanted(name);
     if (streams_.count(wanted) == 0) {
-        if (behaviour.trace) note("open(" + wanted + ")=missing");
+        if (behaviour.trace) Note("Open(" + wanted + ")=missing");
         return 1;
     }
     auto stream = std::make_unique<SubStream>();
@@ -98,11 +98,11 @@ uint32_t MemoryStorage::open(HostStream** result, const char* name) {
     stream->name = wanted;
     *result = &stream->handle.base;
     opened_.push_back(std::move(stream));
-    if (behaviour.trace) note("open(" + wanted + ")");
+    if (behaviour.trace) Note("Open(" + wanted + ")");
     return 0;
 }
 
-uint32_t MemoryStorage::read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead) {
+uint32_t MemoryStorage::Read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead) {
     ++stream.counts.reads;
     ++readsOverall_;
     *bytesRead = 0;
@@ -110,7 +110,7 @@ uint32_t MemoryStorage::read(SubStream& stream, void* buffer, uint32_t size, uin
                        (behaviour.failReadNumber && *behaviour.failReadNumber == readsOverall_) ||
                        (behaviour.failReadsFrom && *behaviour.failReadsFrom <= readsOverall_);
     if (fails) {
-        if (behaviour.trace) note("read(" + stream.name + "," + std::to_string(size) + ")=fail");
+        if (behaviour.trace) Note("Read(" + stream.name + "," + std::to_string(size) + ")=fail");
         return 1;
     }
     const auto found = streams_.find(stream.name);
@@ -122,28 +122,28 @@ uint32_t MemoryStorage::read(SubStream& stream, void* buffer, uint32_t size, uin
     stream.position += count;
     stream.counts.bytesRead += count;
     *bytesRead = static_cast<uint32_t>(count);
-    if (behaviour.trace) note("read(" + stream.name + "," + std::to_string(size) + ")=" + std::to_string(count));
+    if (behaviour.trace) Note("Read(" + stream.name + "," + std::to_string(size) + ")=" + std::to_string(count));
     return 0;
 }
 
-uint32_t MemoryStorage::seek(SubStream& stream, uint64_t offset, bool wide) {
+uint32_t MemoryStorage::Seek(SubStream& stream, uint64_t offset, bool wide) {
     ++(wide ? stream.counts.seek64s : stream.counts.seeks);
     if (behaviour.trace)
-        note(std::string(wide ? "seek64(" : "seek(") + stream.name + "," + std::to_string(offset) + ")" +
+        Note(std::string(wide ? "seek64(" : "Seek(") + stream.name + "," + std::to_string(offset) + ")" +
              (behaviour.failSeeks ? "=fail" : ""));
     if (behaviour.failSeeks) return 1;
     stream.position = offset;
     return 0;
 }
 
-uint32_t MemoryStorage::tell(SubStream& stream, uint64_t* position, bool wide) {
+uint32_t MemoryStorage::Tell(SubStream& stream, uint64_t* position, bool wide) {
     ++(wide ? stream.counts.tell64s : stream.counts.tells);
     *position = wide ? stream.position : static_cast<uint32_t>(stream.position);
-    if (behaviour.trace) note(std::string(wide ? "tell64(" : "tell(") + stream.name + ")=" + std::to_string(*position));
+    if (behaviour.trace) Note(std::string(wide ? "tell64(" : "Tell(") + stream.name + ")=" + std::to_string(*position));
     return 0;
 }
 
-uint32_t MemoryStorage::query(SubStream* stream, uint32_t code) {
+uint32_t MemoryStorage::Query(SubStream* stream, uint32_t code) {
     if (stream != nullptr)
         ++stream->counts.queries;
     else
@@ -152,56 +152,56 @@ uint32_t MemoryStorage::query(SubStream* stream, uint32_t code) {
     if (code == SDC_QUERY_STREAM_REFUSED) answer = behaviour.answerQuery4;
     if (code == SDC_QUERY_32BIT_POSITIONS) answer = behaviour.answerQuery24;
     if (behaviour.trace)
-        note("query(" + (stream ? stream->name : std::string("storage")) + "," + std::to_string(code) +
+        Note("Query(" + (stream ? stream->name : std::string("storage")) + "," + std::to_string(code) +
              ")=" + std::to_string(answer));
     return answer;
 }
 
-uint32_t MemoryStorage::close(SubStream& stream) {
+uint32_t MemoryStorage::Close(SubStream& stream) {
     ++stream.closeCount;
     ++stream.counts.closes;
-    if (behaviour.trace) note("close(" + stream.name + ")");
+    if (behaviour.trace) Note("Close(" + stream.name + ")");
     return 0;
 }
 
-HostCallCounts MemoryStorage::counts(const std::string& name) const {
+HostCallCounts MemoryStorage::Counts(const std::string& name) const {
     HostCallCounts sum;
     for (const auto& stream : opened_)
         if (stream->name == name) sum += stream->counts;
     return sum;
 }
 
-HostCallCounts MemoryStorage::totalCounts() const {
+HostCallCounts MemoryStorage::TotalCounts() const {
     HostCallCounts sum;
     for (const auto& stream : opened_) sum += stream->counts;
     return sum;
 }
 
-void MemoryStorage::resetCounts() {
+void MemoryStorage::ResetCounts() {
     for (auto& stream : opened_) stream->counts = HostCallCounts{};
     storageQueries_ = 0;
 }
 
-uint64_t MemoryStorage::opensOf(const std::string& name) const {
+uint64_t MemoryStorage::OpensOf(const std::string& name) const {
     return static_cast<uint64_t>(
         std::count_if(opened_.begin(), opened_.end(), [&](const auto& s) { return s->name == name; }));
 }
 
-std::vector<std::string> MemoryStorage::openStreams() const {
+std::vector<std::string> MemoryStorage::OpenStreams() const {
     std::vector<std::string> names;
     for (const auto& stream : opened_)
         if (stream->closeCount == 0) names.push_back(stream->name);
     return names;
 }
 
-std::vector<std::string> MemoryStorage::streamsClosedTwice() const {
+std::vector<std::string> MemoryStorage::StreamsClosedTwice() const {
     std::vector<std::string> names;
     for (const auto& stream : opened_)
         if (stream->closeCount > 1) names.push_back(stream->name);
     return names;
 }
 
-void MemoryStorage::moveOpenStreams(const std::string& name, uint64_t position) {
+void MemoryStorage::MoveOpenStreams(const std::string& name, uint64_t position) {
     for (auto& stream : opened_)
         if (stream->name == name && stream->closeCount == 0) stream->position = position;
 }

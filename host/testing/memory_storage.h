@@ -24,7 +24,7 @@ struct HostCallCounts {
     uint64_t closes = 0;
     uint64_t bytesRead = 0;
 
-    [[nodiscard]] uint64_t total() const { return reads + seeks + tells + queries + seek64s + tell64s + closes; }
+    [[nodiscard]] uint64_t Total() const { return reads + seeks + tells + queries + seek64s + tell64s + closes; }
     HostCallCounts& operator+=(const HostCallCounts& other) {
         reads += other.reads;
         seeks += other.seeks;
@@ -61,28 +61,28 @@ public:
     // The storage object handed to VwStreamOpen and VwStreamSection.
     [[nodiscard]] HostStream* storage();
 
-    void setStream(const std::string& name, std::vector<uint8_t> bytes);
-    void removeStream(const std::string& name);
-    [[nodiscard]] bool hasStream(const std::string& name) const { return streams_.count(name) != 0; }
+    void SetStream(const std::string& name, std::vector<uint8_t> bytes);
+    void RemoveStream(const std::string& name);
+    [[nodiscard]] bool HasStream(const std::string& name) const { return streams_.count(name) != 0; }
 
     StorageBehaviour behaviour;
 
     // Calls made to the sub-streams of that name, and to all of them.
-    [[nodiscard]] HostCallCounts counts(const std::string& name) const;
-    [[nodiscard]] HostCallCounts totalCounts() const;
+    [[nodiscard]] HostCallCounts Counts(const std::string& name) const;
+    [[nodiscard]] HostCallCounts TotalCounts() const;
     // Calls made to the storage itself.
     [[nodiscard]] uint64_t storageQueries() const { return storageQueries_; }
-    [[nodiscard]] uint64_t opensOf(const std::string& name) const;
+    [[nodiscard]] uint64_t OpensOf(const std::string& name) const;
     [[nodiscard]] const std::vector<std::string>& trace() const { return trace_; }
-    void clearTrace() { trace_.clear(); }
-    void resetCounts();
+    void ClearTrace() { trace_.clear(); }
+    void ResetCounts();
 
     // Sub-streams opened and not yet closed, and any closed more than once.
-    [[nodiscard]] std::vector<std::string> openStreams() const;
-    [[nodiscard]] std::vector<std::string> streamsClosedTwice() const;
+    [[nodiscard]] std::vector<std::string> OpenStreams() const;
+    [[nodiscard]] std::vector<std::string> StreamsClosedTwice() const;
 
     // Moves every open sub-stream of that name, as another user of the stream would.
-    void moveOpenStreams(const std::string& name, uint64_t position);
+    void MoveOpenStreams(const std::string& name, uint64_t position);
 
     // One opened sub-stream: its own object, so that the same stream opened
     // twice has two positions.
@@ -102,19 +102,19 @@ public:
     };
 
     // The method table's handlers.
-    uint32_t open(HostStream** result, const char* name);
-    uint32_t read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead);
-    uint32_t seek(SubStream& stream, uint64_t offset, bool wide);
-    uint32_t tell(SubStream& stream, uint64_t* position, bool wide);
-    uint32_t query(SubStream* stream, uint32_t code);
-    uint32_t close(SubStream& stream);
+    uint32_t Open(HostStream** result, const char* name);
+    uint32_t Read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead);
+    uint32_t Seek(SubStream& stream, uint64_t offset, bool wide);
+    uint32_t Tell(SubStream& stream, uint64_t* position, bool wide);
+    uint32_t Query(SubStream* stream, uint32_t code);
+    uint32_t Close(SubStream& stream);
 
 private:
     struct Storage {
         HostStream base;
         MemoryStorage* owner;
     };
-    void note(const std::string& line);
+    void Note(const std::string& line);
 
     Storage storageObject_;
     std::map<std::string, std::vector<uint8_t>> streams_;

@@ -55,7 +55,10 @@ constexpr InfoField UserField(uint32_t number) { return {FieldForm::userField, n
 constexpr InfoField Revision(uint32_t number) { return {FieldForm::revision, number, 0}; }
 
 // Whether the stream still held the field just read.
-enum class FieldState : uint8_t { inData, pastEnd };
+enum class FieldState : uint8_t {
+    inData,
+    pastEnd
+};
 
 // Reads the fields in order and sends those with a number; answers pastEnd
 // as soon as one of them lies past the end, after closing any run it opened.

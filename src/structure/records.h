@@ -52,7 +52,11 @@ enum class WalkEnd {
     failed,     // the walker could not go on (no memory)
 };
 
-enum class WalkStep { goOn, stop, fail };
+enum class WalkStep {
+    goOn,
+    stop,
+    fail
+};
 
 // A record the walk hands to its walker: neither a container nor the end of
 // the data. The reader stands at the body; the walker reads or passes over

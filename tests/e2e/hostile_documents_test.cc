@@ -37,13 +37,13 @@ bool HasStrayControl(const std::string& text) {
 sdctest::Document Rich() {
     sdctest::Document d = sdcsample::SampleDocument();
     auto& column = d.sheet("Extra").column(3);
-    column.number(0, 1.5).text(1, "text").edit(2, sdctest::paragraphEdit({"a", "b"}, 4022));
-    column.formula(3, sdctest::textFormula("formula"));
+    column.number(0, 1.5).text(1, "text").edit(2, sdctest::ParagraphEdit({"a", "b"}, 4022));
+    column.formula(3, sdctest::TextFormula("formula"));
     return d;
 }
 
 TEST_F(CommandTest, DocumentsCutAnywhereEndInOrder) {
-    const sdctest::BuiltDocument built = sdctest::build(Rich());
+    const sdctest::BuiltDocument built = sdctest::Build(Rich());
     const std::vector<uint8_t>& calc = *built.streams.starCalcDocument;
     // Every 37th cut and the last few bytes: headers, lengths, cells, texts.
     std::vector<size_t> cuts;

@@ -30,25 +30,25 @@ sdctest::Document Figures() {
     figures.column(1).text(0, "Value").number(1, 1.5).number(2, 0.1);
     figures.column(2)
         .text(0, "When")
-        .formula(1, sdctest::numberFormula(kNewYearsEve2008, kDateResult))
-        .formula(2, sdctest::numberFormula(kFivePastNine, kTimeResult))
-        .formula(3, sdctest::numberFormula(kNewYearsEve2008 + kFivePastNine, kDateTimeResult));
+        .formula(1, sdctest::NumberFormula(kNewYearsEve2008, kDateResult))
+        .formula(2, sdctest::NumberFormula(kFivePastNine, kTimeResult))
+        .formula(3, sdctest::NumberFormula(kNewYearsEve2008 + kFivePastNine, kDateTimeResult));
     sdctest::Sheet& words = document.sheet("Words");
     words.column(0).text(0, "two\nlines");
     words.column(1).text(1, "say \"hi\", ok");
 
     sdctest::DocumentInfo& info = *document.info;
-    info.creation = {"Ann", sdctest::storedDate(2008, 12, 31), sdctest::storedTime(9, 5, 7)};
-    info.change = {"Bob", sdctest::storedDate(2009, 1, 2), 0};
+    info.creation = {"Ann", sdctest::StoredDate(2008, 12, 31), sdctest::StoredTime(9, 5, 7)};
+    info.change = {"Bob", sdctest::StoredDate(2009, 1, 2), 0};
     info.title = "Figures and words";
     info.keywords = "test";
     info.userFields[0] = {"Project", "Apollo"};
     info.userFields[2] = {"", "unnamed"};
-    info.editingTime = sdctest::storedTime(1, 2, 3);
+    info.editingTime = sdctest::StoredTime(1, 2, 3);
     info.revision = 12;
     sdctest::VersionList versions;
-    versions.entries.push_back({"v1", "first", "Ann", sdctest::storedDate(2009, 1, 5), 0});
-    versions.entries.push_back({"v2", "", "Bob", sdctest::storedDate(2009, 2, 6), 0});
+    versions.entries.push_back({"v1", "first", "Ann", sdctest::StoredDate(2009, 1, 5), 0});
+    versions.entries.push_back({"v2", "", "Bob", sdctest::StoredDate(2009, 2, 6), 0});
     document.versions = versions;
     return document;
 }

@@ -55,14 +55,14 @@ TEST_F(TextsAndDatesTest, DateAndTimeNumbersFollowTheDatesOption) {
     constexpr double kTime = (9 * 3600 + 5 * 60 + 7) / 86400.0;  // 09:05:07
     sdctest::Document document;
     sdctest::ColumnEntry& column = document.sheet("Dates").column(0);
-    column.formula(0, sdctest::numberFormula(kDay, 2))
-        .formula(1, sdctest::numberFormula(kTime, 4))
-        .formula(2, sdctest::numberFormula(kDay + kTime, 6))
-        .formula(3, sdctest::numberFormula(kDay, 1))  // no date format: a plain number
+    column.formula(0, sdctest::NumberFormula(kDay, 2))
+        .formula(1, sdctest::NumberFormula(kTime, 4))
+        .formula(2, sdctest::NumberFormula(kDay + kTime, 6))
+        .formula(3, sdctest::NumberFormula(kDay, 1))  // no date format: a plain number
         .number(4, kDay)                              // number cells never carry a format
-        .formula(5, sdctest::numberFormula(0, 2))
-        .formula(6, sdctest::numberFormula(-1, 2))
-        .formula(7, sdctest::numberFormula(1e300, 2));  // no day at all
+        .formula(5, sdctest::NumberFormula(0, 2))
+        .formula(6, sdctest::NumberFormula(-1, 2))
+        .formula(7, sdctest::NumberFormula(1e300, 2));  // no day at all
     const std::string path = Write("dates.sdc", document);
 
     const CommandResult iso = RunCommand({"csv", path});

@@ -56,9 +56,9 @@ Bytes u32Bytes(uint32_t value) {
             static_cast<uint8_t>(value >> 24)};
 }
 
-Bytes textBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
+Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;

@@ -42,8 +42,8 @@ private:
 // Little-endian values as bytes, for splicing and for expected streams in tests.
 Bytes u16Bytes(uint16_t value);
 Bytes u32Bytes(uint32_t value);
-Bytes textBytes(std::string_view text);
-Bytes concat(std::initializer_list<Bytes> parts);
+Bytes TextBytes(std::string_view text);
+Bytes Concat(std::initializer_list<Bytes> parts);
 
 // Reads back and overwrites values of a built stream.
 [[nodiscard]] uint16_t readU16(const Bytes& stream, size_t at);

@@ -11,9 +11,9 @@ uint32_t at32(size_t position) { return static_cast<uint32_t>(position); }
 
 void writeSettings(ByteWriter& out, const SheetSettings& settings) {
     const size_t header = out.beginRecord(settings.id);
-    writeCountedText(out, settings.name);
+    WriteCountedText(out, settings.name);
     out.bytes(settings.reserved);
-    writeCountedText(out, settings.settings);
+    WriteCountedText(out, settings.settings);
     out.bytes(settings.reservedAfter);
     out.u8(settings.flag);
     out.bytes(settings.trailing);
@@ -24,43 +24,43 @@ void writeSheet(ByteWriter& out, const Sheet& sheet, SheetLayout& layout) {
     layout.sheetRecord = at32(out.position());
     std::optional<size_t> header;
     if (sheet.sheetRecord) header = out.beginRecord(sheet.id);
-    layout.leading = writePieces(out, sheet.leading);
-    if (sheet.columnData) writeColumnData(out, *sheet.columnData, layout.columnData.emplace());
-    layout.middle = writePieces(out, sheet.middle);
+    layout.leading = WritePieces(out, sheet.leading);
+    if (sheet.columnData) WriteColumnData(out, *sheet.columnData, layout.columnData.emplace());
+    layout.middle = WritePieces(out, sheet.middle);
     if (sheet.settings) {
         layout.settingsRecord = at32(out.position());
         writeSettings(out, *sheet.settings);
     }
-    layout.trailing = writePieces(out, sheet.trailing);
+    layout.trailing = WritePieces(out, sheet.trailing);
     if (header) out.endRecord(*header, sheet.length);
     layout.bodyEnd = at32(out.position());
-    layout.after = writePieces(out, sheet.after);
+    layout.after = WritePieces(out, sheet.after);
     layout.end = at32(out.position());
 }
 
 }  // namespace
 
-std::array<uint8_t, 8> storedDouble(double value) {
+std::array<uint8_t, 8> StoredDouble(double value) {
     static_assert(std::endian::native == std::endian::little, "numbers are stored in the host's byte order");
     std::array<uint8_t, 8> stored{};
     std::memcpy(stored.data(), &value, stored.size());
     return stored;
 }
 
-FormulaCell numberFormula(double value, uint16_t resultFormat) {
-    return FormulaCell{.flags = FormulaNumberResult, .resultFormat = resultFormat, .number = storedDouble(value)};
+FormulaCell NumberFormula(double value, uint16_t resultFormat) {
+    return FormulaCell{.flags = FormulaNumberResult, .resultFormat = resultFormat, .number = StoredDouble(value)};
 }
 
-FormulaCell textFormula(TextField text) { return FormulaCell{.flags = FormulaTextResult, .text = std::move(text)}; }
+FormulaCell TextFormula(TextField text) { return FormulaCell{.flags = FormulaTextResult, .text = std::move(text)}; }
 
-EditCell paragraphEdit(std::vector<TextField> texts, uint16_t lastItemId) {
+EditCell ParagraphEdit(std::vector<TextField> texts, uint16_t lastItemId) {
     EditCell edit;
     for (TextField& text : texts) edit.paragraphs.push_back(Paragraph{.text = std::move(text)});
     if (!edit.paragraphs.empty()) edit.paragraphs.back().itemId = lastItemId;
     return edit;
 }
 
-EditCell ownPoolEdit(std::vector<uint16_t> arrayIds) {
+EditCell OwnPoolEdit(std::vector<uint16_t> arrayIds) {
     EditCell edit{.poolFlag = 1};
     for (uint16_t id : arrayIds) edit.pool.arrays.push_back(ItemArray{.id = id});
     return edit;
@@ -71,7 +71,7 @@ ColumnEntry& ColumnEntry::cell(Cell cell) {
     return *this;
 }
 
-ColumnEntry& ColumnEntry::number(uint16_t row, double value) { return numberBytes(row, storedDouble(value)); }
+ColumnEntry& ColumnEntry::number(uint16_t row, double value) { return numberBytes(row, StoredDouble(value)); }
 
 ColumnEntry& ColumnEntry::numberBytes(uint16_t row, std::array<uint8_t, 8> stored) {
     return cell(Cell{.row = row, .kind = NumberCellKind, .payload = NumberPayload{stored}});
@@ -113,28 +113,28 @@ Sheet& CalcDocument::sheet(TextField name) {
     return added;
 }
 
-Bytes buildCalcDocument(const CalcDocument& document, CalcLayout* layout) {
+Bytes BuildCalcDocument(const CalcDocument& document, CalcLayout* layout) {
     ByteWriter out;
     CalcLayout placed;
-    placed.before = writePieces(out, document.before);
+    placed.before = WritePieces(out, document.before);
     placed.documentRecord = at32(out.position());
     std::optional<size_t> header;
     if (document.documentRecord) header = out.beginRecord(document.id);
-    placed.leading = writePieces(out, document.leading);
+    placed.leading = WritePieces(out, document.leading);
     placed.sheets.reserve(document.sheets.size());
     for (const Sheet& sheet : document.sheets) writeSheet(out, sheet, placed.sheets.emplace_back());
-    placed.trailing = writePieces(out, document.trailing);
+    placed.trailing = WritePieces(out, document.trailing);
     if (header) {
         const uint32_t stored = out.endRecord(*header, document.length);
         constexpr uint32_t RecordHeaderSize = 6;
         placed.regionEnd = placed.documentRecord + RecordHeaderSize + stored;
     }
     placed.bodyEnd = at32(out.position());
-    placed.after = writePieces(out, document.after);
+    placed.after = WritePieces(out, document.after);
     placed.end = at32(out.position());
 
     Bytes stream = out.take();
-    applyDamage(stream, document.damage);
+    ApplyDamage(stream, document.damage);
     if (layout) *layout = std::move(placed);
     return stream;
 }

@@ -28,8 +28,8 @@ struct FormulaCell {
     std::optional<uint32_t> size;  // F as stored
 };
 
-[[nodiscard]] FormulaCell numberFormula(double value, uint16_t resultFormat = 0);
-[[nodiscard]] FormulaCell textFormula(TextField text);
+[[nodiscard]] FormulaCell NumberFormula(double value, uint16_t resultFormat = 0);
+[[nodiscard]] FormulaCell TextFormula(TextField text);
 
 // One paragraph of an edit cell: its text, u16 a and a + 6 bytes, the item identifier, 6 bytes.
 struct Paragraph {
@@ -55,9 +55,9 @@ struct EditCell {
 };
 
 // An edit cell of paragraphs; the last paragraph names the item identifier.
-[[nodiscard]] EditCell paragraphEdit(std::vector<TextField> texts, uint16_t lastItemId = 0);
+[[nodiscard]] EditCell ParagraphEdit(std::vector<TextField> texts, uint16_t lastItemId = 0);
 // An edit cell with its own pool holding arrays of these identifiers, in this order.
-[[nodiscard]] EditCell ownPoolEdit(std::vector<uint16_t> arrayIds);
+[[nodiscard]] EditCell OwnPoolEdit(std::vector<uint16_t> arrayIds);
 
 struct NumberPayload {
     std::array<uint8_t, 8> stored{};
@@ -78,7 +78,7 @@ struct Cell {
     CellPayload payload;
 };
 
-[[nodiscard]] std::array<uint8_t, 8> storedDouble(double value);
+[[nodiscard]] std::array<uint8_t, 8> StoredDouble(double value);
 
 // A ColumnEntry: the u8 column index, then its ColumnBlock: the CellListRecord (u16 cell count and
 // the cells), its FormulaSizeRecord (u32 F per kind-3 cell), and further records. The entry's size
@@ -208,9 +208,9 @@ struct CalcLayout {
     std::vector<SheetLayout> sheets;
 };
 
-[[nodiscard]] Bytes buildCalcDocument(const CalcDocument& document, CalcLayout* layout = nullptr);
+[[nodiscard]] Bytes BuildCalcDocument(const CalcDocument& document, CalcLayout* layout = nullptr);
 
 // The column data alone at the writer's position, for streams that a test puts together itself.
-void writeColumnData(ByteWriter& out, const ColumnData& data, ColumnDataLayout& layout);
+void WriteColumnData(ByteWriter& out, const ColumnData& data, ColumnDataLayout& layout);
 
 }  // namespace sdctest

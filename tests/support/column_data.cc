@@ -14,8 +14,8 @@ constexpr uint32_t ParagraphRunExtra = 6;
 uint32_t at32(size_t position) { return static_cast<uint32_t>(position); }
 
 void writeParagraph(ByteWriter& out, const Paragraph& paragraph) {
-    writeCountedText(out, paragraph.text);
-    writeCountedRun(out, paragraph.a, ParagraphRunExtra);
+    WriteCountedText(out, paragraph.text);
+    WriteCountedRun(out, paragraph.a, ParagraphRunExtra);
     out.u16(paragraph.itemId);
     out.bytes(paragraph.tail);
 }
@@ -33,8 +33,8 @@ void writeEditCell(ByteWriter& out, const EditCell& edit, EditCellLayout& layout
         out.u16(edit.paragraphCount.value_or(static_cast<uint16_t>(edit.paragraphs.size())));
         for (const Paragraph& paragraph : edit.paragraphs) writeParagraph(out, paragraph);
     } else {
-        const size_t mField = writeItemPoolHeader(out, edit.pool, layout.pool);
-        writeItemArrays(out, edit.pool, mField, layout.pool);
+        const size_t mField = WriteItemPoolHeader(out, edit.pool, layout.pool);
+        WriteItemArrays(out, edit.pool, mField, layout.pool);
     }
     out.bytes(edit.trailing);
     out.endRecord(header, edit.length);
@@ -51,7 +51,7 @@ std::optional<uint32_t> writePayload(ByteWriter& out, const CellPayload& payload
             if constexpr (std::is_same_v<T, NumberPayload>) {
                 out.bytes(value.stored);
             } else if constexpr (std::is_same_v<T, TextField>) {
-                writeCountedText(out, value);
+                WriteCountedText(out, value);
             } else if constexpr (std::is_same_v<T, std::shared_ptr<const FormulaCell>>) {
                 const FormulaCell& formula = *value;
                 out.u8(formula.flags);
@@ -59,7 +59,7 @@ std::optional<uint32_t> writePayload(ByteWriter& out, const CellPayload& payload
                 if (formula.flags & FormulaNumberResult) {
                     out.bytes(formula.number);
                 } else if (formula.flags & FormulaTextResult) {
-                    writeCountedText(out, formula.text);
+                    WriteCountedText(out, formula.text);
                 }
                 out.bytes(formula.trailing);
                 storedSize = formula.size;
@@ -91,7 +91,7 @@ void writeCell(ByteWriter& out, const Cell& cell, size_t cellIndex, ColumnEntryL
 void writeColumnEntry(ByteWriter& out, const ColumnEntry& entry, ColumnEntryLayout& layout) {
     layout.entry = at32(out.position());
     out.u8(entry.index);
-    writePieces(out, entry.before);
+    WritePieces(out, entry.before);
     const size_t blockStart = out.position();
     if (entry.cellList) {
         layout.cellListRecord = at32(out.position());
@@ -111,14 +111,14 @@ void writeColumnEntry(ByteWriter& out, const ColumnEntry& entry, ColumnEntryLayo
         for (uint32_t size : layout.formulaSizes) out.u32(size);
         out.endRecord(sizeHeader, entry.formulaSizeLength);
     }
-    writePieces(out, entry.extra);
+    WritePieces(out, entry.extra);
     layout.end = at32(out.position());
     layout.size = entry.size.value_or(at32(out.position() - blockStart));
 }
 
 }  // namespace
 
-void writeColumnData(ByteWriter& out, const ColumnData& data, ColumnDataLayout& layout) {
+void WriteColumnData(ByteWriter& out, const ColumnData& data, ColumnDataLayout& layout) {
     layout.record = at32(out.position());
     const size_t header = out.beginRecord(data.id);
     layout.columns.clear();

@@ -19,12 +19,12 @@ std::map<std::string, Bytes> Streams::byName() const {
     return named;
 }
 
-BuiltDocument build(const Document& document) {
+BuiltDocument Build(const Document& document) {
     BuiltDocument built;
-    if (document.calc) built.streams.starCalcDocument = buildCalcDocument(*document.calc, &built.calc);
-    if (document.styles) built.streams.styleSheets = buildStyleSheets(*document.styles, &built.styles);
-    if (document.info) built.streams.documentInfo = buildDocumentInfo(*document.info, &built.info);
-    if (document.versions) built.streams.versionList = buildVersionList(*document.versions, &built.versions);
+    if (document.calc) built.streams.starCalcDocument = BuildCalcDocument(*document.calc, &built.calc);
+    if (document.styles) built.streams.styleSheets = BuildStyleSheets(*document.styles, &built.styles);
+    if (document.info) built.streams.documentInfo = BuildDocumentInfo(*document.info, &built.info);
+    if (document.versions) built.streams.versionList = BuildVersionList(*document.versions, &built.versions);
     return built;
 }
 

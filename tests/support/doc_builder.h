@@ -7,7 +7,7 @@
 //
 //   Document d;
 //   d.sheet("Sheet1").column(0).number(0, 1.5).text(1, "ab");
-//   BuiltDocument built = build(d);
+//   BuiltDocument built = Build(d);
 //   built.calc.sheets[0].sheetRecord;  // where the first SheetRecord's header stands
 //   built.streams.byName();            // the present streams by name
 
@@ -57,6 +57,6 @@ struct BuiltDocument {
     VersionListLayout versions;
 };
 
-[[nodiscard]] BuiltDocument build(const Document& document);
+[[nodiscard]] BuiltDocument Build(const Document& document);
 
 }  // namespace sdctest

@@ -7,7 +7,7 @@ uint32_t at32(size_t position) { return static_cast<uint32_t>(position); }
 
 void writeStamp(ByteWriter& out, const Stamp& stamp, StampLayout& layout) {
     layout.name = at32(out.position());
-    writeFixedText(out, stamp.name, StampNameWidth);
+    WriteFixedText(out, stamp.name, StampNameWidth);
     layout.date = at32(out.position());
     out.u32(stamp.date);
     layout.time = at32(out.position());
@@ -16,16 +16,16 @@ void writeStamp(ByteWriter& out, const Stamp& stamp, StampLayout& layout) {
 
 }  // namespace
 
-Bytes buildDocumentInfo(const DocumentInfo& info, DocumentInfoLayout* layout) {
+Bytes BuildDocumentInfo(const DocumentInfo& info, DocumentInfoLayout* layout) {
     ByteWriter out;
     DocumentInfoLayout placed;
     auto fixed = [&](uint32_t& offset, const TextField& text, size_t width) {
         offset = at32(out.position());
-        writeFixedText(out, text, width);
+        WriteFixedText(out, text, width);
     };
     auto counted = [&](uint32_t& offset, const TextField& text) {
         offset = at32(out.position());
-        writeCountedText(out, text);
+        WriteCountedText(out, text);
     };
 
     counted(placed.header, info.header);
@@ -44,8 +44,8 @@ Bytes buildDocumentInfo(const DocumentInfo& info, DocumentInfoLayout* layout) {
     fixed(placed.keywords, info.keywords, KeywordsWidth);
     for (size_t k = 0; k < info.userFields.size(); ++k) {
         placed.userFields[k] = at32(out.position());
-        writeFixedText(out, info.userFields[k].name, UserFieldWidth);
-        writeFixedText(out, info.userFields[k].value, UserFieldWidth);
+        WriteFixedText(out, info.userFields[k].name, UserFieldWidth);
+        WriteFixedText(out, info.userFields[k].value, UserFieldWidth);
     }
     counted(placed.templateName, info.templateName);
     counted(placed.templateFile, info.templateFile);
@@ -59,7 +59,7 @@ Bytes buildDocumentInfo(const DocumentInfo& info, DocumentInfoLayout* layout) {
     placed.end = at32(out.position());
 
     Bytes stream = out.take();
-    applyDamage(stream, info.damage);
+    ApplyDamage(stream, info.damage);
     if (layout) *layout = placed;
     return stream;
 }

@@ -20,10 +20,10 @@ inline constexpr size_t UserFieldWidth = 19;
 
 // A stored date, year * 10000 + month * 100 + day, and a stored time,
 // hours * 1000000 + minutes * 10000 + seconds * 100 + hundredths.
-[[nodiscard]] constexpr uint32_t storedDate(uint32_t year, uint32_t month, uint32_t day) {
+[[nodiscard]] constexpr uint32_t StoredDate(uint32_t year, uint32_t month, uint32_t day) {
     return year * 10000 + month * 100 + day;
 }
-[[nodiscard]] constexpr uint32_t storedTime(uint32_t hours, uint32_t minutes, uint32_t seconds,
+[[nodiscard]] constexpr uint32_t StoredTime(uint32_t hours, uint32_t minutes, uint32_t seconds,
                                             uint32_t hundredths = 0) {
     return hours * 1000000 + minutes * 10000 + seconds * 100 + hundredths;
 }
@@ -76,6 +76,6 @@ struct DocumentInfoLayout {
     uint32_t end = 0;  // after the revision number and the trailing bytes, before damage
 };
 
-[[nodiscard]] Bytes buildDocumentInfo(const DocumentInfo& info, DocumentInfoLayout* layout = nullptr);
+[[nodiscard]] Bytes BuildDocumentInfo(const DocumentInfo& info, DocumentInfoLayout* layout = nullptr);
 
 }  // namespace sdctest

@@ -21,33 +21,33 @@ void writeItem(ByteWriter& out, const Item& item) {
         return;
     }
     out.bytes(item.lead);
-    writeCountedRun(out, item.a, ItemARunExtra);
-    writeCountedText(out, item.text);
+    WriteCountedRun(out, item.a, ItemARunExtra);
+    WriteCountedText(out, item.text);
     out.bytes(item.middle);
-    writeCountedRun(out, item.k, ItemKRunExtra);
+    WriteCountedRun(out, item.k, ItemKRunExtra);
 }
 
 }  // namespace
 
-Item textItem(TextField text) { return Item{.text = std::move(text)}; }
+Item TextItem(TextField text) { return Item{.text = std::move(text)}; }
 
-ItemArray textItemArray(std::vector<TextField> texts) {
+ItemArray TextItemArray(std::vector<TextField> texts) {
     ItemArray array{.id = TextItemId};
-    for (TextField& text : texts) array.items.push_back(textItem(std::move(text)));
+    for (TextField& text : texts) array.items.push_back(TextItem(std::move(text)));
     return array;
 }
 
-size_t writeItemPoolHeader(ByteWriter& out, const ItemPool& pool, ItemPoolLayout& layout) {
+size_t WriteItemPoolHeader(ByteWriter& out, const ItemPool& pool, ItemPoolLayout& layout) {
     layout.header = at32(out.position());
     out.bytes(pool.lead);
-    writeCountedRun(out, pool.a, PoolARunExtra);
+    WriteCountedRun(out, pool.a, PoolARunExtra);
     out.u16(pool.n);
     const size_t mField = out.position();
     out.u32(0);
     return mField;
 }
 
-void writeItemArrays(ByteWriter& out, const ItemPool& pool, size_t mField, ItemPoolLayout& layout) {
+void WriteItemArrays(ByteWriter& out, const ItemPool& pool, size_t mField, ItemPoolLayout& layout) {
     const size_t arraysStart = out.position();
     std::vector<size_t> nextFields;
     nextFields.reserve(pool.arrays.size());

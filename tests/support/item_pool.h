@@ -22,7 +22,7 @@ struct Item {
     std::optional<Bytes> raw;  // written instead of all the fields above
 };
 
-[[nodiscard]] Item textItem(TextField text);
+[[nodiscard]] Item TextItem(TextField text);
 
 // An item array: 2 bytes, u16 identifier, 12 bytes, u16 n, u32 m, then its items from 22 bytes after
 // its start. The next array stands at the absolute position m + 4n; the builder computes m from
@@ -40,7 +40,7 @@ struct ItemArray {
     std::vector<Item> items;
 };
 
-[[nodiscard]] ItemArray textItemArray(std::vector<TextField> texts);
+[[nodiscard]] ItemArray TextItemArray(std::vector<TextField> texts);
 
 // An item pool: 20 bytes, u16 a and a + 8 bytes, u16 n, u32 m, with the first array at the absolute
 // position m + 4n + 14. Used as a cell's own pool and as the document's pool.
@@ -66,8 +66,8 @@ struct ItemPoolLayout {
 };
 
 // The pool header, with m left open; returns where m stands.
-size_t writeItemPoolHeader(ByteWriter& out, const ItemPool& pool, ItemPoolLayout& layout);
+size_t WriteItemPoolHeader(ByteWriter& out, const ItemPool& pool, ItemPoolLayout& layout);
 // The arrays at the current position, then every m of the chain and the header's m at mField.
-void writeItemArrays(ByteWriter& out, const ItemPool& pool, size_t mField, ItemPoolLayout& layout);
+void WriteItemArrays(ByteWriter& out, const ItemPool& pool, size_t mField, ItemPoolLayout& layout);
 
 }  // namespace sdctest

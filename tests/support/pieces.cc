@@ -16,18 +16,18 @@ uint16_t TextField::storedCount() const {
     return static_cast<uint16_t>(bytes.size());
 }
 
-Piece record(uint16_t id, Bytes body) { return RawRecord{.id = id, .body = std::move(body)}; }
+Piece Record(uint16_t id, Bytes body) { return RawRecord{.id = id, .body = std::move(body)}; }
 
-Piece rawBytes(Bytes bytes) { return RawBytes{.bytes = std::move(bytes)}; }
+Piece RawBytesPiece(Bytes bytes) { return RawBytes{.bytes = std::move(bytes)}; }
 
-Piece sheetStartRecord(Bytes body) { return record(SheetStartRecordId, std::move(body)); }
+Piece SheetStartRecord(Bytes body) { return Record(SheetStartRecordId, std::move(body)); }
 
-void writeCountedText(ByteWriter& out, const TextField& text) {
+void WriteCountedText(ByteWriter& out, const TextField& text) {
     out.u16(text.storedCount());
     out.text(text.bytes);
 }
 
-void writeFixedText(ByteWriter& out, const TextField& text, size_t width) {
+void WriteFixedText(ByteWriter& out, const TextField& text, size_t width) {
     if (text.bytes.size() > width) {
         throw std::invalid_argument("fixed text longer than its width; store a larger count instead");
     }
@@ -36,12 +36,12 @@ void writeFixedText(ByteWriter& out, const TextField& text, size_t width) {
     out.zeros(width - text.bytes.size());
 }
 
-void writeCountedRun(ByteWriter& out, const CountedRun& run, uint32_t fixedExtra) {
+void WriteCountedRun(ByteWriter& out, const CountedRun& run, uint32_t fixedExtra) {
     out.u16(run.count);
     out.zeros(run.written.value_or(uint32_t{run.count} + fixedExtra));
 }
 
-std::vector<uint32_t> writePieces(ByteWriter& out, const std::vector<Piece>& pieces) {
+std::vector<uint32_t> WritePieces(ByteWriter& out, const std::vector<Piece>& pieces) {
     std::vector<uint32_t> offsets;
     offsets.reserve(pieces.size());
     for (const Piece& piece : pieces) {
@@ -57,7 +57,7 @@ std::vector<uint32_t> writePieces(ByteWriter& out, const std::vector<Piece>& pie
     return offsets;
 }
 
-void applyDamage(Bytes& stream, const Damage& damage) {
+void ApplyDamage(Bytes& stream, const Damage& damage) {
     for (const Patch& patch : damage.patches) {
         if (stream.size() < patch.offset + patch.bytes.size()) stream.resize(patch.offset + patch.bytes.size(), 0);
         std::copy(patch.bytes.begin(), patch.bytes.end(), stream.begin() + static_cast<ptrdiff_t>(patch.offset));

@@ -50,10 +50,10 @@ struct RawBytes {
 // What a test may place between the described parts of a stream.
 using Piece = std::variant<RawRecord, RawBytes>;
 
-[[nodiscard]] Piece record(uint16_t id, Bytes body = {});
-[[nodiscard]] Piece rawBytes(Bytes bytes);
+[[nodiscard]] Piece Record(uint16_t id, Bytes body = {});
+[[nodiscard]] Piece RawBytesPiece(Bytes bytes);
 // The SheetStartRecord that may stand after a sheet; its body is never read.
-[[nodiscard]] Piece sheetStartRecord(Bytes body = {});
+[[nodiscard]] Piece SheetStartRecord(Bytes body = {});
 
 // Damage applied to a finished stream: patches first (growing the stream when one reaches past its
 // end), then the cut.
@@ -66,13 +66,13 @@ struct Damage {
     std::optional<size_t> truncateAt;
 };
 
-void writeCountedText(ByteWriter& out, const TextField& text);
+void WriteCountedText(ByteWriter& out, const TextField& text);
 // A fixed text of width W: the count, then W bytes of which the text fills the first. The next field
 // stands W bytes after the count whatever the count says; a text longer than W cannot be placed.
-void writeFixedText(ByteWriter& out, const TextField& text, size_t width);
-void writeCountedRun(ByteWriter& out, const CountedRun& run, uint32_t fixedExtra);
+void WriteFixedText(ByteWriter& out, const TextField& text, size_t width);
+void WriteCountedRun(ByteWriter& out, const CountedRun& run, uint32_t fixedExtra);
 // Writes the pieces in order and returns the stream offset of each.
-std::vector<uint32_t> writePieces(ByteWriter& out, const std::vector<Piece>& pieces);
-void applyDamage(Bytes& stream, const Damage& damage);
+std::vector<uint32_t> WritePieces(ByteWriter& out, const std::vector<Piece>& pieces);
+void ApplyDamage(Bytes& stream, const Damage& damage);
 
 }  // namespace sdctest

@@ -7,41 +7,41 @@ uint32_t at32(size_t position) { return static_cast<uint32_t>(position); }
 
 }  // namespace
 
-StyleSheets textItemStyles(std::vector<TextField> texts) {
+StyleSheets TextItemStyles(std::vector<TextField> texts) {
     StyleSheets styles;
-    styles.pool.arrays.push_back(textItemArray(std::move(texts)));
+    styles.pool.arrays.push_back(TextItemArray(std::move(texts)));
     return styles;
 }
 
-Bytes buildStyleSheets(const StyleSheets& styles, StyleLayout* layout) {
+Bytes BuildStyleSheets(const StyleSheets& styles, StyleLayout* layout) {
     ByteWriter out;
     StyleLayout placed;
-    placed.beforePool = writePieces(out, styles.beforePool);
+    placed.beforePool = WritePieces(out, styles.beforePool);
     placed.poolRecord = at32(out.position());
     const size_t poolHeader = out.beginRecord(styles.poolId);
-    placed.insideBefore = writePieces(out, styles.insideBefore);
+    placed.insideBefore = WritePieces(out, styles.insideBefore);
 
     std::optional<size_t> mField;
     auto writeArraysAt = [&](ArrayPlace place) {
-        if (mField && styles.place == place) writeItemArrays(out, styles.pool, *mField, placed.pool);
+        if (mField && styles.place == place) WriteItemArrays(out, styles.pool, *mField, placed.pool);
     };
     if (styles.itemPoolRecord) {
         placed.itemPoolRecord = at32(out.position());
         const size_t itemPoolHeader = out.beginRecord(styles.itemPoolId);
-        mField = writeItemPoolHeader(out, styles.pool, placed.pool);
+        mField = WriteItemPoolHeader(out, styles.pool, placed.pool);
         writeArraysAt(ArrayPlace::InItemPoolRecord);
         out.endRecord(itemPoolHeader, styles.itemPoolLength);
         writeArraysAt(ArrayPlace::AfterItemPoolRecord);
     }
-    placed.insideAfter = writePieces(out, styles.insideAfter);
+    placed.insideAfter = WritePieces(out, styles.insideAfter);
     out.endRecord(poolHeader, styles.poolLength);
     placed.poolBodyEnd = at32(out.position());
     writeArraysAt(ArrayPlace::AfterPoolRecord);
-    placed.afterPool = writePieces(out, styles.afterPool);
+    placed.afterPool = WritePieces(out, styles.afterPool);
     placed.end = at32(out.position());
 
     Bytes stream = out.take();
-    applyDamage(stream, styles.damage);
+    ApplyDamage(stream, styles.damage);
     if (layout) *layout = std::move(placed);
     return stream;
 }

@@ -36,7 +36,7 @@ struct StyleSheets {
 };
 
 // The document's pool holding one array of text items (identifier 4022), in this order.
-[[nodiscard]] StyleSheets textItemStyles(std::vector<TextField> texts);
+[[nodiscard]] StyleSheets TextItemStyles(std::vector<TextField> texts);
 
 struct StyleLayout {
     uint32_t poolRecord = 0;
@@ -47,6 +47,6 @@ struct StyleLayout {
     std::vector<uint32_t> beforePool, insideBefore, insideAfter, afterPool;
 };
 
-[[nodiscard]] Bytes buildStyleSheets(const StyleSheets& styles, StyleLayout* layout = nullptr);
+[[nodiscard]] Bytes BuildStyleSheets(const StyleSheets& styles, StyleLayout* layout = nullptr);
 
 }  // namespace sdctest

@@ -7,7 +7,7 @@
 
 namespace sdctest {
 
-Bytes buildVersionList(const VersionList& list, VersionListLayout* layout) {
+Bytes BuildVersionList(const VersionList& list, VersionListLayout* layout) {
     if (!list.count && list.entries.size() > std::numeric_limits<uint16_t>::max()) {
         throw std::length_error("more versions than a u16 count holds");
     }
@@ -17,9 +17,9 @@ Bytes buildVersionList(const VersionList& list, VersionListLayout* layout) {
     out.u16(list.count.value_or(static_cast<uint16_t>(list.entries.size())));
     for (const VersionEntry& entry : list.entries) {
         placed.entries.push_back(static_cast<uint32_t>(out.position()));
-        writeCountedText(out, entry.first);
-        writeCountedText(out, entry.second);
-        writeFixedText(out, entry.stampName, StampNameWidth);
+        WriteCountedText(out, entry.first);
+        WriteCountedText(out, entry.second);
+        WriteFixedText(out, entry.stampName, StampNameWidth);
         out.u32(entry.date);
         out.u32(entry.time);
     }
@@ -27,7 +27,7 @@ Bytes buildVersionList(const VersionList& list, VersionListLayout* layout) {
     placed.end = static_cast<uint32_t>(out.position());
 
     Bytes stream = out.take();
-    applyDamage(stream, list.damage);
+    ApplyDamage(stream, list.damage);
     if (layout) *layout = std::move(placed);
     return stream;
 }

@@ -33,6 +33,6 @@ struct VersionListLayout {
     uint32_t end = 0;
 };
 
-[[nodiscard]] Bytes buildVersionList(const VersionList& list, VersionListLayout* layout = nullptr);
+[[nodiscard]] Bytes BuildVersionList(const VersionList& list, VersionListLayout* layout = nullptr);
 
 }  // namespace sdctest

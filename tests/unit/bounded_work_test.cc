@@ -29,13 +29,13 @@ TEST(BoundedWork, ACellLeadingBackToItsStartEndsTheWalk) {
     const std::vector<BackwardCell> cases{
         {"edit cell",
          [](ColumnEntry& column) {
-             EditCell edit = paragraphEdit({std::string(200, 'x')});
+             EditCell edit = ParagraphEdit({std::string(200, 'x')});
              edit.length = kEditBackToRow;
              column.edit(0, edit);
          }},
         {"formula cell",
          [](ColumnEntry& column) {
-             FormulaCell formula = textFormula(std::string(200, 'y'));
+             FormulaCell formula = TextFormula(std::string(200, 'y'));
              formula.size = kFormulaBackToRow;
              column.formula(0, formula);
              column.formulaSizes = std::vector<uint32_t>(kMostCells, kFormulaBackToRow);
@@ -49,13 +49,13 @@ TEST(BoundedWork, ACellLeadingBackToItsStartEndsTheWalk) {
         column.cellCount = kMostCells;
         Conversation c(d);
         c.host.keepLines = true;
-        ASSERT_EQ(c.session.open(c.storage), 0);
-        ASSERT_EQ(c.session.readAll(), 0);
+        ASSERT_EQ(c.session.Open(c.storage), 0);
+        ASSERT_EQ(c.session.ReadAll(), 0);
         // The cell goes out once, then the document ends.
         EXPECT_EQ(std::count(c.host.lines.begin(), c.host.lines.end(), "OutTextCell(0,0,0)"), 1);
         EXPECT_EQ(std::count(c.host.lines.begin(), c.host.lines.end(), "OutBreak(4,0)"), 1);
         EXPECT_EQ(c.host.lines.back(), "OutBreak(2,0)");
-        EXPECT_LT(c.storage.totalCounts().total(), 100u);
+        EXPECT_LT(c.storage.TotalCounts().Total(), 100u);
     }
 }
 

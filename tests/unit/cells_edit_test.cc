@@ -107,11 +107,11 @@ protected:
         Writer w;
         w.raw("styles");
         proc.state.stylePosition = WriteArrays(w, chain);
-        return readerOver("styles", w.bytes, 1);
+        return ReaderOver("styles", w.bytes, 1);
     }
 
     sdc::CellAnswer emit(const EditBytes& edit, StreamReader* styleReader) {
-        StreamReader* doc = readerOver("doc" + std::to_string(readers.size()), edit.bytes);
+        StreamReader* doc = ReaderOver("doc" + std::to_string(readers.size()), edit.bytes);
         const sdc::CellAnswer answer = sdc::EmitEditCell(doc, styleReader, &proc);
         EXPECT_EQ(sdc::ReaderTell(doc), edit.cellEnd);
         return answer;
@@ -270,7 +270,7 @@ TEST_F(EditCells, ParagraphsStopAtTheEndOfTheData) {
     // that is there goes out, the missing ones send nothing, not even line breaks.
     EditBytes edit = ParagraphEdit({{"ab", kTextItem}}, 0xFFFF);
     edit.bytes.resize(edit.cellEnd - 8);  // cut the record's last bytes
-    StreamReader* doc = readerOver("cut", edit.bytes);
+    StreamReader* doc = ReaderOver("cut", edit.bytes);
     const sdc::CellAnswer answer = sdc::EmitEditCell(doc, stylePool(kTextItems), &proc);
     Lines expected{"OutTextCell(0,0,0)", "OutChar(97)", "OutChar(98)", "OutBreak(1,0)"};
     sdchost::Append(expected, sdchost::CharLines("one"));
@@ -279,7 +279,7 @@ TEST_F(EditCells, ParagraphsStopAtTheEndOfTheData) {
     EXPECT_TRUE(answer.sent);
 
     host.lines.clear();
-    StreamReader* empty = readerOver("count only", Writer().u16(1).u32(40).zeros(3).bytes);
+    StreamReader* empty = ReaderOver("count only", Writer().u16(1).u32(40).zeros(3).bytes);
     EXPECT_FALSE(sdc::EmitEditCell(empty, nullptr, &proc).sent);
     EXPECT_TRUE(host.lines.empty());
 }
@@ -288,7 +288,7 @@ TEST_F(EditCells, AnItemIdentifierCutOffByTheEndOfTheDataNamesNoItem) {
     EditBytes edit = ParagraphEdit({{"ab", kTextItem}});
     // Keep the text and a and its bytes, cut inside the identifier.
     edit.bytes.resize(6 + 2 + 1 + 2 + 2 + 4 + 2 + 6 + 1);
-    StreamReader* doc = readerOver("cut", edit.bytes);
+    StreamReader* doc = ReaderOver("cut", edit.bytes);
     (void)sdc::EmitEditCell(doc, stylePool(kTextItems), &proc);
     EXPECT_EQ(host.lines, TextCellLines("ab"));
     EXPECT_EQ(proc.state.save.lastStyle, 0);
@@ -306,10 +306,10 @@ TEST_F(EditCells, AFailedHostSeekEndsTheSearchWithLastStyleUnchanged) {
     w.zeros(2100 - w.position());
     w.zeros(2).u16(kTextItem).zeros(12).u16(0).u32(9000);
     w.zeros(13).u16(0).text("found").zeros(4).u16(0).zeros(6);
-    StreamReader* styles = readerOver("styles", w.bytes);
+    StreamReader* styles = ReaderOver("styles", w.bytes);
     (void)sdc::ReaderGetByte(styles);  // the buffer now holds the first 2048 bytes
     const EditBytes edit = OwnPoolEdit({{{kTextItem, {}}}, {}});
-    StreamReader* doc = readerOver("doc", edit.bytes);
+    StreamReader* doc = ReaderOver("doc", edit.bytes);
     (void)sdc::ReaderGetByte(doc);
     (void)sdc::ReaderSeek(doc, 0);
     proc.state.save.lastStyle = 4099;

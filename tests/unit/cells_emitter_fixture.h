@@ -47,7 +47,7 @@ class EmitterFixture : public ::testing::Test {
 protected:
     EmitterFixture() {
         for (SdcRoutine& slot : proc.routines) slot = nullptr;
-        host.registerWith(&proc, &SetRoutine, &SetUser);
+        host.RegisterWith(&proc, &SetRoutine, &SetUser);
     }
     ~EmitterFixture() override {
         for (StreamReader* reader : readers) {
@@ -57,10 +57,10 @@ protected:
     }
 
     // A reader over a stream of these bytes, standing at the position.
-    StreamReader* readerOver(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t at = 0) {
-        storage.setStream(name, bytes);
+    StreamReader* ReaderOver(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t at = 0) {
+        storage.SetStream(name, bytes);
         HostStream* stream = nullptr;
-        EXPECT_EQ(storage.open(&stream, name.c_str()), 0u);
+        EXPECT_EQ(storage.Open(&stream, name.c_str()), 0u);
         StreamReader* reader = sdc::ReaderCreate(stream);
         readers.push_back(reader);
         (void)sdc::ReaderSeek(reader, at);

@@ -14,18 +14,18 @@ constexpr uint16_t kTextItem = sdctest::TextItemId;
 // Cells of every kind, with edit cells that read the document's item pool.
 Document EveryKind() {
     Document d;
-    d.styles = sdctest::textItemStyles({"one", "two", "three"});
+    d.styles = sdctest::TextItemStyles({"one", "two", "three"});
     sdctest::Sheet& a = d.sheet("A");
     a.column(0)
         .number(0, 1.5)
         .text(1, "text")
-        .formula(2, sdctest::numberFormula(2, sdctest::DateResultFormat))
-        .formula(3, sdctest::textFormula("ft"))
+        .formula(2, sdctest::NumberFormula(2, sdctest::DateResultFormat))
+        .formula(3, sdctest::TextFormula("ft"))
         .empty(4)
-        .edit(5, sdctest::paragraphEdit({"p1", "p2"}, kTextItem))
-        .edit(6, sdctest::ownPoolEdit({3994, kTextItem}));
+        .edit(5, sdctest::ParagraphEdit({"p1", "p2"}, kTextItem))
+        .edit(6, sdctest::OwnPoolEdit({3994, kTextItem}));
     a.column(2).text(0, "a\tb\nc", sdctest::SecondTextCellKind).number(3, 4);
-    d.sheet("B").column(1).edit(0, sdctest::ownPoolEdit({kTextItem})).number(1, 5);
+    d.sheet("B").column(1).edit(0, sdctest::OwnPoolEdit({kTextItem})).number(1, 5);
     return d;
 }
 
@@ -33,41 +33,41 @@ class Malformed : public SessionFixture {
 protected:
     // Opens the document with one stream cut short; answers the open's status.
     int16_t openCut(const Document& document, const std::string& stream, size_t cut) {
-        built = sdctest::build(document);
+        built = sdctest::Build(document);
         for (auto [name, bytes] : built.streams.byName()) {
             if (name == stream) bytes.resize(cut);
-            storage.setStream(name, bytes);
+            storage.SetStream(name, bytes);
         }
-        return session.open(storage);
+        return session.Open(storage);
     }
 
     // The first sheet's cells as a host reads them to the document's end.
     Lines cellsToTheEnd() {
-        EXPECT_EQ(session.section(), 0);
+        EXPECT_EQ(session.Section(), 0);
         host.lines.clear();
-        readToEnd(false, 0);
+        ReadToEnd(false, 0);
         return host.lines;
     }
 };
 
 TEST_F(Malformed, DocumentCutAtEveryByteStillEnds) {
-    const size_t size = sdctest::build(EveryKind()).streams.starCalcDocument->size();
+    const size_t size = sdctest::Build(EveryKind()).streams.starCalcDocument->size();
     size_t opened = 0;
     for (size_t cut = 0; cut < size; ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         sdchost::MemoryStorage cutStorage;
         sdchost::RecordingHost cutHost;
-        for (auto [name, bytes] : sdctest::build(EveryKind()).streams.byName()) {
+        for (auto [name, bytes] : sdctest::Build(EveryKind()).streams.byName()) {
             if (name == sdctest::StarCalcDocumentStream) bytes.resize(cut);
-            cutStorage.setStream(name, bytes);
+            cutStorage.SetStream(name, bytes);
         }
         sdchost::FilterSession cutSession(sdchost::LinkedEntryPoints(), cutHost);
-        if (cutSession.open(cutStorage) != 0) continue;
+        if (cutSession.Open(cutStorage) != 0) continue;
         ++opened;
         sdchost::ReadingPlan plan;
         plan.stopEvery = 1 + cut % 3;
         plan.maxChunksPerSection = 1000;
-        ASSERT_EQ(cutSession.readAll(plan), 0);
+        ASSERT_EQ(cutSession.ReadAll(plan), 0);
         ASSERT_FALSE(cutHost.lines.empty());
         EXPECT_EQ(cutHost.lines.back(), "OutBreak(2,0)");
         EXPECT_EQ(cutHost.wrongUserWords, 0u);
@@ -76,20 +76,20 @@ TEST_F(Malformed, DocumentCutAtEveryByteStillEnds) {
 }
 
 TEST_F(Malformed, StylesCutAtEveryByteStillEnd) {
-    const size_t size = sdctest::build(EveryKind()).streams.styleSheets->size();
+    const size_t size = sdctest::Build(EveryKind()).streams.styleSheets->size();
     for (size_t cut = 0; cut < size; ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         sdchost::MemoryStorage cutStorage;
         sdchost::RecordingHost cutHost;
-        for (auto [name, bytes] : sdctest::build(EveryKind()).streams.byName()) {
+        for (auto [name, bytes] : sdctest::Build(EveryKind()).streams.byName()) {
             if (name == sdctest::StyleSheetsStream) bytes.resize(cut);
-            cutStorage.setStream(name, bytes);
+            cutStorage.SetStream(name, bytes);
         }
         sdchost::FilterSession cutSession(sdchost::LinkedEntryPoints(), cutHost);
-        ASSERT_EQ(cutSession.open(cutStorage), 0);
+        ASSERT_EQ(cutSession.Open(cutStorage), 0);
         sdchost::ReadingPlan plan;
         plan.maxChunksPerSection = 1000;
-        ASSERT_EQ(cutSession.readAll(plan), 0);
+        ASSERT_EQ(cutSession.ReadAll(plan), 0);
         EXPECT_EQ(cutHost.lines.back(), "OutBreak(2,0)");
     }
 }
@@ -97,7 +97,7 @@ TEST_F(Malformed, StylesCutAtEveryByteStillEnd) {
 TEST_F(Malformed, TextCutShortSendsTheBytesThatAreThereAsACompleteCell) {
     Document d;
     d.sheet("A").column(0).number(0, 1).text(1, "abcdef");
-    built = sdctest::build(d);
+    built = sdctest::Build(d);
     const uint32_t textCell = built.calc.sheets[0].columnData->columns[0].cells[1];
     ASSERT_EQ(openCut(d, sdctest::StarCalcDocumentStream, textCell + 4 + 2 + 3), 0);
     EXPECT_EQ(cellsToTheEnd(), Concat({NumberCellLines(1), TextCellLines("abc"), {"OutBreak(2,0)", "OutBreak(2,0)"}}));
@@ -107,7 +107,7 @@ TEST_F(Malformed, ColumnEntryCutShortEndsTheColumnData) {
     Document d;
     d.sheet("A").column(0).number(0, 1);
     d.calc->sheets[0].column(2).number(0, 2);
-    built = sdctest::build(d);
+    built = sdctest::Build(d);
     const uint32_t entry = built.calc.sheets[0].columnData->columns[1].entry;
     ASSERT_EQ(openCut(d, sdctest::StarCalcDocumentStream, entry + 3), 0);
     // Column 2's index still finishes columns 0 and 1.
@@ -116,8 +116,8 @@ TEST_F(Malformed, ColumnEntryCutShortEndsTheColumnData) {
 
 TEST_F(Malformed, FormulaSizeRecordCutShortStillEndsTheDocument) {
     Document d;
-    d.sheet("A").column(0).formula(0, sdctest::numberFormula(1)).number(1, 2);
-    built = sdctest::build(d);
+    d.sheet("A").column(0).formula(0, sdctest::NumberFormula(1)).number(1, 2);
+    built = sdctest::Build(d);
     const uint32_t sizes = built.calc.sheets[0].columnData->columns[0].formulaSizeRecord;
     ASSERT_EQ(openCut(d, sdctest::StarCalcDocumentStream, sizes + 6 + 2), 0);
     const Lines cells = cellsToTheEnd();
@@ -128,8 +128,8 @@ TEST_F(Malformed, FormulaSizeRecordCutShortStillEndsTheDocument) {
 
 TEST_F(Malformed, EditCellCutShortSendsItsTextsAsFarAsTheyGo) {
     Document d;
-    d.sheet("A").column(0).edit(0, sdctest::paragraphEdit({"ab", "cd"}, kTextItem));
-    built = sdctest::build(d);
+    d.sheet("A").column(0).edit(0, sdctest::ParagraphEdit({"ab", "cd"}, kTextItem));
+    built = sdctest::Build(d);
     const uint32_t record = built.calc.sheets[0].columnData->columns[0].editCells[0].record;
     // Header, 2 bytes, flag, 2 bytes, count; the first paragraph (text 4, a 2,
     // 6 bytes, identifier 2, 6 bytes); the second one's length and "c".
@@ -154,9 +154,9 @@ TEST_F(Malformed, ItemPoolsThatLoopEnd) {
     styles.pool.arrays = {sdctest::ItemArray{.id = 4010}, sdctest::ItemArray{.id = 4011},
                           sdctest::ItemArray{.id = 4012, .next = 1}};
     d.styles = styles;
-    sdctest::EditCell ownLoop = sdctest::ownPoolEdit({3994, 4000});
+    sdctest::EditCell ownLoop = sdctest::OwnPoolEdit({3994, 4000});
     ownLoop.pool.arrays[1].next = 0;
-    d.sheet("A").column(0).edit(0, sdctest::ownPoolEdit({kTextItem})).edit(1, ownLoop).number(2, 1);
+    d.sheet("A").column(0).edit(0, sdctest::OwnPoolEdit({kTextItem})).edit(1, ownLoop).number(2, 1);
     ASSERT_EQ(open(d), 0);
     // Edit cells that send nothing still end the gap before them.
     EXPECT_EQ(cellsToTheEnd(), Concat({{Blank(1), Blank(1)}, NumberCellLines(1), {"OutBreak(2,0)", "OutBreak(2,0)"}}));

@@ -14,8 +14,8 @@ using sdctest::Document;
 sdctest::Piece ColumnDataPiece(const sdctest::ColumnData& data) {
     sdctest::ByteWriter out;
     sdctest::ColumnDataLayout layout;
-    sdctest::writeColumnData(out, data, layout);
-    return sdctest::rawBytes(out.take());
+    sdctest::WriteColumnData(out, data, layout);
+    return sdctest::RawBytesPiece(out.take());
 }
 
 // Three sheets with cells of every kind that does not read the document's
@@ -24,17 +24,17 @@ sdctest::Piece ColumnDataPiece(const sdctest::ColumnData& data) {
 Document ThreeSheets() {
     Document d;
     sdctest::Sheet& a = d.sheet("First");
-    a.column(0).number(0, 1).text(1, "ab").formula(3, sdctest::numberFormula(2, sdctest::DateResultFormat));
-    a.column(2).edit(0, sdctest::paragraphEdit({"p", "q"})).number(4, 3).empty(5).text(6, "\xff");
+    a.column(0).number(0, 1).text(1, "ab").formula(3, sdctest::NumberFormula(2, sdctest::DateResultFormat));
+    a.column(2).edit(0, sdctest::ParagraphEdit({"p", "q"})).number(4, 3).empty(5).text(6, "\xff");
     sdctest::ColumnData extra;
     extra.columns.push_back(sdctest::ColumnEntry{.index = 1});
     extra.columns.back().text(2, "second record").number(3, 11);
     a.middle.push_back(ColumnDataPiece(extra));
 
     sdctest::Sheet& b = d.sheet("Second");
-    b.leading.push_back(sdctest::record(0x7777, {1, 2, 3, 4}));
+    b.leading.push_back(sdctest::Record(0x7777, {1, 2, 3, 4}));
     b.column(1).text(0, "x\ty").empty(1).number(2, 4);
-    b.column(3).formula(0, sdctest::textFormula("f")).formula(1, sdctest::numberFormula(5, sdctest::TimeResultFormat));
+    b.column(3).formula(0, sdctest::TextFormula("f")).formula(1, sdctest::NumberFormula(5, sdctest::TimeResultFormat));
 
     sdctest::Sheet& c = d.sheet("Third");
     for (uint16_t row = 0; row < 6; ++row) c.column(0).number(row, 100 + row);
@@ -52,14 +52,14 @@ protected:
 };
 
 TEST_F(Positions, ChunkingDoesNotChangeTheConversation) {
-    readToEnd(true, 0);
+    ReadToEnd(true, 0);
     const Lines whole = host.lines;
     ASSERT_GT(whole.size(), 50u);
     for (uint64_t every = 1; every <= kLargestStopEvery; ++every) {
-        session.close();
-        ASSERT_EQ(session.open(storage), 0);
+        session.Close();
+        ASSERT_EQ(session.Open(storage), 0);
         host.lines.clear();
-        readToEnd(true, every);
+        ReadToEnd(true, every);
         EXPECT_EQ(JoinedLines(host.lines), JoinedLines(whole)) << "every " << every;
     }
 }
@@ -67,11 +67,11 @@ TEST_F(Positions, ChunkingDoesNotChangeTheConversation) {
 TEST_F(Positions, EveryNotedStateRestoredInAnyOrderReadsOnAsTheFirstReadingDid) {
     for (uint64_t every = 0; every <= kLargestStopEvery; ++every) {
         SCOPED_TRACE("stop every " + std::to_string(every));
-        session.close();
-        ASSERT_EQ(session.open(storage), 0);
+        session.Close();
+        ASSERT_EQ(session.Open(storage), 0);
         host.lines.clear();
         std::vector<NotedState> notes;
-        readToEnd(true, every, &notes);
+        ReadToEnd(true, every, &notes);
         const Lines first = host.lines;
         ASSERT_GE(notes.size(), 3u);
 
@@ -79,10 +79,10 @@ TEST_F(Positions, EveryNotedStateRestoredInAnyOrderReadsOnAsTheFirstReadingDid) 
         std::shuffle(notes.begin(), notes.end(), random);
         for (const NotedState& note : notes) {
             host.lines.clear();
-            session.setData(note.data);
-            EXPECT_EQ(session.seek(), 0);
+            session.SetData(note.data);
+            EXPECT_EQ(session.Seek(), 0);
             // The rest read with other chunk ends than the first time.
-            readToEnd(false, every + 1);
+            ReadToEnd(false, every + 1);
             const Lines rest(first.begin() + static_cast<std::ptrdiff_t>(note.line), first.end());
             ASSERT_EQ(host.lines, rest) << "restored the state noted at line " << note.line;
         }
@@ -92,7 +92,7 @@ TEST_F(Positions, EveryNotedStateRestoredInAnyOrderReadsOnAsTheFirstReadingDid) 
 TEST_F(Positions, TheFirstSectionsStateRestoredInTheThirdLeadsToTheSecondSheetWithoutTheDocumentInformation) {
     std::vector<NotedState> notes;
     std::vector<size_t> sectionStarts;
-    readToEnd(true, 1, &notes, &sectionStarts);
+    ReadToEnd(true, 1, &notes, &sectionStarts);
     const Lines first = host.lines;
     ASSERT_EQ(sectionStarts.size(), 4u);  // three sheets and the call that ends the document
     // The second section's start runs up to the state noted before its first chunk.
@@ -108,32 +108,32 @@ TEST_F(Positions, TheFirstSectionsStateRestoredInTheThirdLeadsToTheSecondSheetWi
     EXPECT_FALSE(std::any_of(secondStart.begin(), secondStart.end(), isProperty));
 
     // Start again and stand in the third sheet.
-    session.close();
-    ASSERT_EQ(session.open(storage), 0);
-    ASSERT_EQ(session.section(), 0);
-    EXPECT_EQ(session.tell(), 0);
-    const std::array<uint8_t, 20> firstSheet = session.getData();
+    session.Close();
+    ASSERT_EQ(session.Open(storage), 0);
+    ASSERT_EQ(session.Section(), 0);
+    EXPECT_EQ(session.Tell(), 0);
+    const std::array<uint8_t, 20> firstSheet = session.GetData();
     ASSERT_NE(readSheet(), 0);
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     ASSERT_NE(readSheet(), 0);
-    ASSERT_EQ(session.section(), 0);
-    EXPECT_EQ(session.read(), 0);
+    ASSERT_EQ(session.Section(), 0);
+    EXPECT_EQ(session.Read(), 0);
 
-    session.setData(firstSheet);
-    EXPECT_EQ(session.seek(), 0);
+    session.SetData(firstSheet);
+    EXPECT_EQ(session.Seek(), 0);
     host.lines.clear();
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     EXPECT_EQ(host.lines, secondStart) << JoinedLines(host.lines);
 }
 
 TEST_F(Positions, TellAtOnceFollowedBySeekStaysInTheBuffer) {
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     host.answerBreak = [](uint16_t, uint64_t) -> uint16_t { return 1; };
-    EXPECT_EQ(session.read(), 0);
-    storage.resetCounts();
-    EXPECT_EQ(session.tell(), 0);
-    EXPECT_EQ(session.seek(), 0);
-    EXPECT_EQ(storage.counts(sdctest::StarCalcDocumentStream).total(), 0u);
+    EXPECT_EQ(session.Read(), 0);
+    storage.ResetCounts();
+    EXPECT_EQ(session.Tell(), 0);
+    EXPECT_EQ(session.Seek(), 0);
+    EXPECT_EQ(storage.Counts(sdctest::StarCalcDocumentStream).Total(), 0u);
 }
 
 }  // namespace

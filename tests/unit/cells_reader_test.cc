@@ -66,21 +66,21 @@ TEST_F(CellReader, CellsOfOneSheetAsTheHostReceivesThem) {
          Concat({B(5), N(1), N(2), N(3)})},
         {"formula results by flags and format",
          [](Document& d) {
-             FormulaCell both = sdctest::numberFormula(5, sdctest::DateResultFormat);
+             FormulaCell both = sdctest::NumberFormula(5, sdctest::DateResultFormat);
              both.flags = 0x18;
              d.sheet("S")
                  .column(0)
-                 .formula(0, sdctest::numberFormula(1, 1))
-                 .formula(1, sdctest::numberFormula(2, 2))
-                 .formula(2, sdctest::numberFormula(3, 4))
-                 .formula(3, sdctest::numberFormula(4, 6))
-                 .formula(4, sdctest::textFormula("t"))
+                 .formula(0, sdctest::NumberFormula(1, 1))
+                 .formula(1, sdctest::NumberFormula(2, 2))
+                 .formula(2, sdctest::NumberFormula(3, 4))
+                 .formula(3, sdctest::NumberFormula(4, 6))
+                 .formula(4, sdctest::TextFormula("t"))
                  .formula(5, both);
          },
          Concat({N(1), N(2, 1), N(3, 2), N(4, 3), T("t"), N(5, 1)})},
         {"formula without result is part of the next gap",
          [](Document& d) {
-             FormulaCell none = sdctest::numberFormula(9, sdctest::DateResultFormat);
+             FormulaCell none = sdctest::NumberFormula(9, sdctest::DateResultFormat);
              none.flags = 0x00;
              d.sheet("S").column(0).formula(0, none).number(1, 1);
          },
@@ -89,9 +89,9 @@ TEST_F(CellReader, CellsOfOneSheetAsTheHostReceivesThem) {
          [](Document& d) {
              d.sheet("S")
                  .column(0)
-                 .formula(0, WithTrailing(sdctest::numberFormula(1, 2), 5))
+                 .formula(0, WithTrailing(sdctest::NumberFormula(1, 2), 5))
                  .number(1, 7)
-                 .formula(2, WithTrailing(sdctest::textFormula("z"), 9))
+                 .formula(2, WithTrailing(sdctest::TextFormula("z"), 9))
                  .number(3, 8);
          },
          Concat({N(1, 1), N(7), T("z"), N(8)})},
@@ -117,30 +117,30 @@ TEST_F(CellReader, CellsOfOneSheetAsTheHostReceivesThem) {
          [](Document& d) {
              d.sheet("S")
                  .column(0)
-                 .edit(0, sdctest::paragraphEdit({"Hi"}))
-                 .edit(1, sdctest::paragraphEdit({"a", "b"}))
+                 .edit(0, sdctest::ParagraphEdit({"Hi"}))
+                 .edit(1, sdctest::ParagraphEdit({"a", "b"}))
                  .number(2, 1);
          },
          Concat({T("Hi"), T("a\nb"), N(1)})},
         {"edit cells with own pools read consecutive items",
          [](Document& d) {
-             d.styles = sdctest::textItemStyles({"one", "two"});
+             d.styles = sdctest::TextItemStyles({"one", "two"});
              d.sheet("S")
                  .column(0)
-                 .edit(0, sdctest::ownPoolEdit({3994, 4000, kTextItem}))
-                 .edit(1, sdctest::ownPoolEdit({kTextItem}));
+                 .edit(0, sdctest::OwnPoolEdit({3994, 4000, kTextItem}))
+                 .edit(1, sdctest::OwnPoolEdit({kTextItem}));
          },
          Concat({T("one"), T("two")})},
         {"paragraph and item text in one cell",
          [](Document& d) {
-             d.styles = sdctest::textItemStyles({"one"});
-             d.sheet("S").column(0).edit(0, sdctest::paragraphEdit({"p", "q"}, kTextItem)).number(1, 1);
+             d.styles = sdctest::TextItemStyles({"one"});
+             d.sheet("S").column(0).edit(0, sdctest::ParagraphEdit({"p", "q"}, kTextItem)).number(1, 1);
          },
          Concat({T("p\nq\none"), N(1)})},
         {"own pool without text items sends nothing",
          [](Document& d) {
-             d.styles = sdctest::textItemStyles({"one"});
-             d.sheet("S").column(0).edit(0, sdctest::ownPoolEdit({3994, 3000})).number(1, 1);
+             d.styles = sdctest::TextItemStyles({"one"});
+             d.sheet("S").column(0).edit(0, sdctest::OwnPoolEdit({3994, 3000})).number(1, 1);
          },
          Concat({B(1), N(1)})},
         {"without a style pool only paragraphs",
@@ -148,8 +148,8 @@ TEST_F(CellReader, CellsOfOneSheetAsTheHostReceivesThem) {
              d.styles->itemPoolRecord = false;
              d.sheet("S")
                  .column(0)
-                 .edit(0, sdctest::paragraphEdit({"P"}, kTextItem))
-                 .edit(1, sdctest::ownPoolEdit({kTextItem}))
+                 .edit(0, sdctest::ParagraphEdit({"P"}, kTextItem))
+                 .edit(1, sdctest::OwnPoolEdit({kTextItem}))
                  .number(2, 1);
          },
          Concat({T("P"), B(1), N(1)})},
@@ -162,12 +162,12 @@ TEST_F(CellReader, CellsOfOneSheetAsTheHostReceivesThem) {
         sdchost::FilterSession caseSession(sdchost::LinkedEntryPoints(), caseHost);
         Document d;
         c.describe(d);
-        const sdctest::BuiltDocument doc = sdctest::build(d);
-        for (const auto& [name, bytes] : doc.streams.byName()) caseStorage.setStream(name, bytes);
-        ASSERT_EQ(caseSession.open(caseStorage), 0);
-        ASSERT_EQ(caseSession.section(), 0);
+        const sdctest::BuiltDocument doc = sdctest::Build(d);
+        for (const auto& [name, bytes] : doc.streams.byName()) caseStorage.SetStream(name, bytes);
+        ASSERT_EQ(caseSession.Open(caseStorage), 0);
+        ASSERT_EQ(caseSession.Section(), 0);
         caseHost.lines.clear();
-        EXPECT_EQ(caseSession.readSection(), SDC_BREAK_DOCUMENT_END);
+        EXPECT_EQ(caseSession.ReadSection(), SDC_BREAK_DOCUMENT_END);
         EXPECT_EQ(caseHost.lines, Concat({c.cells, {"OutBreak(2,0)"}})) << JoinedLines(caseHost.lines);
         EXPECT_EQ(caseHost.wrongUserWords, 0u);
     }
@@ -183,32 +183,32 @@ Document TwoSheets() {
 
 TEST_F(CellReader, SheetEndsWithSheetEndBreakWhenAnotherSheetFollows) {
     ASSERT_EQ(open(TwoSheets()), 0);
-    EXPECT_EQ(nextSheetCells(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
-    EXPECT_EQ(nextSheetCells(), Concat({N(4), {"OutBreak(2,0)"}}));
+    EXPECT_EQ(NextSheetCells(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
+    EXPECT_EQ(NextSheetCells(), Concat({N(4), {"OutBreak(2,0)"}}));
 }
 
 TEST_F(CellReader, ColumnOfOnlyEmptyCellsIsOneRunAtTheSheetEnd) {
     Document d;
     d.sheet("A").column(0).empty(0).empty(2);
     d.sheet("B").column(0).number(0, 4);
-    d.calc->sheets[0].after.push_back(sdctest::sheetStartRecord());
+    d.calc->sheets[0].after.push_back(sdctest::SheetStartRecord());
     ASSERT_EQ(open(d), 0);
-    EXPECT_EQ(nextSheetCells(), Concat({B(1), {"OutBreak(3,0)"}}));
+    EXPECT_EQ(NextSheetCells(), Concat({B(1), {"OutBreak(3,0)"}}));
 }
 
 TEST_F(CellReader, SheetStartRecordAfterTheSettingsEndsTheSheet) {
     Document d = TwoSheets();
-    d.calc->sheets[0].after.push_back(sdctest::sheetStartRecord());
+    d.calc->sheets[0].after.push_back(sdctest::SheetStartRecord());
     ASSERT_EQ(open(d), 0);
-    EXPECT_EQ(nextSheetCells(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
+    EXPECT_EQ(NextSheetCells(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
 }
 
 TEST_F(CellReader, SettingsFollowedByAnotherRecordDoNotEndTheSheet) {
     // Both sheets fall into one section; the second one's records are read on.
     Document d = TwoSheets();
-    d.calc->sheets[0].after.push_back(sdctest::record(0x1234, {1, 2, 3}));
+    d.calc->sheets[0].after.push_back(sdctest::Record(0x1234, {1, 2, 3}));
     ASSERT_EQ(open(d), 0);
-    EXPECT_EQ(nextSheetCells(), Concat({N(1), N(2), N(3), N(4), {"OutBreak(2,0)"}}));
+    EXPECT_EQ(NextSheetCells(), Concat({N(1), N(2), N(3), N(4), {"OutBreak(2,0)"}}));
 }
 
 // Answers breaks as the table says, by kind and number of the break of that kind.
@@ -229,21 +229,21 @@ protected:
     }
     Lines chunk() {
         host.lines.clear();
-        EXPECT_EQ(session.read(), 0);
+        EXPECT_EQ(session.Read(), 0);
         return host.lines;
     }
 };
 
 TEST_F(Chunks, OnlyTheLastCellOfARecordDecides) {
     ASSERT_EQ(open(TwoSheets()), 0);
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     answer({1, 1, 1});
     EXPECT_EQ(chunk(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
 }
 
 TEST_F(Chunks, StopOnTheLastCellEndsTheChunkAfterTheColumnData) {
     ASSERT_EQ(open(TwoSheets()), 0);
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     answer({1, 3, 1});
     EXPECT_EQ(chunk(), Concat({N(1), N(2), N(3)}));
     EXPECT_EQ(chunk(), Lines{"OutBreak(3,0)"});
@@ -251,7 +251,7 @@ TEST_F(Chunks, StopOnTheLastCellEndsTheChunkAfterTheColumnData) {
 
 TEST_F(Chunks, StopOnTheSheetEndBreakEndsTheChunkThere) {
     ASSERT_EQ(open(TwoSheets()), 0);
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     answer({0, 0, 1});
     EXPECT_EQ(chunk(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
     // A host that reads on meets the next sheet's records, with the counts
@@ -261,15 +261,15 @@ TEST_F(Chunks, StopOnTheSheetEndBreakEndsTheChunkThere) {
 
 TEST_F(Chunks, WithSheetEndAnswered0TheChunkGoesOnIntoTheNextSheet) {
     ASSERT_EQ(open(TwoSheets()), 0);
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     answer({0, 0, 0});
     EXPECT_EQ(chunk(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}, N(4), {"OutBreak(2,0)"}}));
 }
 
 TEST_F(Chunks, EveryChunkEndsOnATopLevelRecordBoundary) {
     Document d = TwoSheets();
-    d.calc->sheets[0].leading.push_back(sdctest::record(0x1111, {9, 9}));
-    d.calc->sheets[1].middle.push_back(sdctest::record(0x2222, {}));
+    d.calc->sheets[0].leading.push_back(sdctest::Record(0x1111, {9, 9}));
+    d.calc->sheets[1].middle.push_back(sdctest::Record(0x2222, {}));
     d.sheet("C").column(1).text(0, "x").text(4, "y");
     ASSERT_EQ(open(d), 0);
     std::set<uint32_t> boundaries{built.calc.documentRecord, built.calc.regionEnd, built.calc.end};
@@ -283,15 +283,15 @@ TEST_F(Chunks, EveryChunkEndsOnATopLevelRecordBoundary) {
     }
     for (uint64_t every = 1; every <= 4; ++every) {
         std::vector<NotedState> notes;
-        readToEnd(true, every, &notes);
+        ReadToEnd(true, every, &notes);
         for (const NotedState& note : notes) {
             uint32_t position = 0;
             for (int i = 0; i < 4; ++i) position |= static_cast<uint32_t>(note.data[static_cast<size_t>(i)]) << (8 * i);
             EXPECT_TRUE(boundaries.count(position)) << "chunk ended at " << position << " (every " << every << ")";
         }
         // Back to the start for the next plan.
-        session.close();
-        ASSERT_EQ(session.open(storage), 0);
+        session.Close();
+        ASSERT_EQ(session.Open(storage), 0);
     }
 }
 
@@ -299,15 +299,15 @@ TEST_F(CellReader, DataEndingBeforeTheRegionEndSendsTheDocumentEndOnEveryCall) {
     Document d = TwoSheets();
     d.calc->length = 100000;  // the region reaches far past the data
     ASSERT_EQ(open(d), 0);
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     ASSERT_EQ(readSheet(), SDC_BREAK_SHEET_END);
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     host.lines.clear();
     EXPECT_EQ(readSheet(), SDC_BREAK_DOCUMENT_END);
     EXPECT_EQ(host.lines, Concat({N(4), {"OutBreak(2,0)"}}));
     for (int call = 0; call < 3; ++call) {
         host.lines.clear();
-        EXPECT_EQ(session.read(), 0);
+        EXPECT_EQ(session.Read(), 0);
         EXPECT_EQ(host.lines, Lines{"OutBreak(2,0)"});
     }
 }
@@ -318,12 +318,12 @@ TEST_F(CellReader, DataEndingExactlyAtTheRegionEndSendsTheDocumentEndTwice) {
     Document d = TwoSheets();
     ASSERT_EQ(open(d), 0);
     ASSERT_EQ(built.calc.regionEnd, built.calc.end);
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     ASSERT_EQ(readSheet(), SDC_BREAK_SHEET_END);
-    ASSERT_EQ(session.section(), 0);
+    ASSERT_EQ(session.Section(), 0);
     ASSERT_EQ(readSheet(), SDC_BREAK_DOCUMENT_END);
     host.lines.clear();
-    EXPECT_EQ(session.read(), 0);
+    EXPECT_EQ(session.Read(), 0);
     EXPECT_EQ(host.lines, (Lines{"OutBreak(2,0)", "OutBreak(2,0)"}));
 }
 

@@ -47,9 +47,9 @@ protected:
 
     // Builds the document and opens it; answers the open's status.
     int16_t open(const sdctest::Document& document) {
-        built = sdctest::build(document);
-        for (const auto& [name, bytes] : built.streams.byName()) storage.setStream(name, bytes);
-        return session.open(storage);
+        built = sdctest::Build(document);
+        for (const auto& [name, bytes] : built.streams.byName()) storage.SetStream(name, bytes);
+        return session.Open(storage);
     }
 
     // Chunks until the sheet or the document ends; answers the ending break's
@@ -61,14 +61,14 @@ protected:
             if (kind == SDC_BREAK_SHEET_END || kind == SDC_BREAK_DOCUMENT_END) ended = kind;
             return kind == SDC_BREAK_SHEET_END ? 1 : 0;
         };
-        for (int calls = 0; ended == 0 && calls < kCallBound; ++calls) EXPECT_EQ(session.read(), 0);
+        for (int calls = 0; ended == 0 && calls < kCallBound; ++calls) EXPECT_EQ(session.Read(), 0);
         host.answerBreak = nullptr;
         return ended;
     }
 
     // The next sheet's cells: everything after its section start.
-    Lines nextSheetCells() {
-        EXPECT_EQ(session.section(), 0);
+    Lines NextSheetCells() {
+        EXPECT_EQ(session.Section(), 0);
         host.lines.clear();
         EXPECT_NE(readSheet(), 0) << "the sheet never ended";
         return host.lines;
@@ -79,7 +79,7 @@ protected:
     // section. Every n-th cell end is answered 1 (none with 0), every sheet end 1. Before every
     // chunk the state is noted when notes are asked for; sectionStarts gets
     // the line where each section call began.
-    void readToEnd(bool sectionFirst, uint64_t stopEvery, std::vector<NotedState>* notes = nullptr,
+    void ReadToEnd(bool sectionFirst, uint64_t stopEvery, std::vector<NotedState>* notes = nullptr,
                    std::vector<size_t>* sectionStarts = nullptr) {
         uint16_t ended = 0;
         uint64_t cellEnds = 0;
@@ -95,17 +95,17 @@ protected:
             if (needSection) {
                 if (sectionStarts != nullptr) sectionStarts->push_back(host.lines.size());
                 ended = 0;
-                ASSERT_EQ(session.section(), 0);
+                ASSERT_EQ(session.Section(), 0);
                 if (ended == SDC_BREAK_DOCUMENT_END) break;
             }
             ended = 0;
             while (ended == 0) {
                 ASSERT_LT(++calls, kCallBound) << "the sheet never ended";
                 if (notes != nullptr) {
-                    EXPECT_EQ(session.tell(), 0);
-                    notes->push_back({session.getData(), host.lines.size()});
+                    EXPECT_EQ(session.Tell(), 0);
+                    notes->push_back({session.GetData(), host.lines.size()});
                 }
-                EXPECT_EQ(session.read(), 0);
+                EXPECT_EQ(session.Read(), 0);
             }
             needSection = true;
         }

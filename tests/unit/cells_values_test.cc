@@ -34,7 +34,7 @@ TEST_F(CellValues, NumberGoesOutAsItsStoredBytesWithEachDisplayFormat) {
     const std::vector<uint8_t> stored = StoredDouble(1.5);
     for (uint8_t format = 0; format <= sdc::kDateTimeFormat; ++format) {
         host.lines.clear();
-        StreamReader* reader = readerOver("n" + std::to_string(format), stored);
+        StreamReader* reader = ReaderOver("n" + std::to_string(format), stored);
         EXPECT_EQ(sdc::EmitNumberCell(reader, format, &proc), kCellEndAnswer);
         EXPECT_EQ(host.lines, NumberCellLines(1.5, format)) << "format " << int{format};
         EXPECT_EQ(sdc::ReaderTell(reader), 8u);
@@ -42,7 +42,7 @@ TEST_F(CellValues, NumberGoesOutAsItsStoredBytesWithEachDisplayFormat) {
 }
 
 TEST_F(CellValues, NumberCutOffByTheEndOfTheDataIsFilledWith0xFF) {
-    StreamReader* reader = readerOver("n", {0x11, 0x22, 0x33});
+    StreamReader* reader = ReaderOver("n", {0x11, 0x22, 0x33});
     EXPECT_EQ(sdc::EmitNumberCell(reader, sdc::kPlainNumber, &proc), kCellEndAnswer);
     EXPECT_EQ(host.lines, (Lines{"OutCellAttr(0,0,0)", "OutNumberCell(4,0,112233ffffffffff00000000)", "OutSpecial(13)",
                                  "OutBreak(4,0)"}));
@@ -81,7 +81,7 @@ TEST_F(CellValues, TextCellsByTheirStoredBytes) {
     for (const TextCase& c : cases) {
         host.lines.clear();
         uint16_t row = 40;
-        StreamReader* reader = readerOver(c.name, c.stored);
+        StreamReader* reader = ReaderOver(c.name, c.stored);
         EXPECT_EQ(sdc::EmitTextCell(reader, &row, &proc), c.answer) << c.name;
         EXPECT_EQ(host.lines, c.expected) << c.name << "\n" << Joined(host.lines);
         EXPECT_EQ(row, 40 + c.rowsAdvanced) << c.name;
@@ -108,7 +108,7 @@ TEST_F(CellValues, TextsAcrossRefillsArriveWholeAndInOrder) {
     for (const auto& c : cases) {
         host.lines.clear();
         uint16_t row = 0;
-        StreamReader* reader = readerOver(c.name, c.stored);
+        StreamReader* reader = ReaderOver(c.name, c.stored);
         EXPECT_EQ(sdc::EmitTextCell(reader, &row, &proc), kCellEndAnswer) << c.name;
         EXPECT_EQ(host.lines, TextCellLines(c.sent)) << c.name;
         EXPECT_EQ(sdc::ReaderTell(reader), c.endPosition) << c.name;
@@ -164,7 +164,7 @@ TEST_F(CellValues, FormulaResultsByFlagsAndResultFormat) {
     for (const FormulaCase& c : cases) {
         host.lines.clear();
         const FormulaStream formula = MakeFormula(c.flags, c.resultFormat, c.result);
-        StreamReader* reader = readerOver(c.name, formula.bytes, 9);
+        StreamReader* reader = ReaderOver(c.name, formula.bytes, 9);
         proc.state.save.cellRow = 3;
         uint32_t sizePosition = 0;
         const sdc::CellAnswer answer = sdc::EmitFormulaCell(reader, &sizePosition, &proc);
@@ -179,7 +179,7 @@ TEST_F(CellValues, FormulaResultsByFlagsAndResultFormat) {
 
 TEST_F(CellValues, FormulaWhoseSizeLiesPastTheDataLandsOneByteBeforeTheCell) {
     const FormulaStream formula = MakeFormula(0x00, 0, {});
-    StreamReader* reader = readerOver("f", formula.bytes, 9);
+    StreamReader* reader = ReaderOver("f", formula.bytes, 9);
     uint32_t sizePosition = static_cast<uint32_t>(formula.bytes.size());
     const sdc::CellAnswer answer = sdc::EmitFormulaCell(reader, &sizePosition, &proc);
     EXPECT_FALSE(answer.sent);

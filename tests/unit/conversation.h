@@ -15,7 +15,7 @@ namespace sdctest {
 using Lines = std::vector<std::string>;
 
 struct Conversation {
-    explicit Conversation(const Document& document) : built(build(document)), storage(built.streams.byName()) {}
+    explicit Conversation(const Document& document) : built(Build(document)), storage(built.streams.byName()) {}
 
     BuiltDocument built;
     sdchost::MemoryStorage storage;

@@ -18,7 +18,7 @@ size_t recordEnd(const Bytes& stream, size_t header) { return header + HeaderSiz
 TEST(DocBuilderCalcDocument, OneSheetWithOneNumberCellHasTheseBytes) {
     Document document;
     document.sheet("Sheet1").column(0).number(0, 1.5);
-    const BuiltDocument built = build(document);
+    const BuiltDocument built = Build(document);
 
     const Bytes expected = {
         0x2D, 0x42, 76,  0,   0,   0,                // DocumentRecord, up to the stream's end
@@ -55,8 +55,8 @@ TEST(DocBuilderCalcDocument, SheetBoundariesLandWhereTheSettingsEnd) {
     Document document;
     document.sheet("A").column(0).number(0, 1.0);
     document.sheet("B");
-    document.calc->trailing = {sheetStartRecord(), record(0x1234, {1, 2, 3})};
-    const BuiltDocument built = build(document);
+    document.calc->trailing = {SheetStartRecord(), Record(0x1234, {1, 2, 3})};
+    const BuiltDocument built = Build(document);
     const Bytes& stream = *built.streams.starCalcDocument;
 
     const SheetLayout& first = built.calc.sheets[0];
@@ -75,12 +75,12 @@ TEST(DocBuilderCalcDocument, SizeRecordsHoldEachColumnBlockAndEachKindThreeCell)
     ColumnEntry& column = document.sheet("S").column(0);
     column
         .number(0, 2.0)                                                                            // 12 bytes
-        .formula(1, numberFormula(3.0, DateResultFormat))                                          // 15 bytes, F 12
+        .formula(1, NumberFormula(3.0, DateResultFormat))                                          // 15 bytes, F 12
         .text(2, "ab")                                                                             // 8 bytes
         .formula(3, FormulaCell{.flags = FormulaTextResult, .text = "xy", .trailing = {7, 7, 7}})  // F 11
         .otherKind(4, FormulaCellKind, {1, 2, 3, 4, 5});                                           // 9 bytes, F 6
     document.calc->sheets[0].column(2).empty(0);
-    const BuiltDocument built = build(document);
+    const BuiltDocument built = Build(document);
     const Bytes& stream = *built.streams.starCalcDocument;
     const ColumnDataLayout& data = *built.calc.sheets[0].columnData;
 
@@ -103,12 +103,12 @@ TEST(DocBuilderCalcDocument, SizeRecordsHoldEachColumnBlockAndEachKindThreeCell)
 TEST(DocBuilderCalcDocument, OverriddenSizesAndLengthsAreStoredAsGiven) {
     Document document;
     ColumnEntry& column = document.sheet("S").column(0);
-    column.formula(0, FormulaCell{.flags = 0, .size = 1}).formula(1, numberFormula(1.0));
+    column.formula(0, FormulaCell{.flags = 0, .size = 1}).formula(1, NumberFormula(1.0));
     column.size = 999;
     column.cellCount = 40000;
     document.calc->sheets[0].columnData->length = 5;
     document.calc->length = 0xFFFFFFFC;
-    const BuiltDocument built = build(document);
+    const BuiltDocument built = Build(document);
     const Bytes& stream = *built.streams.starCalcDocument;
     const ColumnDataLayout& data = *built.calc.sheets[0].columnData;
 
@@ -140,12 +140,12 @@ TEST(DocBuilderCalcDocument, EditCellOwnPoolPositionsAreAbsolute) {
     edit.pool.a = 4;
     edit.pool.n = 5;
     edit.pool.arrays = {ItemArray{.id = 3994, .n = 2}, ItemArray{.gap = {0xEE, 0xEE, 0xEE}, .id = 4000, .n = 3},
-                        ItemArray{.id = TextItemId, .n = 1, .next = 0, .items = {textItem("t")}}};
+                        ItemArray{.id = TextItemId, .n = 1, .next = 0, .items = {TextItem("t")}}};
     Document document;
     // A leading record moves the cell away from any offset that a relative position would hit by luck.
-    document.calc->leading = {record(0x1111, Bytes(37, 0))};
+    document.calc->leading = {Record(0x1111, Bytes(37, 0))};
     document.sheet("S").column(0).edit(0, edit).number(1, 4.0);
-    const BuiltDocument built = build(document);
+    const BuiltDocument built = Build(document);
     const Bytes& stream = *built.streams.starCalcDocument;
     const ColumnEntryLayout& column = built.calc.sheets[0].columnData->columns[0];
 
@@ -169,12 +169,12 @@ TEST(DocBuilderStyleSheets, ItemPoolHeaderLocatesTheFirstArrayWherePlaced) {
     for (const Case& c : {Case{ArrayPlace::InItemPoolRecord, header + 22 + 2 * textItem},
                           Case{ArrayPlace::AfterItemPoolRecord, header}, Case{ArrayPlace::AfterPoolRecord, header}}) {
         SCOPED_TRACE(static_cast<int>(c.place));
-        StyleSheets styles = textItemStyles({"one", "two"});
+        StyleSheets styles = TextItemStyles({"one", "two"});
         styles.pool.a = 2;
         styles.pool.n = 3;
         styles.place = c.place;
         StyleLayout layout;
-        const Bytes stream = buildStyleSheets(styles, &layout);
+        const Bytes stream = BuildStyleSheets(styles, &layout);
 
         ASSERT_EQ(idAt(stream, 0), PoolRecordId);
         ASSERT_EQ(idAt(stream, 6), ItemPoolRecordId);
@@ -192,7 +192,7 @@ TEST(DocBuilderStyleSheets, ItemPoolHeaderLocatesTheFirstArrayWherePlaced) {
 
 TEST(DocBuilderDocumentInfo, FieldsStandWhereTheHeaderTextPutsThem) {
     DocumentInfo info;  // header text "SfxDocumentInfo", 15 bytes
-    info.creation = {.name = "Ann", .date = storedDate(2008, 12, 31), .time = storedTime(9, 5, 7)};
+    info.creation = {.name = "Ann", .date = StoredDate(2008, 12, 31), .time = StoredTime(9, 5, 7)};
     info.title = TextField("T", 100);  // a count beyond its width of 63
     info.subject = "S";
     info.userFields[0] = {.name = "n", .value = "v"};
@@ -201,7 +201,7 @@ TEST(DocBuilderDocumentInfo, FieldsStandWhereTheHeaderTextPutsThem) {
     info.editingTime = 7;
     info.revision = 65535;
     DocumentInfoLayout layout;
-    const Bytes stream = buildDocumentInfo(info, &layout);
+    const Bytes stream = BuildDocumentInfo(info, &layout);
 
     EXPECT_EQ(readU16(stream, 0), 15u);
     EXPECT_EQ(readU16(stream, 24), 3u);
@@ -221,15 +221,15 @@ TEST(DocBuilderDocumentInfo, FieldsStandWhereTheHeaderTextPutsThem) {
     EXPECT_EQ(layout.revision, 852u);
 
     info.damage.truncateAt = 5;
-    EXPECT_EQ(buildDocumentInfo(info).size(), 5u);
+    EXPECT_EQ(BuildDocumentInfo(info).size(), 5u);
 }
 
 TEST(DocBuilderVersionList, EachEntryTakesFortyFiveBytesBesidesItsTexts) {
     VersionList list{.count = 7};
-    list.entries = {{.first = "abc", .second = "de", .stampName = "x", .date = storedDate(2008, 1, 5), .time = 1},
+    list.entries = {{.first = "abc", .second = "de", .stampName = "x", .date = StoredDate(2008, 1, 5), .time = 1},
                     {.date = 2}};
     VersionListLayout layout;
-    const Bytes stream = buildVersionList(list, &layout);
+    const Bytes stream = BuildVersionList(list, &layout);
 
     EXPECT_EQ(readU16(stream, 2), 7u);
     EXPECT_EQ(readU16(stream, 4), 3u);
@@ -247,7 +247,7 @@ TEST(DocBuilderStreams, AbsentDescriptionsAreMissingStreams) {
     document.sheet("S");
     document.styles.reset();
     document.versions = VersionList{};
-    const auto named = build(document).streams.byName();
+    const auto named = Build(document).streams.byName();
 
     std::vector<std::string> names;
     for (const auto& [name, bytes] : named) names.push_back(name);

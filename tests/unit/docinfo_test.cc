@@ -212,18 +212,18 @@ protected:
     void SetUp() override {
         proc_ = VwAllocProc();
         ASSERT_NE(proc_, nullptr);
-        host_.registerWith(proc_, &VwSetSoRtn, &VwSetUser);
+        host_.RegisterWith(proc_, &VwSetSoRtn, &VwSetUser);
     }
     void TearDown() override {
         closeReader();
         VwFreeProc(proc_);
         EXPECT_EQ(host_.wrongUserWords, 0u);
-        EXPECT_THAT(storage_.openStreams(), IsEmpty());
+        EXPECT_THAT(storage_.OpenStreams(), IsEmpty());
     }
 
     StreamReader* openReader(const char* name, std::vector<uint8_t> bytes) {
         closeReader();
-        storage_.setStream(name, std::move(bytes));
+        storage_.SetStream(name, std::move(bytes));
         HostStream* stream = sdc::OpenSubStream(storage_.storage(), name);
         EXPECT_NE(stream, nullptr);
         reader_ = sdc::ReaderCreate(stream);
@@ -244,7 +244,7 @@ protected:
     void sendVersions(std::vector<uint8_t> bytes) {
         sdc::ReadVersionList(openReader(kVersionStream, std::move(bytes)), proc_);
     }
-    uint64_t hostReads(const char* name) const { return storage_.counts(name).reads; }
+    uint64_t hostReads(const char* name) const { return storage_.Counts(name).reads; }
 
     sdchost::MemoryStorage storage_;
     sdchost::RecordingHost host_;

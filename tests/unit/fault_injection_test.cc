@@ -25,24 +25,24 @@ constexpr size_t kSheets = 201;
 
 Document EverySite(bool withVersions = true) {
     Document d;
-    d.styles = textItemStyles({"item text"});
+    d.styles = TextItemStyles({"item text"});
     for (size_t i = 0; i < kSheets; ++i) {
         auto& column = d.sheet("Sheet" + std::to_string(i)).column(0);
         column.number(0, double(i)).text(1, "t");
-        if (i == 0) column.edit(2, paragraphEdit({"para"}, 4022));
+        if (i == 0) column.edit(2, ParagraphEdit({"para"}, 4022));
     }
     d.info->title = "Title";
     if (withVersions) {
         VersionList versions;
-        versions.entries.push_back({"v1", "first", "Someone", storedDate(2000, 1, 1), 0});
+        versions.entries.push_back({"v1", "first", "Someone", StoredDate(2000, 1, 1), 0});
         d.versions = versions;
     }
     return d;
 }
 
 void ExpectStreamsClosedOnce(const sdchost::MemoryStorage& storage) {
-    EXPECT_TRUE(storage.openStreams().empty()) << "still open: " << ::testing::PrintToString(storage.openStreams());
-    EXPECT_TRUE(storage.streamsClosedTwice().empty());
+    EXPECT_TRUE(storage.OpenStreams().empty()) << "still open: " << ::testing::PrintToString(storage.OpenStreams());
+    EXPECT_TRUE(storage.StreamsClosedTwice().empty());
 }
 
 // Where in a conversation the heap was asked for memory: the allocation
@@ -72,7 +72,7 @@ constexpr uint32_t kMostChunks = 64;
 Outcome Drive(const Document& document, Checkpoints* checkpoints, uint64_t failAllocation = 0,
               const std::function<void(sdchost::MemoryStorage&)>& faults = {},
               const std::function<void(sdchost::MemoryStorage&)>& betweenChunks = {}) {
-    const BuiltDocument built = build(document);
+    const BuiltDocument built = Build(document);
     sdchost::MemoryStorage storage(built.streams.byName());
     if (faults) faults(storage);
     sdchost::RecordingHost host;
@@ -84,7 +84,7 @@ Outcome Drive(const Document& document, Checkpoints* checkpoints, uint64_t failA
         outcome.instance = session.ready();
         if (checkpoints) checkpoints->afterInstance = sdc::heap_seam::AllocationCount();
         if (session.ready()) {
-            outcome.openStatus = session.open(storage);
+            outcome.openStatus = session.Open(storage);
             if (checkpoints) checkpoints->afterOpen = sdc::heap_seam::AllocationCount();
             bool ended = false;
             bool sheetEnded = false;
@@ -96,13 +96,13 @@ Outcome Drive(const Document& document, Checkpoints* checkpoints, uint64_t failA
                 return kind == SDC_BREAK_CELL_END || kind == SDC_BREAK_SHEET_END ? 1 : 0;
             };
             for (uint32_t sections = 0; outcome.openStatus == 0 && !ended && sections <= kSheets + 1; ++sections) {
-                outcome.sectionStatus = session.section();
+                outcome.sectionStatus = session.Section();
                 if (outcome.sectionStatus != 0 || ended) break;
                 if (checkpoints) checkpoints->afterSection.push_back(sdc::heap_seam::AllocationCount());
                 const uint64_t before = sdc::heap_seam::AllocationCount();
                 sheetEnded = false;
                 for (uint32_t chunk = 0; !sheetEnded && !ended && chunk < kMostChunks; ++chunk) {
-                    (void)session.read();
+                    (void)session.Read();
                     if (betweenChunks) betweenChunks(storage);
                 }
                 if (checkpoints) checkpoints->duringReads += sdc::heap_seam::AllocationCount() - before;
@@ -116,7 +116,7 @@ Outcome Drive(const Document& document, Checkpoints* checkpoints, uint64_t failA
     EXPECT_EQ(sdc::heap_seam::LiveBlocks(), 0) << "blocks of the filter left after the free";
     EXPECT_EQ(host.wrongUserWords, 0u);
     outcome.lines = host.lines;
-    outcome.reads = storage.totalCounts().reads;
+    outcome.reads = storage.TotalCounts().reads;
     return outcome;
 }
 
@@ -127,7 +127,13 @@ Lines Without(Lines lines, const std::string& line) {
 }
 
 // The allocations of the first section, in the order the section makes them.
-enum FirstSectionAllocation : uint64_t { kSheetName = 1, kInfoReader, kInfoBuffer, kVersionReader, kVersionBuffer };
+enum FirstSectionAllocation : uint64_t {
+    kSheetName = 1,
+    kInfoReader,
+    kInfoBuffer,
+    kVersionReader,
+    kVersionBuffer
+};
 
 TEST(AllocationFailure, EveryAllocationOfAConversationFailingInTurn) {
     Checkpoints clean;
@@ -202,14 +208,14 @@ TEST(HostFaults, ShortReadsWidePositionsAndMovedStreamsChangeNothing) {
         {"streams moved between chunks",
          {},
          [](sdchost::MemoryStorage& s) {
-             for (const char* name : {"StarCalcDocument", "SfxStyleSheets"}) s.moveOpenStreams(name, 3);
+             for (const char* name : {"StarCalcDocument", "SfxStyleSheets"}) s.MoveOpenStreams(name, 3);
          }},
         {"moved, 64-bit, short",
          [](sdchost::MemoryStorage& s) {
              s.behaviour.answerQuery24 = 0;
              s.behaviour.maxReadSize = 5;
          },
-         [](sdchost::MemoryStorage& s) { s.moveOpenStreams("StarCalcDocument", 1u << 20); }},
+         [](sdchost::MemoryStorage& s) { s.MoveOpenStreams("StarCalcDocument", 1u << 20); }},
     };
     for (const HarmlessFault& k : cases) {
         SCOPED_TRACE(k.what);
@@ -221,15 +227,15 @@ TEST(HostFaults, ShortReadsWidePositionsAndMovedStreamsChangeNothing) {
 }
 
 TEST(HostFaults, TheStorageRefusingGivesMinusTwoWithoutAnyRead) {
-    const BuiltDocument built = build(EverySite());
+    const BuiltDocument built = Build(EverySite());
     sdchost::MemoryStorage storage(built.streams.byName());
     storage.behaviour.answerQuery4 = 1;
     sdchost::RecordingHost host;
     {
         sdchost::FilterSession session(sdchost::LinkedEntryPoints(), host);
-        EXPECT_EQ(session.open(storage), -2);
+        EXPECT_EQ(session.Open(storage), -2);
     }
-    EXPECT_EQ(storage.totalCounts().reads, 0u);
+    EXPECT_EQ(storage.TotalCounts().reads, 0u);
     ExpectStreamsClosedOnce(storage);
 }
 

@@ -17,7 +17,7 @@ namespace {
 Document OneSheet() {
     Document d;
     d.sheet("S").column(0).number(0, 1.0);
-    d.styles = textItemStyles({"x"});
+    d.styles = TextItemStyles({"x"});
     return d;
 }
 
@@ -36,14 +36,14 @@ bool Untouched(const FileInfo& info) {
 
 // After the session closes, every stream opened was closed exactly once.
 void ExpectStreamsClosedOnce(const sdchost::MemoryStorage& storage) {
-    EXPECT_TRUE(storage.openStreams().empty()) << "still open: " << ::testing::PrintToString(storage.openStreams());
-    EXPECT_TRUE(storage.streamsClosedTwice().empty());
+    EXPECT_TRUE(storage.OpenStreams().empty()) << "still open: " << ::testing::PrintToString(storage.OpenStreams());
+    EXPECT_TRUE(storage.StreamsClosedTwice().empty());
 }
 
 TEST(Open, AWellFormedDocumentOpensAndNamesItsFileType) {
     Conversation c(OneSheet());
     FileInfo info = GuardedFileInfo();
-    ASSERT_EQ(c.session.open(c.storage, &info), 0);
+    ASSERT_EQ(c.session.Open(c.storage, &info), 0);
     EXPECT_EQ(info.code, 121u);
     EXPECT_EQ(info.version, 0x30100u);
     EXPECT_EQ(std::memcmp(info.reserved, "\xA5\xA5\xA5\xA5", 4), 0) << "bytes 8 to 11 are not written";
@@ -59,8 +59,8 @@ TEST(Open, AWellFormedDocumentOpensAndNamesItsFileType) {
     EXPECT_EQ(state.stylePosition, c.built.styles.pool.firstArray);
     EXPECT_EQ(state.infoReader, nullptr);
     // Only the document information stream is closed again during the open.
-    EXPECT_EQ(c.storage.openStreams(), (std::vector<std::string>{"StarCalcDocument", "SfxStyleSheets"}));
-    c.session.close();
+    EXPECT_EQ(c.storage.OpenStreams(), (std::vector<std::string>{"StarCalcDocument", "SfxStyleSheets"}));
+    c.session.Close();
     ExpectStreamsClosedOnce(c.storage);
     EXPECT_EQ(c.session.proc()->state.sheetTable, nullptr);
     EXPECT_EQ(c.session.proc()->state.sheetCount, 0);
@@ -92,16 +92,16 @@ TEST(Open, RefusalsAndTheirStatuses) {
         Conversation c(d);
         if (k.setUp) k.setUp(c.storage);
         FileInfo info = GuardedFileInfo();
-        EXPECT_EQ(c.session.open(c.storage, &info), k.status);
+        EXPECT_EQ(c.session.Open(c.storage, &info), k.status);
         EXPECT_EQ(!Untouched(info), k.fileInfoWritten);
         ExpectStreamsClosedOnce(c.storage);
-        if (std::string(k.what) == "storage refuses") EXPECT_EQ(c.storage.totalCounts().reads, 0u);
+        if (std::string(k.what) == "storage refuses") EXPECT_EQ(c.storage.TotalCounts().reads, 0u);
         // The instance is closed: the document calls are harmless.
         c.host.lines.clear();
-        EXPECT_EQ(c.session.section(), 0);
-        EXPECT_EQ(c.session.read(), 0);
-        EXPECT_EQ(c.session.tell(), 0);
-        EXPECT_EQ(c.session.seek(), 0);
+        EXPECT_EQ(c.session.Section(), 0);
+        EXPECT_EQ(c.session.Read(), 0);
+        EXPECT_EQ(c.session.Tell(), 0);
+        EXPECT_EQ(c.session.Seek(), 0);
         EXPECT_EQ(c.host.lines, (Lines{"OutBreak(2,0)", "OutBreak(2,0)"}));
     }
 }
@@ -114,9 +114,9 @@ TEST(Open, EveryAllocationFailingGivesMinusTwoAndLeavesNothing) {
         Conversation c(OneSheet());
         sdc::heap_seam::Reset();
         sdc::heap_seam::FailAllocationNumber(failing);
-        const int16_t status = c.session.open(c.storage);
+        const int16_t status = c.session.Open(c.storage);
         const bool failed = sdc::heap_seam::AllocationCount() >= failing;
-        c.session.close();
+        c.session.Close();
         sdc::heap_seam::FailAllocationNumber(0);
         ExpectStreamsClosedOnce(c.storage);
         EXPECT_EQ(sdc::heap_seam::LiveBlocks(), 0);
@@ -136,7 +136,7 @@ TEST(Open, SheetTableGrowsInBlocksOf200) {
         Document d;
         for (size_t i = 0; i < sheets; ++i) d.sheet("S").column(0).number(0, double(i));
         Conversation c(d);
-        ASSERT_EQ(c.session.open(c.storage), 0);
+        ASSERT_EQ(c.session.Open(c.storage), 0);
         const DocumentState& state = c.session.proc()->state;
         EXPECT_EQ(state.sheetCount, sheets);
         EXPECT_EQ(state.sheetCapacity, (sheets + 199) / 200 * 200);
@@ -154,8 +154,8 @@ TEST(Open, GrowingTheSheetTableFailingGivesMinusTwo) {
     Conversation c(d);
     sdc::heap_seam::Reset();
     sdc::heap_seam::FailAllocationNumber(8);  // the growth, after six reader blocks and the first table
-    EXPECT_EQ(c.session.open(c.storage), -2);
-    c.session.close();
+    EXPECT_EQ(c.session.Open(c.storage), -2);
+    c.session.Close();
     ExpectStreamsClosedOnce(c.storage);
     EXPECT_EQ(sdc::heap_seam::LiveBlocks(), 0);
     sdc::heap_seam::Reset();
@@ -173,13 +173,13 @@ TEST(Open, SheetTableEntriesFollowTheSettingsBoundaries) {
         {"second sheet without cells", [](Document& d) { d.sheet("B"); }, {{1, -1}, {2, 1}}, 0},
         {"another record between settings and the next sheet",
          [](Document& d) {
-             d.calc->sheets[0].after.push_back(record(0x1234, {1}));
+             d.calc->sheets[0].after.push_back(Record(0x1234, {1}));
              d.sheet("B").column(0).number(0, 1);
          },
          {{1, -1}},
          0},
         {"several column data records in one stretch",
-         [](Document& d) { d.calc->sheets[0].middle.push_back(record(0x4240, {0})); },
+         [](Document& d) { d.calc->sheets[0].middle.push_back(Record(0x4240, {0})); },
          {{1, -1}},
          0},
     };
@@ -188,7 +188,7 @@ TEST(Open, SheetTableEntriesFollowTheSettingsBoundaries) {
         Document d = OneSheet();
         k.shape(d);
         Conversation c(d);
-        ASSERT_EQ(c.session.open(c.storage), k.status);
+        ASSERT_EQ(c.session.Open(c.storage), k.status);
         const DocumentState& state = c.session.proc()->state;
         ASSERT_EQ(state.sheetCount, k.entries.size());
         for (size_t i = 0; i < k.entries.size(); ++i) {
@@ -202,9 +202,9 @@ TEST(Open, SheetTableEntriesFollowTheSettingsBoundaries) {
 
 TEST(Open, ASheetStartRecordAfterTheLastSheetStartsAnEntryWithoutCells) {
     Document d = OneSheet();
-    d.calc->trailing = {sheetStartRecord(), record(0x1234, {1, 2})};
+    d.calc->trailing = {SheetStartRecord(), Record(0x1234, {1, 2})};
     Conversation c(d);
-    ASSERT_EQ(c.session.open(c.storage), 0);
+    ASSERT_EQ(c.session.Open(c.storage), 0);
     const DocumentState& state = c.session.proc()->state;
     ASSERT_EQ(state.sheetCount, 2);
     EXPECT_EQ(state.sheetTable[2], 2u);
@@ -218,7 +218,7 @@ TEST(Open, AStreamThatDoesNotBeginWithTheDocumentRecordEndsAfterItsFirstRecord) 
         d.calc->documentRecord = false;
         d.calc->sheets[0].sheetRecord = !firstIsColumnData;
         Conversation c(d);
-        EXPECT_EQ(c.session.open(c.storage), firstIsColumnData ? 0 : -3);
+        EXPECT_EQ(c.session.Open(c.storage), firstIsColumnData ? 0 : -3);
         EXPECT_EQ(c.session.proc()->state.sheetCount, firstIsColumnData ? 1 : 0);
     }
 }
@@ -233,22 +233,22 @@ TEST(StyleScan, FindsTheItemPoolOrLeavesNoStyleReader) {
         {"pool record with the item pool", [](StyleSheets&) {}, true},
         {"another record first inside the pool",
          [](StyleSheets& s) {
-             s.insideBefore.push_back(record(0x1111, {1, 2, 3}));
+             s.insideBefore.push_back(Record(0x1111, {1, 2, 3}));
          },
          true},
-        {"stream begins with another record", [](StyleSheets& s) { s.beforePool.push_back(record(0x1111, {})); },
+        {"stream begins with another record", [](StyleSheets& s) { s.beforePool.push_back(Record(0x1111, {})); },
          false},
         {"no item pool in the pool record", [](StyleSheets& s) { s.itemPoolRecord = false; }, false},
         {"pool length past the end, no item pool",
          [](StyleSheets& s) {
              s.itemPoolRecord = false;
-             s.insideBefore.push_back(record(0x1111, {1}));
+             s.insideBefore.push_back(Record(0x1111, {1}));
              s.poolLength = 1000;
          },
          false},
         {"first array at or beyond the pool record's end",
          [](StyleSheets& s) {
-             s.pool.arrays.push_back(textItemArray({"x"}));
+             s.pool.arrays.push_back(TextItemArray({"x"}));
              s.place = ArrayPlace::AfterPoolRecord;
          },
          false},
@@ -258,10 +258,10 @@ TEST(StyleScan, FindsTheItemPoolOrLeavesNoStyleReader) {
         Document d = OneSheet();
         k.shape(*d.styles);
         Conversation c(d);
-        ASSERT_EQ(c.session.open(c.storage), 0);
+        ASSERT_EQ(c.session.Open(c.storage), 0);
         EXPECT_EQ(c.session.proc()->state.styleReader != nullptr, k.styleReader);
         if (k.styleReader) EXPECT_EQ(c.session.proc()->state.stylePosition, c.built.styles.pool.firstArray);
-        c.session.close();
+        c.session.Close();
         ExpectStreamsClosedOnce(c.storage);
     }
 }
@@ -273,18 +273,18 @@ TEST(Walks, LengthsThatLeadBackwardsEndTheWalks) {
     d.calc->sheets[0].leading.push_back(RawRecord{0x1234, {}, 0xFFFFFFFA});
     d.styles->insideBefore.push_back(RawRecord{0x1111, {}, 0xFFFFFFF0});
     Conversation c(d);
-    EXPECT_EQ(c.session.open(c.storage), -3) << "the walk ends before the column data";
-    EXPECT_LT(c.storage.totalCounts().reads, 20u);
+    EXPECT_EQ(c.session.Open(c.storage), -3) << "the walk ends before the column data";
+    EXPECT_LT(c.storage.TotalCounts().reads, 20u);
     ExpectStreamsClosedOnce(c.storage);
 }
 
 TEST(Close, TwiceIsHarmlessAndAReopenReleasesTheOpenDocument) {
     Conversation c(OneSheet());
-    ASSERT_EQ(c.session.open(c.storage), 0);
-    ASSERT_EQ(c.session.open(c.storage), 0);
-    EXPECT_EQ(c.storage.openStreams().size(), 2u) << "the first document's streams are closed";
-    c.session.close();
-    c.session.close();
+    ASSERT_EQ(c.session.Open(c.storage), 0);
+    ASSERT_EQ(c.session.Open(c.storage), 0);
+    EXPECT_EQ(c.storage.OpenStreams().size(), 2u) << "the first document's streams are closed";
+    c.session.Close();
+    c.session.Close();
     ExpectStreamsClosedOnce(c.storage);
 }
 

@@ -23,23 +23,23 @@ Document Sheets(std::initializer_list<bool> withCells) {
 
 TEST(Sections, OneSheetThenTheDocumentsEndAgainAndAgain) {
     Conversation c(Sheets({true}));
-    ASSERT_EQ(c.session.open(c.storage), 0);
-    EXPECT_EQ(c.session.section(), 0);
+    ASSERT_EQ(c.session.Open(c.storage), 0);
+    EXPECT_EQ(c.session.Section(), 0);
     EXPECT_EQ(c.host.lines, SectionStartLines("S0", 1, 1, false, EmptyDocumentInformationLines()));
     c.host.lines.clear();
-    EXPECT_EQ(c.session.section(), 0);
-    EXPECT_EQ(c.session.section(), 0);
+    EXPECT_EQ(c.session.Section(), 0);
+    EXPECT_EQ(c.session.Section(), 0);
     EXPECT_EQ(c.host.lines, (Lines{"OutBreak(2,0)", "OutBreak(2,0)"}));
 }
 
 TEST(Sections, OnlyEntriesWithCellsAreSections) {
     Conversation c(Sheets({false, true, false, true}));
-    ASSERT_EQ(c.session.open(c.storage), 0);
+    ASSERT_EQ(c.session.Open(c.storage), 0);
     ASSERT_EQ(c.session.proc()->state.sheetCount, 4);
     Lines expected = SectionStartLines("S1", 1, 1, false, EmptyDocumentInformationLines());
     Append(expected, SectionStartLines("S3", 1, 1, false, {}, 2));
     expected.push_back("OutBreak(2,0)");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.session.section(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.session.Section(), 0);
     EXPECT_EQ(c.host.lines, expected);
 }
 
@@ -99,8 +99,8 @@ TEST(Sections, UsedRangeNameAndFlagFromTheSheetHeader) {
         Document d;
         k.shape(d.sheet("S"));
         Conversation c(d);
-        ASSERT_EQ(c.session.open(c.storage), 0);
-        ASSERT_EQ(c.session.section(), 0);
+        ASSERT_EQ(c.session.Open(c.storage), 0);
+        ASSERT_EQ(c.session.Section(), 0);
         EXPECT_EQ(c.host.lines,
                   SectionStartLines(k.name, k.columns, k.rows, k.flagClear, EmptyDocumentInformationLines()));
         // The cell reader starts where the section left the reader: at the entry.
@@ -116,14 +116,14 @@ TEST(Sections, SettingsDamagedByTheEndOfTheData) {
     s.column(0).number(0, 1);
     s.settings->name = TextField("ab", 6);
     s.settings->flag = 0;
-    const size_t cut = build(d).calc.sheets[0].settingsRecord.value() + 6 + 2 + 2;
+    const size_t cut = Build(d).calc.sheets[0].settingsRecord.value() + 6 + 2 + 2;
     d.calc->damage.truncateAt = cut;
     Conversation c(d);
-    ASSERT_EQ(c.session.open(c.storage), 0);
-    ASSERT_EQ(c.session.section(), 0);
+    ASSERT_EQ(c.session.Open(c.storage), 0);
+    ASSERT_EQ(c.session.Section(), 0);
     EXPECT_EQ(c.host.lines[1], "OutSectionName(\"ab\\xFF\\xFF\\xFF\\xFF\")");
     EXPECT_EQ(c.host.lines[2], EmptyDocumentInformationLines()[0]);
-    EXPECT_LT(c.storage.counts("StarCalcDocument").reads, 20u) << "no host read per missing byte";
+    EXPECT_LT(c.storage.Counts("StarCalcDocument").reads, 20u) << "no host read per missing byte";
 }
 
 TEST(Sections, HeadingsBeyondZ) {
@@ -134,16 +134,16 @@ TEST(Sections, HeadingsBeyondZ) {
     Document d;
     d.sheet("S").column(255).number(0, 1);
     Conversation c(d);
-    ASSERT_EQ(c.session.open(c.storage), 0);
-    ASSERT_EQ(c.session.section(), 0);
+    ASSERT_EQ(c.session.Open(c.storage), 0);
+    ASSERT_EQ(c.session.Section(), 0);
     EXPECT_EQ(c.host.lines, SectionStartLines("S", 256, 1, false, EmptyDocumentInformationLines()));
 }
 
 TEST(Sections, AHostWhoseDefineTextStoresNothingGetsIdentifierZero) {
     Conversation c(Sheets({true}));
     c.host.storeIdentifier = false;
-    ASSERT_EQ(c.session.open(c.storage), 0);
-    ASSERT_EQ(c.session.section(), 0);
+    ASSERT_EQ(c.session.Open(c.storage), 0);
+    ASSERT_EQ(c.session.Section(), 0);
     EXPECT_NE(std::find(c.host.lines.begin(), c.host.lines.end(), "OutColumnAttr(0x505,0,2)"), c.host.lines.end());
 }
 
@@ -151,10 +151,10 @@ TEST(Sections, FirstSectionBringsPropertiesThenVersionsThenFormats) {
     Document d = Sheets({true, true});
     d.info->title = "T";
     d.versions = VersionList{};
-    d.versions->entries.push_back({"v1", "c", "who", storedDate(2008, 1, 5), 0});
+    d.versions->entries.push_back({"v1", "c", "who", StoredDate(2008, 1, 5), 0});
     Conversation c(d);
-    ASSERT_EQ(c.session.open(c.storage), 0);
-    ASSERT_EQ(c.session.section(), 0);
+    ASSERT_EQ(c.session.Open(c.storage), 0);
+    ASSERT_EQ(c.session.Section(), 0);
     Lines first = PropertyRunLines(6, "T");
     Append(first, PropertyRunLines(28, "00:00:00"));
     Append(first, PropertyRunLines(48, "0"));
@@ -164,27 +164,27 @@ TEST(Sections, FirstSectionBringsPropertiesThenVersionsThenFormats) {
     Append(first, DateFormatLines());
     Lines expected = SectionStartLines("S0", 1, 1, false, first);
     Append(expected, SectionStartLines("S1", 1, 1, false, {}, 2));
-    ASSERT_EQ(c.session.section(), 0);
+    ASSERT_EQ(c.session.Section(), 0);
     EXPECT_EQ(c.host.lines, expected);
-    EXPECT_EQ(c.storage.opensOf("SfxDocumentInfo"), 2u);
-    EXPECT_EQ(c.storage.opensOf("VersionList"), 1u);
-    EXPECT_EQ(c.storage.openStreams(), std::vector<std::string>{"StarCalcDocument"}) << "no item pool here";
+    EXPECT_EQ(c.storage.OpensOf("SfxDocumentInfo"), 2u);
+    EXPECT_EQ(c.storage.OpensOf("VersionList"), 1u);
+    EXPECT_EQ(c.storage.OpenStreams(), std::vector<std::string>{"StarCalcDocument"}) << "no item pool here";
 }
 
 TEST(Sections, InformationStreamGoneByTheFirstSection) {
     Conversation c(Sheets({true}));
-    ASSERT_EQ(c.session.open(c.storage), 0);
-    c.storage.removeStream("SfxDocumentInfo");
-    EXPECT_EQ(c.session.section(), -2);
-    EXPECT_TRUE(c.storage.openStreams().empty());
-    EXPECT_TRUE(c.storage.streamsClosedTwice().empty());
+    ASSERT_EQ(c.session.Open(c.storage), 0);
+    c.storage.RemoveStream("SfxDocumentInfo");
+    EXPECT_EQ(c.session.Section(), -2);
+    EXPECT_TRUE(c.storage.OpenStreams().empty());
+    EXPECT_TRUE(c.storage.StreamsClosedTwice().empty());
     c.host.lines.clear();
-    EXPECT_EQ(c.session.section(), 0);
+    EXPECT_EQ(c.session.Section(), 0);
     EXPECT_EQ(c.host.lines, Lines{"OutBreak(2,0)"});
 }
 
 TEST(Sections, AHostThatRegisteredNothingGetsNothing) {
-    const BuiltDocument built = build(Sheets({true, true}));
+    const BuiltDocument built = Build(Sheets({true, true}));
     sdchost::MemoryStorage storage(built.streams.byName());
     const sdchost::EntryPoints e = sdchost::LinkedEntryPoints();
     FilterProc* proc = e.allocProc();
@@ -198,7 +198,7 @@ TEST(Sections, AHostThatRegisteredNothingGetsNothing) {
     }
     e.streamClose(storage.storage(), proc);
     e.freeProc(proc);
-    EXPECT_TRUE(storage.openStreams().empty());
+    EXPECT_TRUE(storage.OpenStreams().empty());
 }
 
 }  // namespace

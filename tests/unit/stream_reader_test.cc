@@ -31,14 +31,14 @@ protected:
         SdcHostClearGlobalOptions();
     }
     void Open(std::vector<uint8_t> bytes) {
-        storage.setStream("S", std::move(bytes));
+        storage.SetStream("S", std::move(bytes));
         HostStream* stream = sdc::OpenSubStream(storage.storage(), "S");
         ASSERT_NE(stream, nullptr);
         reader = sdc::ReaderCreate(stream);
         ASSERT_NE(reader, nullptr);
-        storage.resetCounts();
+        storage.ResetCounts();
     }
-    sdchost::HostCallCounts Counts() const { return storage.counts("S"); }
+    sdchost::HostCallCounts Counts() const { return storage.Counts("S"); }
 
     MemoryStorage storage;
     StreamReader* reader = nullptr;
@@ -80,7 +80,7 @@ TEST_F(ReaderTest, PartialValuesAtTheEnd) {
     };
     for (const Case& c : cases) {
         MemoryStorage local;
-        local.setStream("S", c.bytes);
+        local.SetStream("S", c.bytes);
         StreamReader* r = sdc::ReaderCreate(sdc::OpenSubStream(local.storage(), "S"));
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(c.wide ? sdc::ReaderGetU32(r) : sdc::ReaderGetU16(r), c.value);
@@ -92,7 +92,7 @@ TEST_F(ReaderTest, PartialValuesAtTheEnd) {
 TEST_F(ReaderTest, EveryFetchAfterTheEndAsksTheHostOnceAndStaysOnePastIt) {
     Open({1, 2});
     EXPECT_EQ(sdc::ReaderGetU16(reader), 0x0201);
-    storage.resetCounts();
+    storage.ResetCounts();
     for (int i = 1; i <= 5; ++i) {
         EXPECT_EQ(sdc::ReaderGetByte(reader), 0xFFFF);
         EXPECT_EQ(Counts().reads, static_cast<uint64_t>(i));
@@ -103,13 +103,13 @@ TEST_F(ReaderTest, EveryFetchAfterTheEndAsksTheHostOnceAndStaysOnePastIt) {
 TEST_F(ReaderTest, SeeksInsideTheBufferNeedNoHost) {
     Open(Counting(100));
     EXPECT_EQ(sdc::ReaderGetByte(reader), Counting(100)[0]);  // fills the buffer: all 100 bytes
-    storage.resetCounts();
+    storage.ResetCounts();
     for (uint32_t position : {50u, 10u, 99u, 0u}) {
         EXPECT_EQ(sdc::ReaderSeek(reader, position), 0u);
         EXPECT_EQ(sdc::ReaderTell(reader), position);
         EXPECT_EQ(sdc::ReaderGetByte(reader), Counting(100)[position]);
     }
-    EXPECT_EQ(Counts().total(), 0u);
+    EXPECT_EQ(Counts().Total(), 0u);
     // One past the buffer's last byte lies outside it.
     EXPECT_EQ(sdc::ReaderSeek(reader, 100), 0u);
     EXPECT_EQ(Counts().seeks, 1u);
@@ -135,7 +135,7 @@ TEST_F(ReaderTest, SkipsLandWhereTheSeekWould) {
         ASSERT_EQ(sdc::ReaderSeek(reader, 0), 0u);
         (void)sdc::ReaderGetByte(reader);  // the buffer holds bytes 0 to 99
         ASSERT_EQ(sdc::ReaderSeek(reader, c.from), 0u);
-        storage.resetCounts();
+        storage.ResetCounts();
         EXPECT_EQ(sdc::ReaderSkip(reader, c.count), 0u) << c.from << "+" << c.count;
         EXPECT_EQ(Counts().seeks, c.hostSeeks) << c.from << "+" << c.count;
         EXPECT_EQ(sdc::ReaderTell(reader), c.landing) << c.from << "+" << c.count;
@@ -166,11 +166,11 @@ TEST_F(ReaderTest, BufferSizeComesFromOption111InKilobytes) {
         SdcHostClearGlobalOptions();
         if (c.set) SdcHostSetBufferKilobytes(c.kilobytes);
         MemoryStorage local;
-        local.setStream("S", Counting(10000));
+        local.SetStream("S", Counting(10000));
         StreamReader* r = sdc::ReaderCreate(sdc::OpenSubStream(local.storage(), "S"));
         ASSERT_NE(r, nullptr);
         for (uint32_t i = 0; i < 10000; ++i) ASSERT_EQ(sdc::ReaderGetByte(r), Counting(10000)[i]);
-        EXPECT_EQ(local.counts("S").reads, c.readsFor10000Bytes) << c.kilobytes << " KB";
+        EXPECT_EQ(local.Counts("S").reads, c.readsFor10000Bytes) << c.kilobytes << " KB";
         (void)sdc::HostClose(sdc::ReaderDestroy(r));
     }
 }
@@ -202,16 +202,16 @@ TEST_F(ReaderTest, AStreamMovedBetweenRefillsIsPutBack) {
         MemoryStorage local;
         local.behaviour.answerQuery24 = positionsIn32Bits;
         SdcHostSetBufferKilobytes(1);
-        local.setStream("S", Counting(3000));
+        local.SetStream("S", Counting(3000));
         StreamReader* r = sdc::ReaderCreate(sdc::OpenSubStream(local.storage(), "S"));
         ASSERT_NE(r, nullptr);
         (void)sdc::ReaderGetByte(r);
         ASSERT_EQ(sdc::ReaderSeek(r, 1023), 0u);
         (void)sdc::ReaderGetByte(r);
-        local.moveOpenStreams("S", 17);
-        local.resetCounts();
+        local.MoveOpenStreams("S", 17);
+        local.ResetCounts();
         EXPECT_EQ(sdc::ReaderGetByte(r), Counting(3000)[1024]);
-        const auto counts = local.counts("S");
+        const auto counts = local.Counts("S");
         EXPECT_EQ(positionsIn32Bits ? counts.seeks : counts.seek64s, 1u);
         EXPECT_EQ(positionsIn32Bits ? counts.tells : counts.tell64s, 1u);
         (void)sdc::HostClose(sdc::ReaderDestroy(r));
@@ -239,7 +239,7 @@ TEST_F(ReaderTest, AFailedReadIsTheEndOfData) {
 TEST(ReaderCreation, AllocationFailureLeavesNothingBehind) {
     for (uint64_t failing : {1u, 2u}) {
         MemoryStorage storage;
-        storage.setStream("S", {1});
+        storage.SetStream("S", {1});
         HostStream* stream = sdc::OpenSubStream(storage.storage(), "S");
         sdc::heap_seam::Reset();
         sdc::heap_seam::FailAllocationNumber(failing);

@@ -21,7 +21,7 @@ constexpr size_t kRoundsPerThread = 4;
 // with the item pool, information and versions.
 Document NumberedDocument(size_t n) {
     Document d;
-    d.styles = textItemStyles({"item " + std::to_string(n), "other"});
+    d.styles = TextItemStyles({"item " + std::to_string(n), "other"});
     for (size_t s = 0; s <= n % 3; ++s) {
         auto& column = d.sheet("Doc" + std::to_string(n) + "Sheet" + std::to_string(s)).column(static_cast<uint8_t>(s));
         for (uint16_t row = 0; row < 20 + n; ++row) {
@@ -30,11 +30,11 @@ Document NumberedDocument(size_t n) {
             else
                 column.number(row, double(n) * 1000 + row);
         }
-        column.edit(static_cast<uint16_t>(40 + n), paragraphEdit({"para " + std::to_string(n)}, 4022));
+        column.edit(static_cast<uint16_t>(40 + n), ParagraphEdit({"para " + std::to_string(n)}, 4022));
     }
     d.info->title = "Title " + std::to_string(n);
     VersionList versions;
-    versions.entries.push_back({"v" + std::to_string(n), "c", "a", storedDate(2000, 1, 1 + n), 0});
+    versions.entries.push_back({"v" + std::to_string(n), "c", "a", StoredDate(2000, 1, 1 + n), 0});
     d.versions = versions;
     return d;
 }
@@ -44,12 +44,12 @@ Lines Read(const BuiltDocument& built, uint64_t stopEvery) {
     sdchost::MemoryStorage storage(built.streams.byName());
     sdchost::RecordingHost host;
     sdchost::FilterSession session(sdchost::LinkedEntryPoints(), host);
-    if (!session.ready() || session.open(storage) != 0) return {"open failed"};
+    if (!session.ready() || session.Open(storage) != 0) return {"open failed"};
     sdchost::ReadingPlan plan;
     plan.stopEvery = stopEvery;
     plan.markChunks = true;
-    if (session.readAll(plan) != 0) host.lines.push_back("section failed");
-    session.close();
+    if (session.ReadAll(plan) != 0) host.lines.push_back("section failed");
+    session.Close();
     return host.lines;
 }
 
@@ -57,7 +57,7 @@ TEST(Threads, ManyInstancesAtOnceReadAsASerialRunDoes) {
     std::vector<BuiltDocument> documents;
     std::vector<Lines> serial;
     for (size_t n = 0; n < kDocuments; ++n) {
-        documents.push_back(build(NumberedDocument(n)));
+        documents.push_back(Build(NumberedDocument(n)));
         serial.push_back(Read(documents.back(), 1 + n % 4));
         ASSERT_GT(serial.back().size(), 50u);
     }
