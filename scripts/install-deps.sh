@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ make pkg-config binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   libgsf-1-dev libglib2.0-dev nlohmann-json3-dev
+  # The Python package and its tests, with Debian's interpreter.
+  pybind11-dev python3-dev python3-pandas python3-numpy python3-dask python3-distributed python3-pytest
 )
 # Further groups: "windows" for the cross build and Wine, "fuzz" for clang's
 # fuzzer and sanitizer runtimes, "bench" for the peer converter.

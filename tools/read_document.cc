@@ -11,10 +11,11 @@
 #include <unistd.h>
 
 namespace sdctool {
-namespace {
 
 using sdchost::ConversationEnd;
 using sdchost::ConversationOutcome;
+
+namespace {
 
 // Why a file cannot be opened at all, before libgsf is asked.
 std::string FileProblem(const std::string& path) {
@@ -31,7 +32,9 @@ DocumentResult Failure(int status, const std::string& path, const std::string& w
     return {status, sdchost::ValidUtf8(path) + ": " + what};
 }
 
-DocumentResult FromOutcome(const std::string& path, const ConversationOutcome& outcome) {
+}  // namespace
+
+DocumentResult ConversationResult(const std::string& path, const ConversationOutcome& outcome) {
     switch (outcome.end) {
         case ConversationEnd::completed: return {};
         case ConversationEnd::openFailed:
@@ -57,8 +60,6 @@ DocumentResult FromOutcome(const std::string& path, const ConversationOutcome& o
     return {};
 }
 
-}  // namespace
-
 const sdchost::FilterEntries& LinkedFilter() {
     static const sdchost::FilterEntries entries = sdchost::FilterEntries::FromTable(&VwGetRtns);
     return entries;
@@ -73,7 +74,7 @@ DocumentResult RunDocument(const std::string& path, const sdchost::FilterEntries
     auto storage = sdchost::CompoundStorage::OpenFile(path, error, {settings.positions});
     if (!storage) return Failure(kExitUnreadable, path, error);
     const ConversationOutcome outcome = sdchost::RunConversation(filter, storage->storage(), host, settings.limits);
-    return FromOutcome(path, outcome);
+    return ConversationResult(path, outcome);
 }
 
 DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntries& filter,

@@ -24,6 +24,10 @@ struct DocumentResult {
     std::string message;  // "FILE: what is wrong", empty on success
 };
 
+// What a conversation's outcome means for the user: success, or the exit
+// status and the sentence naming `path`.
+[[nodiscard]] DocumentResult ConversationResult(const std::string& path, const sdchost::ConversationOutcome& outcome);
+
 // The filter linked into this program, its entry table asked once.
 [[nodiscard]] const sdchost::FilterEntries& LinkedFilter();
 

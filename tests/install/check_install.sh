@@ -2,9 +2,11 @@
 # Installs the build into a scratch prefix, builds a small outside host against
 # it twice (CMake package, pkg-config), and runs both and the installed command
 # on a freshly generated document.
-#   check_install.sh BUILD_DIR SOURCE_DIR MAKE_SAMPLE C_COMPILER
+#   check_install.sh BUILD_DIR SOURCE_DIR MAKE_SAMPLE C_COMPILER [PYTHON]
+# With PYTHON (the interpreter the Python package was built for), the
+# installed package is imported from the prefix and reads the document too.
 set -euo pipefail
-build=$1 source=$2 make_sample=$3 cc=$4
+build=$1 source=$2 make_sample=$3 cc=$4 python=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/sdc-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -42,3 +44,16 @@ check "pkg-config host" "$("$work/outside_host_pc" "$work/doc.sdc")"
 info=$("$prefix/bin/sdcfilter" info "$work/doc.sdc")
 printf '%s\n' "$info" | grep -q '^  2: Notes, used range' || { echo "installed command: $info"; exit 1; }
 echo "installed command: ok"
+
+# 4. The Python package from PREFIX/lib/python3/dist-packages, finding the
+# libraries in PREFIX/lib on its own.
+if [ -n "$python" ]; then
+  sheets=$(cd "$work" && PYTHONPATH="$prefix/lib/python3/dist-packages" "$python" -c '
+import sys, sdcfilter
+assert sdcfilter.__file__.startswith(sys.argv[2]), sdcfilter.__file__
+doc = sdcfilter.open(sys.argv[1])
+frame = sdcfilter.read_sdc(sys.argv[1])
+print(",".join(sheet.name for sheet in doc), frame["Amount"].sum())' "$work/doc.sdc" "$prefix/lib/python3/dist-packages/sdcfilter")
+  [ "$sheets" = "Budget,Notes,Sparse 2650.98" ] || { echo "installed Python package: $sheets"; exit 1; }
+  echo "installed Python package: ok"
+fi

@@ -1,0 +1,52 @@
+#include "document_data.h"
+
+#include "charset/text_decoder.h"
+#include "read_image.h"
+#include "render/value_text.h"
+
+namespace sdcpython {
+namespace {
+
+// Keeps every summary and the sheets the selection asks for. The sheet that
+// ends belongs to the section announced last.
+class CollectingListener final : public sdchost::DocumentListener {
+public:
+    CollectingListener(DocumentData& data, const SheetSelection& selection) : data_(data), selection_(selection) {}
+
+    void OnHeader(const sdchost::DocumentHeader& header) override { data_.header = header; }
+    bool OnSheetStart(const sdchost::SheetSummary& summary) override {
+        data_.summaries.push_back(summary);
+        data_.sheets.emplace_back();
+        return selection_.Wants(static_cast<uint32_t>(data_.summaries.size() - 1), summary.name);
+    }
+    void OnSheet(sdchost::Sheet& sheet) override {
+        if (!data_.sheets.empty()) data_.sheets.back() = std::move(sheet);
+    }
+
+private:
+    DocumentData& data_;
+    const SheetSelection& selection_;
+};
+
+}  // namespace
+
+std::string DocumentData::UsedRangeAt(size_t position) const {
+    if (const auto& sheet = sheets[position]) return sdchost::UsedRange(sheet->rowCount(), sheet->width);
+    return sdchost::UsedRange(summaries[position].rowCount, summaries[position].columnCount);
+}
+
+bool ReadDocumentData(const DocumentSource& source, const std::string& encoding, const SheetSelection& selection,
+                      DocumentData& data, std::string& error) {
+    auto decoder = sdchost::TextDecoder::Create(encoding, error);
+    if (!decoder) return false;
+    data.name = source.name;
+    CollectingListener listener(data, selection);
+    const sdctool::ReadSettings settings;
+    data.result = source.inMemory
+                      ? sdctool::ReadDocumentImage(source.image, source.name, sdctool::LinkedFilter(), listener,
+                                                   *decoder, settings)
+                      : sdctool::ReadDocument(source.name, sdctool::LinkedFilter(), listener, *decoder, settings);
+    return true;
+}
+
+}  // namespace sdcpython

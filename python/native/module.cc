@@ -1,0 +1,178 @@
+// The extension module sdcfilter._native: documents read through the
+// command's own per-document code with the interpreter's lock released, and
+// their sheets handed to Python as rows of values or as typed columns.
+#include "document_data.h"
+#include "python_values.h"
+#include "render/json_renderer.h"
+#include "sheet_columns.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <variant>
+
+namespace py = pybind11;
+
+namespace sdcpython {
+namespace {
+
+using Document = std::shared_ptr<DocumentData>;
+
+const sdchost::Sheet& SheetAt(const DocumentData& data, size_t position) {
+    if (position >= data.sheets.size()) throw py::index_error("no sheet at that position");
+    const auto& sheet = data.sheets[position];
+    if (!sheet) throw py::value_error("that sheet's cells were not read");
+    return *sheet;
+}
+
+Document Read(const std::string& name, const std::optional<py::bytes>& image, const std::string& encoding,
+              const std::optional<std::vector<std::variant<uint32_t, std::string>>>& sheets) {
+    DocumentSource source{name, image.has_value(), {}};
+    if (image) {
+        const std::string_view bytes = *image;
+        source.image.assign(bytes.begin(), bytes.end());
+    }
+    SheetSelection selection;
+    if (sheets) {
+        selection.all = false;
+        for (const auto& wanted : *sheets) {
+            if (const auto* position = std::get_if<uint32_t>(&wanted)) selection.positions.insert(*position);
+            if (const auto* sheetName = std::get_if<std::string>(&wanted)) selection.names.insert(*sheetName);
+        }
+    }
+    auto data = std::make_shared<DocumentData>();
+    std::string error;
+    bool known = false;
+    {
+        const py::gil_scoped_release unlocked;
+        known = ReadDocumentData(source, encoding, selection, *data, error);
+    }
+    if (!known) {
+        PyErr_SetString(PyExc_LookupError, error.c_str());
+        throw py::error_already_set();
+    }
+    return data;
+}
+
+std::string HeaderJson(const DocumentData& data) {
+    std::string json = "{";
+    sdchost::AppendJsonHeaderMembers(json, data.header);
+    json.push_back('}');
+    return json;
+}
+
+py::dict SheetInfo(const DocumentData& data, size_t position) {
+    if (position >= data.summaries.size()) throw py::index_error("no sheet at that position");
+    const sdchost::SheetSummary& summary = data.summaries[position];
+    const auto& sheet = data.sheets[position];
+    py::dict info;
+    info["name"] = summary.name;
+    info["index"] = summary.index;
+    info["used_range"] = data.UsedRangeAt(position);
+    info["row_count"] = sheet ? sheet->rowCount() : summary.rowCount == 0 ? sdchost::SheetCells::kMostRows : summary.rowCount;
+    info["width"] = sheet ? sheet->width : summary.columnCount;
+    info["read"] = sheet.has_value();
+    return info;
+}
+
+py::list RowValues(const sdchost::Sheet& sheet, uint32_t row, uint32_t dateBase) {
+    py::list values(sheet.width);
+    for (uint32_t column = 0; column < sheet.width; ++column) values[column] = py::none();
+    for (const sdchost::PlacedCell placed : sheet.cells.Row(row)) {
+        if (placed.column < sheet.width) values[placed.column] = CellValue(placed.cell, dateBase);
+    }
+    return values;
+}
+
+py::list Rows(const DocumentData& data, size_t position) {
+    const sdchost::Sheet& sheet = SheetAt(data, position);
+    py::list rows(sheet.rowCount());
+    for (uint32_t row = 0; row < sheet.rowCount(); ++row) rows[row] = RowValues(sheet, row, data.header.dateBase);
+    return rows;
+}
+
+py::list Row(const DocumentData& data, size_t position, uint32_t row) {
+    const sdchost::Sheet& sheet = SheetAt(data, position);
+    if (row >= sheet.rowCount()) throw py::index_error("no such row");
+    return RowValues(sheet, row, data.header.dateBase);
+}
+
+template <typename T>
+py::array OwnedArray(std::vector<T>&& values) {
+    auto* owned = new std::vector<T>(std::move(values));
+    const py::capsule release(owned, [](void* vector) { delete static_cast<std::vector<T>*>(vector); });
+    return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), release);
+}
+
+// (kind, values) per chosen column: "number" with a float64 array,
+// "timestamp" with an int64 array of nanoseconds, "object" with a list.
+py::list Columns(const DocumentData& data, size_t position,
+                 const py::array_t<uint32_t, py::array::c_style | py::array::forcecast>& chosenRows,
+                 const std::vector<uint32_t>& columns) {
+    const sdchost::Sheet& sheet = SheetAt(data, position);
+    const std::vector<uint32_t> rows(chosenRows.data(), chosenRows.data() + chosenRows.size());
+    for (const uint32_t row : rows) {
+        if (row >= sheet.rowCount()) throw py::index_error("no such row");
+    }
+    for (const uint32_t column : columns) {
+        if (column >= sheet.width) throw py::index_error("no such column");
+    }
+    std::vector<TypedColumn> typed;
+    {
+        const py::gil_scoped_release unlocked;
+        typed = BuildColumns(sheet, data.header.dateBase, rows, columns);
+    }
+    const py::object missing = py::float_(std::nan(""));
+    std::vector<py::list> objects(columns.size());
+    bool anyObjects = false;
+    for (size_t slot = 0; slot < columns.size(); ++slot) {
+        if (typed[slot].kind != ColumnKind::object) continue;
+        anyObjects = true;
+        objects[slot] = py::list(rows.size());
+        for (size_t at = 0; at < rows.size(); ++at) objects[slot][at] = missing;
+    }
+    if (anyObjects) {
+        ForEachChosenCell(sheet, rows, columns, [&](size_t slot, size_t at, const sdchost::CellView& cell) {
+            if (typed[slot].kind == ColumnKind::object) objects[slot][at] = CellValue(cell, data.header.dateBase);
+        });
+    }
+    py::list result;
+    for (size_t slot = 0; slot < columns.size(); ++slot) {
+        switch (typed[slot].kind) {
+            case ColumnKind::number:
+                result.append(py::make_tuple("number", OwnedArray(std::move(typed[slot].numbers))));
+                break;
+            case ColumnKind::timestamp:
+                result.append(py::make_tuple("timestamp", OwnedArray(std::move(typed[slot].nanoseconds))));
+                break;
+            case ColumnKind::object: result.append(py::make_tuple("object", objects[slot])); break;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+}  // namespace sdcpython
+
+PYBIND11_MODULE(_native, module) {
+    using namespace sdcpython;
+    module.doc() = "StarOffice Calc documents read through the sdcfilter host";
+    PrepareDateTimes();
+
+    py::class_<DocumentData, std::shared_ptr<DocumentData>>(module, "NativeDocument")
+        .def_property_readonly("name", [](const DocumentData& d) { return d.name; })
+        .def_property_readonly("status", [](const DocumentData& d) { return d.result.status; })
+        .def_property_readonly("message", [](const DocumentData& d) { return d.result.message; })
+        .def_property_readonly("file_type", [](const DocumentData& d) { return d.header.fileType; })
+        .def_property_readonly("header_json", &HeaderJson)
+        .def_property_readonly("sheet_count", [](const DocumentData& d) { return d.summaries.size(); })
+        .def("sheet_info", &SheetInfo)
+        .def("rows", &Rows)
+        .def("row", &Row)
+        .def("columns", &Columns);
+
+    module.def("read", &Read, py::arg("name"), py::arg("image"), py::arg("encoding"), py::arg("sheets"),
+               "Reads a document (from the file `name`, or from `image` when given).");
+}

@@ -1,0 +1,19 @@
+// Cells as Python values: float for numbers, str for texts, datetime.date,
+// datetime.time and datetime.datetime for numbers with a date, time or
+// date-time format, None for empty cells. Called with the interpreter's lock held.
+#pragma once
+
+#include "model/cell_values.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+namespace sdcpython {
+
+// Once, when the module is loaded.
+void PrepareDateTimes();
+
+[[nodiscard]] pybind11::object CellValue(const sdchost::CellView& cell, uint32_t dateBase);
+
+}  // namespace sdcpython

@@ -1,0 +1,147 @@
+// Writes the documents the Python tests read, made by the test document
+// builder, into a folder: make_python_fixtures DIR
+#include "compound/compound_writer.h"
+#include "doc_builder.h"
+#include "sample_document.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// Result formats of formula cells and day numbers counted from 1899-12-30.
+constexpr uint16_t kDateResult = 2;
+constexpr uint16_t kTimeResult = 4;
+constexpr uint16_t kDateTimeResult = 6;
+constexpr double kNewYearsEve2008 = 39813;
+constexpr double kHalfPastNine = (9 * 3600 + 30 * 60) / 86400.0;
+constexpr double kYear3000 = 401769;        // 3000-01-01: a date, beyond pandas' timestamps
+constexpr double kBeyondCalendars = 3.0e6;  // no year below 10000
+constexpr uint16_t kTableRows = 40;
+constexpr uint16_t kBigRows = 2000;
+constexpr uint8_t kBigColumns = 6;
+
+// Every kind of value, one column each, under a header row; row 2 left empty.
+sdctest::Document Values() {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Values");
+    sheet.column(0).text(0, "number").number(1, 1.5).number(3, -2).number(4, 1e21);
+    sheet.column(1).text(0, "text").text(1, "Caf\xE9").text(3, "two\nlines").text(4, "tab\tinside");
+    sheet.column(2)
+        .text(0, "date")
+        .formula(1, sdctest::numberFormula(kNewYearsEve2008, kDateResult))
+        .formula(3, sdctest::numberFormula(kNewYearsEve2008 + 0.75, kDateResult))
+        .formula(4, sdctest::numberFormula(-1, kDateResult));
+    sheet.column(3)
+        .text(0, "time")
+        .formula(1, sdctest::numberFormula(kHalfPastNine, kTimeResult))
+        .formula(3, sdctest::numberFormula(0.5 + 0.25 / 86400, kTimeResult))
+        .formula(4, sdctest::numberFormula(kNewYearsEve2008 + kHalfPastNine, kTimeResult));
+    sheet.column(4)
+        .text(0, "datetime")
+        .formula(1, sdctest::numberFormula(kNewYearsEve2008 + kHalfPastNine, kDateTimeResult))
+        .formula(3, sdctest::numberFormula(kNewYearsEve2008 + 1, kDateTimeResult));
+    sheet.column(5)
+        .text(0, "mixed")
+        .number(1, 7)
+        .text(3, "seven")
+        .formula(4, sdctest::numberFormula(kNewYearsEve2008, kDateResult));
+    sheet.column(6).text(0, "empty");
+    sheet.column(7)
+        .text(0, "far dates")
+        .formula(1, sdctest::numberFormula(kYear3000, kDateResult))
+        .formula(3, sdctest::numberFormula(kBeyondCalendars, kDateResult));
+    sheet.column(8).text(0, "number").number(1, 3);  // a second "number" header
+    return document;
+}
+
+// Three sheets, each with its own numbers; the third shares the first's name.
+sdctest::Document Sheets() {
+    sdctest::Document document;
+    document.sheet("First").column(0).text(0, "n").number(1, 1).number(2, 2);
+    document.sheet("Second").column(0).text(0, "n").number(1, 10).number(2, 20).number(3, 30);
+    sdctest::Sheet& third = document.sheet("First");
+    third.column(0).text(0, "n").number(1, 100);
+    third.column(1).text(0, "m").text(1, "x");
+    return document;
+}
+
+// Two title rows, a header row, then numbered rows: n, n squared, a label,
+// a date.
+sdctest::Document Table() {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Table");
+    sheet.column(0).text(0, "Quarterly figures").text(2, "id");
+    sheet.column(1).text(1, "(made for the tests)").text(2, "square");
+    sheet.column(2).text(2, "label");
+    sheet.column(3).text(2, "day");
+    for (uint16_t n = 1; n <= kTableRows; ++n) {
+        const uint16_t row = static_cast<uint16_t>(n + 2);
+        sheet.column(0).number(row, n);
+        sheet.column(1).number(row, static_cast<double>(n) * n);
+        sheet.column(2).text(row, "row " + std::to_string(n));
+        sheet.column(3).formula(row, sdctest::numberFormula(kNewYearsEve2008 + n, kDateResult));
+    }
+    return document;
+}
+
+// Enough cells that sixteen threads reading at once overlap: numbers, texts
+// and dates in turn.
+sdctest::Document Big(int seed) {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Big" + std::to_string(seed));
+    for (uint8_t column = 0; column < kBigColumns; ++column) {
+        sdctest::ColumnEntry& entry = sheet.column(column);
+        entry.text(0, "c" + std::to_string(column));
+        for (uint16_t row = 1; row < kBigRows; ++row) {
+            const double value = seed * 1e6 + row * 10.0 + column;
+            switch (column % 3) {
+                case 0: entry.number(row, value / 8); break;
+                case 1: entry.text(row, "t" + std::to_string(static_cast<long long>(value))); break;
+                default: entry.formula(row, sdctest::numberFormula(kNewYearsEve2008 + row, kDateTimeResult)); break;
+            }
+        }
+    }
+    return document;
+}
+
+bool Write(const std::filesystem::path& path, const sdctest::Document& document) {
+    std::string error;
+    if (sdchost::WriteCompoundFile(path.string(), sdcsample::StreamsOf(document), error)) return true;
+    std::cerr << "make_python_fixtures: " << path.string() << ": " << error << '\n';
+    return false;
+}
+
+bool WriteStreams(const std::filesystem::path& path, const std::vector<sdchost::NamedStream>& streams) {
+    std::string error;
+    if (sdchost::WriteCompoundFile(path.string(), streams, error)) return true;
+    std::cerr << "make_python_fixtures: " << path.string() << ": " << error << '\n';
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_python_fixtures DIR\n";
+        return 1;
+    }
+    const std::filesystem::path dir(argv[1]);
+    std::filesystem::create_directories(dir);
+
+    sdctest::Document protectedDocument = Table();
+    protectedDocument.info->protection = 1;
+    sdctest::Document noStyles = Table();
+    noStyles.styles.reset();
+
+    bool ok = Write(dir / "sample.sdc", sdcsample::SampleDocument()) && Write(dir / "values.sdc", Values()) &&
+              Write(dir / "sheets.sdc", Sheets()) && Write(dir / "table.sdc", Table()) &&
+              Write(dir / "protected.sdc", protectedDocument) && Write(dir / "nostyles.sdc", noStyles) &&
+              Write(dir / "nosheets.sdc", sdctest::Document{}) &&
+              WriteStreams(dir / "other.sdc", {{"WordDocument", {1, 2, 3}}});
+    for (int seed = 0; seed < 4 && ok; ++seed) ok = Write(dir / ("big" + std::to_string(seed) + ".sdc"), Big(seed));
+    std::ofstream(dir / "text.sdc", std::ios::binary) << "plain text, not a compound file\n";
+    return ok ? 0 : 2;
+}

@@ -1,0 +1,88 @@
+"""Every way a document fails: Python's own errors for files that cannot be
+opened, and sdcfilter's classes for documents, with the command's exit status
+and message for the same file."""
+
+import errno
+import os
+
+import pytest
+
+import sdcfilter
+from helpers import command_failure
+
+DOCUMENT_FAILURES = [
+    ("text.sdc", sdcfilter.NotACompoundFile, "not a compound file"),
+    ("other.sdc", sdcfilter.NotAStarCalcDocument, "not a StarOffice Calc document"),
+    ("nostyles.sdc", sdcfilter.NotAStarCalcDocument, "not a StarOffice Calc document"),
+    ("nosheets.sdc", sdcfilter.NoSheet, "no sheet holds cell data"),
+    ("protected.sdc", sdcfilter.ProtectedDocument, "the document is password-protected"),
+]
+
+
+@pytest.mark.parametrize("name,error,words", DOCUMENT_FAILURES)
+def test_each_document_failure_mirrors_the_command(docs, command, name, error, words):
+    path = docs / name
+    status, message = command_failure(command, path)
+    for read in (sdcfilter.open, sdcfilter.read_sdc):
+        with pytest.raises(error) as raised:
+            read(path)
+        assert isinstance(raised.value, sdcfilter.Error)
+        assert raised.value.status == status
+        assert str(raised.value) == message
+        assert message.startswith(f"{path}: ") and words in message
+        assert raised.value.path == str(path)
+    # The same from the bytes, named as such.
+    with pytest.raises(error, match=f"^<bytes>: {words}"):
+        sdcfilter.open(path.read_bytes())
+
+
+def test_files_that_cannot_be_opened_raise_pythons_errors(docs, tmp_path):
+    with pytest.raises(FileNotFoundError) as missing:
+        sdcfilter.open(tmp_path / "missing.sdc")
+    assert missing.value.errno == errno.ENOENT and missing.value.filename == str(tmp_path / "missing.sdc")
+    with pytest.raises(IsADirectoryError) as directory:
+        sdcfilter.read_sdc(tmp_path)
+    assert directory.value.errno == errno.EISDIR and directory.value.filename == str(tmp_path)
+    with pytest.raises(NotADirectoryError):
+        sdcfilter.open(docs / "sample.sdc" / "inside.sdc")
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="file permissions do not hold back root")
+def test_an_unreadable_file_raises_permission_error(docs, tmp_path):
+    locked = tmp_path / "locked.sdc"
+    locked.write_bytes((docs / "sample.sdc").read_bytes())
+    locked.chmod(0)
+    with pytest.raises(PermissionError):
+        sdcfilter.open(locked)
+
+
+def test_a_fifo_is_refused_without_blocking(tmp_path):
+    fifo = tmp_path / "pipe.sdc"
+    os.mkfifo(fifo)
+    with pytest.raises(sdcfilter.NotACompoundFile, match="pipe.sdc: not a regular file"):
+        sdcfilter.open(fifo)
+
+
+def test_hostile_bytes_fail_cleanly(docs):
+    sample = (docs / "sample.sdc").read_bytes()
+    hostile = [b"", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", sample[:700], sample[:len(sample) // 2],
+               sample[:512] + bytes(len(sample) - 512), bytes(range(256)) * 64]
+    for data in hostile:
+        with pytest.raises(sdcfilter.Error):
+            sdcfilter.open(data)
+    # Flipped bytes all over the document: read or refused, never a crash.
+    for start in range(512, len(sample), 97):
+        damaged = bytearray(sample)
+        damaged[start:start + 8] = b"\xff" * 8
+        try:
+            doc = sdcfilter.open(bytes(damaged))
+            frames = sdcfilter.read_sdc(bytes(damaged), sheet_name=None)
+        except sdcfilter.Error:
+            continue
+        assert len(frames) <= len(doc.sheets)
+
+
+def test_damaged_document_is_an_error_class():
+    assert issubclass(sdcfilter.DamagedDocument, sdcfilter.Error)
+    error = sdcfilter.DamagedDocument("a.sdc: damaged", "a.sdc", document=None)
+    assert (error.path, error.document, str(error)) == ("a.sdc", None, "a.sdc: damaged")

@@ -1,0 +1,154 @@
+"""sdcfilter.read_sdc: typed columns, sheet_name in every form, and header,
+names, usecols, skiprows, nrows and dtype checked against pandas.read_csv on
+the command's CSV of the same sheet (the two share those arguments' meaning)."""
+
+import datetime
+import io
+import subprocess
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import sdcfilter
+
+
+def test_columns_are_typed_by_what_they_hold(docs):
+    frame = sdcfilter.read_sdc(docs / "values.sdc")
+    assert list(frame.columns) == ["number", "text", "date", "time", "datetime", "mixed", "empty", "far dates",
+                                   "number.1"]
+    assert frame.dtypes.to_dict() == {
+        "number": np.float64, "text": object, "date": np.dtype("datetime64[ns]"), "time": object,
+        "datetime": np.dtype("datetime64[ns]"), "mixed": object, "empty": np.float64, "far dates": object,
+        "number.1": np.float64}
+    np.testing.assert_array_equal(frame["number"].to_numpy(), [1.5, np.nan, -2.0, 1e21])
+    assert list(frame["date"]) == [pd.Timestamp("2008-12-31"), pd.NaT, pd.Timestamp("2008-12-31"),
+                                   pd.Timestamp("1899-12-29")]
+    assert list(frame["datetime"]) == [pd.Timestamp("2008-12-31 09:30"), pd.NaT, pd.Timestamp("2009-01-01"), pd.NaT]
+    assert frame["time"][0] == datetime.time(9, 30) and pd.isna(frame["time"][1])
+    assert list(frame["text"][[0, 2, 3]]) == ["Caf\u00e9", "two\nlines", "tab\tinside"]
+    assert frame["mixed"][0] == 7.0 and frame["mixed"][2] == "seven"
+    assert frame["mixed"][3] == datetime.date(2008, 12, 31)
+    # Beyond datetime64[ns]: a Python date; beyond any calendar: the number.
+    assert frame["far dates"][0] == datetime.date(3000, 1, 1) and frame["far dates"][2] == 3.0e6
+    assert frame["empty"].isna().all()
+    assert isinstance(frame.index, pd.RangeIndex)
+
+
+def test_sheet_name_as_pandas_read_excel_takes_it(docs):
+    path = docs / "sheets.sdc"
+    first = pd.DataFrame({"n": [1.0, 2.0]})
+    second = pd.DataFrame({"n": [10.0, 20.0, 30.0]})
+    third = pd.DataFrame({"n": [100.0], "m": ["x"]})
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(path), first)
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, sheet_name=1), second)
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, sheet_name=np.int64(2)), third)
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, sheet_name="Second"), second)
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, sheet_name="First"), first)
+    frames = sdcfilter.read_sdc(path, sheet_name=[2, "Second", 0])
+    assert list(frames) == [2, "Second", 0]
+    for frame, expected in zip(frames.values(), [third, second, first]):
+        pd.testing.assert_frame_equal(frame, expected)
+    every = sdcfilter.read_sdc(path, sheet_name=None)
+    # Keyed by name as pandas does: of two sheets with one name the last stays.
+    assert list(every) == ["First", "Second"]
+    pd.testing.assert_frame_equal(every["First"], third)
+    for wrong in (3, -1, "Third", [0, "Third"]):
+        with pytest.raises(ValueError, match="sheets.sdc"):
+            sdcfilter.read_sdc(path, sheet_name=wrong)
+    for wrong in (1.0, True, [None]):
+        with pytest.raises(TypeError):
+            sdcfilter.read_sdc(path, sheet_name=wrong)
+
+
+@pytest.fixture(scope="module")
+def table_csv(docs, command, tmp_path_factory):
+    csv = tmp_path_factory.mktemp("csv") / "table.csv"
+    csv.write_bytes(subprocess.run([command, "csv", str(docs / "table.sdc")], capture_output=True,
+                                   check=True).stdout)
+    return csv
+
+
+def _comparable_value(value):
+    if isinstance(value, datetime.date):
+        return value.isoformat()
+    try:
+        return float(value)
+    except ValueError:
+        return value
+
+
+def _comparable(frame):
+    """Dates as their ISO text and every number as a double: what CSV keeps.
+    (Without rows, read_csv has no values to type its columns by.)"""
+    frame = frame.copy() if len(frame) else frame.astype(object)
+    for name in frame.columns:
+        if pd.api.types.is_datetime64_any_dtype(frame[name]):
+            frame[name] = frame[name].dt.strftime("%Y-%m-%d").astype(object)
+        elif pd.api.types.is_numeric_dtype(frame[name]):
+            frame[name] = frame[name].astype(np.float64)
+        else:
+            frame[name] = frame[name].map(_comparable_value)
+    return frame
+
+
+ARGUMENT_CASES = [
+    dict(header=2),
+    dict(header=None),
+    dict(skiprows=2),
+    dict(skiprows=[0, 1]),
+    dict(skiprows=lambda row: row < 2 or row % 5 == 0),
+    dict(skiprows=2, nrows=7),
+    dict(skiprows=2, nrows=0),
+    dict(header=2, usecols=[0, 2]),
+    dict(header=2, usecols=["label", "id"]),
+    dict(header=2, usecols=lambda name: name != "square"),
+    dict(header=None, skiprows=3, usecols=[1, 3], nrows=5),
+    dict(header=1),
+    dict(header=0, skiprows=[2]),
+]
+
+
+@pytest.mark.parametrize("arguments", ARGUMENT_CASES, ids=repr)
+def test_arguments_mean_what_they_mean_to_pandas(docs, table_csv, arguments):
+    ours = sdcfilter.read_sdc(docs / "table.sdc", **arguments)
+    theirs = pd.read_csv(table_csv, **arguments)
+    pd.testing.assert_frame_equal(_comparable(ours), _comparable(theirs), check_column_type=False,
+                                  check_index_type=False)
+
+
+def test_usecols_as_column_letters(docs):
+    table = docs / "table.sdc"
+    expected = sdcfilter.read_sdc(table, header=2, usecols=[0, 2, 3])
+    for letters in ("A,C:D", "a,c,d", "A, C:D", "C:D,A", "A,C:Z"):
+        pd.testing.assert_frame_equal(sdcfilter.read_sdc(table, header=2, usecols=letters), expected)
+    with pytest.raises(ValueError, match="usecols"):
+        sdcfilter.read_sdc(table, usecols="A:B:C")
+
+
+def test_names_and_dtype(docs):
+    frame = sdcfilter.read_sdc(docs / "table.sdc", header=2, names=["a", "b", "c", "d"], nrows=3,
+                               dtype={"a": "int64", "c": "string"})
+    assert list(frame.columns) == ["a", "b", "c", "d"]
+    assert frame["a"].dtype == np.int64 and list(frame["a"]) == [1, 2, 3]
+    assert frame["c"].dtype == "string" and list(frame["c"]) == ["row 1", "row 2", "row 3"]
+    frame = sdcfilter.read_sdc(docs / "table.sdc", header=None, skiprows=3, names=["id", "sq"], usecols=[0, 1])
+    assert list(frame.columns) == ["id", "sq"] and len(frame) == 40 and frame["sq"][39] == 1600.0
+    assert sdcfilter.read_sdc(docs / "table.sdc", header=2, dtype="string")["id"][0] == "1.0"
+    with pytest.raises(ValueError, match="names"):
+        sdcfilter.read_sdc(docs / "table.sdc", header=2, names=["a"])
+    with pytest.raises(ValueError, match="usecols"):
+        sdcfilter.read_sdc(docs / "table.sdc", header=2, usecols=["nothing"])
+    with pytest.raises(ValueError, match="header"):
+        sdcfilter.read_sdc(docs / "table.sdc", header=100)
+
+
+def test_bytes_and_file_objects(docs):
+    path = docs / "table.sdc"
+    expected = sdcfilter.read_sdc(path, header=2)
+    data = path.read_bytes()
+    with open(path, "rb") as file:
+        pd.testing.assert_frame_equal(sdcfilter.read_sdc(file, header=2), expected)
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(data, header=2), expected)
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(io.BytesIO(data), header=2), expected)
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(str(path), header=2), expected)
