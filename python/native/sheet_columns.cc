@@ -16,21 +16,6 @@ struct ColumnContents {
     bool others = false;      // texts, times of day, dates beyond timestamps
 };
 
-void Classify(ColumnContents& contents, const sdchost::CellView& cell, uint32_t dateBase) {
-    if (cell.kind == sdchost::CellKind::text) {
-        contents.others = true;
-        return;
-    }
-    const auto moment = UnixMilliseconds(cell, dateBase);
-    if (!moment) {
-        contents.numbers = true;
-    } else if (cell.format == sdchost::DisplayFormat::time || !FitsNanoseconds(*moment)) {
-        contents.others = true;
-    } else {
-        contents.timestamps = true;
-    }
-}
-
 ColumnKind KindOf(const ColumnContents& contents) {
     if (contents.others || (contents.numbers && contents.timestamps)) return ColumnKind::object;
     return contents.timestamps ? ColumnKind::timestamp : ColumnKind::number;
@@ -40,24 +25,38 @@ ColumnKind KindOf(const ColumnContents& contents) {
 
 std::vector<TypedColumn> BuildColumns(const sdchost::Sheet& sheet, uint32_t dateBase, const std::vector<uint32_t>& rows,
                                       const std::vector<uint32_t>& columns) {
+    // One pass: each cell goes where its column would keep it, and the
+    // column's kind is settled from what it turned out to hold.
     std::vector<ColumnContents> contents(columns.size());
-    ForEachChosenCell(sheet, rows, columns, [&](size_t slot, size_t, const sdchost::CellView& cell) {
-        Classify(contents[slot], cell, dateBase);
-    });
     std::vector<TypedColumn> typed(columns.size());
-    for (size_t slot = 0; slot < columns.size(); ++slot) {
-        typed[slot].kind = KindOf(contents[slot]);
-        if (typed[slot].kind == ColumnKind::number) typed[slot].numbers.assign(rows.size(), std::nan(""));
-        if (typed[slot].kind == ColumnKind::timestamp) typed[slot].nanoseconds.assign(rows.size(), kNotATime);
-    }
+    for (TypedColumn& column : typed) column.numbers.assign(rows.size(), std::nan(""));
     ForEachChosenCell(sheet, rows, columns, [&](size_t slot, size_t at, const sdchost::CellView& cell) {
-        TypedColumn& column = typed[slot];
-        if (column.kind == ColumnKind::number) {
-            column.numbers[at] = cell.number;
-        } else if (column.kind == ColumnKind::timestamp) {
-            column.nanoseconds[at] = *UnixMilliseconds(cell, dateBase) * kNanosecondsPerMillisecond;
+        ColumnContents& seen = contents[slot];
+        if (seen.others) return;
+        if (cell.kind == sdchost::CellKind::text) {
+            seen.others = true;
+            return;
+        }
+        const auto moment =
+            cell.format == sdchost::DisplayFormat::plain ? std::nullopt : UnixMilliseconds(cell, dateBase);
+        if (!moment) {
+            seen.numbers = true;
+            typed[slot].numbers[at] = cell.number;
+        } else if (cell.format == sdchost::DisplayFormat::time || !FitsNanoseconds(*moment)) {
+            seen.others = true;
+        } else {
+            std::vector<int64_t>& nanoseconds = typed[slot].nanoseconds;
+            if (!seen.timestamps) nanoseconds.assign(rows.size(), kNotATime);
+            seen.timestamps = true;
+            nanoseconds[at] = *moment * kNanosecondsPerMillisecond;
         }
     });
+    for (size_t slot = 0; slot < columns.size(); ++slot) {
+        TypedColumn& column = typed[slot];
+        column.kind = KindOf(contents[slot]);
+        if (column.kind != ColumnKind::number) std::vector<double>().swap(column.numbers);
+        if (column.kind != ColumnKind::timestamp) std::vector<int64_t>().swap(column.nanoseconds);
+    }
     return typed;
 }
 
