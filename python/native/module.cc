@@ -71,7 +71,9 @@ py::dict SheetInfo(const DocumentData& data, size_t position) {
     info["name"] = summary.name;
     info["index"] = summary.index;
     info["used_range"] = data.UsedRangeAt(position);
-    info["row_count"] = sheet ? sheet->rowCount() : summary.rowCount == 0 ? sdchost::SheetCells::kMostRows : summary.rowCount;
+    info["row_count"] = sheet                   ? sheet->rowCount()
+                        : summary.rowCount == 0 ? sdchost::SheetCells::kMostRows
+                                                : summary.rowCount;
     info["width"] = sheet ? sheet->width : summary.columnCount;
     info["read"] = sheet.has_value();
     return info;
@@ -141,13 +143,13 @@ py::list Columns(const DocumentData& data, size_t position,
     py::list result;
     for (size_t slot = 0; slot < columns.size(); ++slot) {
         switch (typed[slot].kind) {
-            case ColumnKind::number:
-                result.append(py::make_tuple("number", OwnedArray(std::move(typed[slot].numbers))));
-                break;
-            case ColumnKind::timestamp:
-                result.append(py::make_tuple("timestamp", OwnedArray(std::move(typed[slot].nanoseconds))));
-                break;
-            case ColumnKind::object: result.append(py::make_tuple("object", objects[slot])); break;
+        case ColumnKind::number:
+            result.append(py::make_tuple("number", OwnedArray(std::move(typed[slot].numbers))));
+            break;
+        case ColumnKind::timestamp:
+            result.append(py::make_tuple("timestamp", OwnedArray(std::move(typed[slot].nanoseconds))));
+            break;
+        case ColumnKind::object: result.append(py::make_tuple("object", objects[slot])); break;
         }
     }
     return result;

@@ -29,18 +29,18 @@ py::object Moment(int64_t milliseconds, sdchost::DisplayFormat format) {
     const auto second = static_cast<int>(ofDay / kMillisecondsPerSecond);
     const auto microsecond = static_cast<int>(ofDay % kMillisecondsPerSecond * kMicrosecondsPerMillisecond);
     switch (format) {
-        case sdchost::DisplayFormat::time:
-            return Steal(PyTime_FromTime(static_cast<int>(second / kSecondsPerHour),
-                                         static_cast<int>(second / kSecondsPerMinute % kSecondsPerMinute),
-                                         static_cast<int>(second % kSecondsPerMinute), microsecond));
-        case sdchost::DisplayFormat::date: {
-            const py::object days = Steal(PyDelta_FromDSU(static_cast<int>(day), 0, 0));
-            return Steal(PyNumber_Add(unixEpochDate, days.ptr()));
-        }
-        default: {
-            const py::object delta = Steal(PyDelta_FromDSU(static_cast<int>(day), second, microsecond));
-            return Steal(PyNumber_Add(unixEpochDateTime, delta.ptr()));
-        }
+    case sdchost::DisplayFormat::time:
+        return Steal(PyTime_FromTime(static_cast<int>(second / kSecondsPerHour),
+                                     static_cast<int>(second / kSecondsPerMinute % kSecondsPerMinute),
+                                     static_cast<int>(second % kSecondsPerMinute), microsecond));
+    case sdchost::DisplayFormat::date: {
+        const py::object days = Steal(PyDelta_FromDSU(static_cast<int>(day), 0, 0));
+        return Steal(PyNumber_Add(unixEpochDate, days.ptr()));
+    }
+    default: {
+        const py::object delta = Steal(PyDelta_FromDSU(static_cast<int>(day), second, microsecond));
+        return Steal(PyNumber_Add(unixEpochDateTime, delta.ptr()));
+    }
     }
 }
 
@@ -56,12 +56,12 @@ void PrepareDateTimes() {
 
 py::object CellValue(const sdchost::CellView& cell, uint32_t dateBase) {
     switch (cell.kind) {
-        case sdchost::CellKind::empty: return py::none();
-        case sdchost::CellKind::text:
-            return Steal(PyUnicode_DecodeUTF8(cell.text.data(), static_cast<Py_ssize_t>(cell.text.size()), "replace"));
-        case sdchost::CellKind::number:
-            if (const auto moment = UnixMilliseconds(cell, dateBase)) return Moment(*moment, cell.format);
-            return py::float_(cell.number);
+    case sdchost::CellKind::empty: return py::none();
+    case sdchost::CellKind::text:
+        return Steal(PyUnicode_DecodeUTF8(cell.text.data(), static_cast<Py_ssize_t>(cell.text.size()), "replace"));
+    case sdchost::CellKind::number:
+        if (const auto moment = UnixMilliseconds(cell, dateBase)) return Moment(*moment, cell.format);
+        return py::float_(cell.number);
     }
     return py::none();
 }

@@ -12,13 +12,17 @@
 
 namespace sdcpython {
 
-enum class ColumnKind { number, timestamp, object };
+enum class ColumnKind {
+    number,
+    timestamp,
+    object
+};
 
 inline constexpr int64_t kNotATime = std::numeric_limits<int64_t>::min();
 
 struct TypedColumn {
     ColumnKind kind = ColumnKind::number;
-    std::vector<double> numbers;      // kind number
+    std::vector<double> numbers;       // kind number
     std::vector<int64_t> nanoseconds;  // kind timestamp
 };
 

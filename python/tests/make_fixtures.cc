@@ -31,28 +31,28 @@ sdctest::Document Values() {
     sheet.column(1).text(0, "text").text(1, "Caf\xE9").text(3, "two\nlines").text(4, "tab\tinside");
     sheet.column(2)
         .text(0, "date")
-        .formula(1, sdctest::numberFormula(kNewYearsEve2008, kDateResult))
-        .formula(3, sdctest::numberFormula(kNewYearsEve2008 + 0.75, kDateResult))
-        .formula(4, sdctest::numberFormula(-1, kDateResult));
+        .formula(1, sdctest::NumberFormula(kNewYearsEve2008, kDateResult))
+        .formula(3, sdctest::NumberFormula(kNewYearsEve2008 + 0.75, kDateResult))
+        .formula(4, sdctest::NumberFormula(-1, kDateResult));
     sheet.column(3)
         .text(0, "time")
-        .formula(1, sdctest::numberFormula(kHalfPastNine, kTimeResult))
-        .formula(3, sdctest::numberFormula(0.5 + 0.25 / 86400, kTimeResult))
-        .formula(4, sdctest::numberFormula(kNewYearsEve2008 + kHalfPastNine, kTimeResult));
+        .formula(1, sdctest::NumberFormula(kHalfPastNine, kTimeResult))
+        .formula(3, sdctest::NumberFormula(0.5 + 0.25 / 86400, kTimeResult))
+        .formula(4, sdctest::NumberFormula(kNewYearsEve2008 + kHalfPastNine, kTimeResult));
     sheet.column(4)
         .text(0, "datetime")
-        .formula(1, sdctest::numberFormula(kNewYearsEve2008 + kHalfPastNine, kDateTimeResult))
-        .formula(3, sdctest::numberFormula(kNewYearsEve2008 + 1, kDateTimeResult));
+        .formula(1, sdctest::NumberFormula(kNewYearsEve2008 + kHalfPastNine, kDateTimeResult))
+        .formula(3, sdctest::NumberFormula(kNewYearsEve2008 + 1, kDateTimeResult));
     sheet.column(5)
         .text(0, "mixed")
         .number(1, 7)
         .text(3, "seven")
-        .formula(4, sdctest::numberFormula(kNewYearsEve2008, kDateResult));
+        .formula(4, sdctest::NumberFormula(kNewYearsEve2008, kDateResult));
     sheet.column(6).text(0, "empty");
     sheet.column(7)
         .text(0, "far dates")
-        .formula(1, sdctest::numberFormula(kYear3000, kDateResult))
-        .formula(3, sdctest::numberFormula(kBeyondCalendars, kDateResult));
+        .formula(1, sdctest::NumberFormula(kYear3000, kDateResult))
+        .formula(3, sdctest::NumberFormula(kBeyondCalendars, kDateResult));
     sheet.column(8).text(0, "number").number(1, 3);  // a second "number" header
     return document;
 }
@@ -82,7 +82,7 @@ sdctest::Document Table() {
         sheet.column(0).number(row, n);
         sheet.column(1).number(row, static_cast<double>(n) * n);
         sheet.column(2).text(row, "row " + std::to_string(n));
-        sheet.column(3).formula(row, sdctest::numberFormula(kNewYearsEve2008 + n, kDateResult));
+        sheet.column(3).formula(row, sdctest::NumberFormula(kNewYearsEve2008 + n, kDateResult));
     }
     return document;
 }
@@ -98,9 +98,9 @@ sdctest::Document Big(int seed) {
         for (uint16_t row = 1; row < kBigRows; ++row) {
             const double value = seed * 1e6 + row * 10.0 + column;
             switch (column % 3) {
-                case 0: entry.number(row, value / 8); break;
-                case 1: entry.text(row, "t" + std::to_string(static_cast<long long>(value))); break;
-                default: entry.formula(row, sdctest::numberFormula(kNewYearsEve2008 + row, kDateTimeResult)); break;
+            case 0: entry.number(row, value / 8); break;
+            case 1: entry.text(row, "t" + std::to_string(static_cast<long long>(value))); break;
+            default: entry.formula(row, sdctest::NumberFormula(kNewYearsEve2008 + row, kDateTimeResult)); break;
             }
         }
     }
