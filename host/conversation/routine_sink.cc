@@ -6,16 +6,8 @@
 namespace sdchost {
 namespace {
 
-constexpr uint32_t kSectionStartAttr = 1;
-constexpr uint16_t kTabCode = 1;
-constexpr uint16_t kCellContentEnd = 13;
 constexpr uint16_t kLineFeed = 10;
 constexpr uint16_t kTab = 9;
-constexpr uint32_t kFormattedNumber = 2;
-constexpr uint32_t kDateBaseProperty = 84;
-constexpr uint32_t kVersionDate = 56;
-constexpr uint32_t kVersionName = 57;
-constexpr uint32_t kVersionComment = 58;
 constexpr uint64_t kUser2Tag = 0x53444353494E4B53ull;  // handed back on every call
 // A sheet-end break is answered nonzero so that the chunk ends with the sheet
 // and the next sheet comes with its own section.
@@ -100,16 +92,16 @@ SdcRoutine Untyped(Routine routine) {
 
 DisplayFormat FormatNumbered(uint32_t value) {
     switch (value) {
-        case 1: return DisplayFormat::date;
-        case 2: return DisplayFormat::time;
-        case 3: return DisplayFormat::dateTime;
+        case SDC_FORMAT_DATE: return DisplayFormat::date;
+        case SDC_FORMAT_TIME: return DisplayFormat::time;
+        case SDC_FORMAT_DATE_TIME: return DisplayFormat::dateTime;
         default: return DisplayFormat::plain;
     }
 }
 
 // A version entry's runs come as 57, 58, 56; a run that does not come later
 // in that order than the previous one starts the next entry.
-int VersionRank(uint32_t number) { return number == kVersionName ? 0 : number == kVersionComment ? 1 : 2; }
+int VersionRank(uint32_t number) { return number == SDC_PROP_VERSION_NAME ? 0 : number == SDC_PROP_VERSION_COMMENT ? 1 : 2; }
 
 }  // namespace
 
@@ -154,8 +146,8 @@ void RoutineSink::OnChar(uint16_t character) {
 
 void RoutineSink::OnSpecial(uint16_t code) {
     if (target_ != TextTarget::cell) return;
-    if (code == kTabCode) cellText_.push_back(kTab);
-    if (code == kCellContentEnd) target_ = TextTarget::none;
+    if (code == SDC_SPECIAL_TAB) cellText_.push_back(kTab);
+    if (code == SDC_SPECIAL_PARAGRAPH_END) target_ = TextTarget::none;
 }
 
 int32_t RoutineSink::OnBreak(uint16_t kind) {
@@ -181,7 +173,7 @@ int32_t RoutineSink::OnBreak(uint16_t kind) {
 }
 
 void RoutineSink::OnSectionAttr(uint32_t a, uint32_t b, uint32_t c) {
-    if (a != kSectionStartAttr || b != 0 || c != 0) return;  // (1, 1, 0) is a sheet flag, not a start
+    if (a != SDC_SECTION_ATTR || b != SDC_SECTION_START || c != 0) return;  // (1, 1, 0) is a sheet flag, not a start
     FinishSheet();
     sectionOpen_ = true;
     summary_ = SheetSummary{};
@@ -202,7 +194,7 @@ void RoutineSink::OnDefineText(uint32_t* identifier) {
 void RoutineSink::OnColumnAttr() { ++headings_; }
 
 void RoutineSink::OnSectionInfo(const SectionInfo* info) {
-    if (!sectionOpen_) OnSectionAttr(kSectionStartAttr, 0, 0);
+    if (!sectionOpen_) OnSectionAttr(SDC_SECTION_ATTR, SDC_SECTION_START, 0);
     summary_.rowCount = info != nullptr ? info->rowCount : 1;
     summary_.columnCount = std::max<uint32_t>(headings_, 1);
     if (!headerSent_) {
@@ -243,13 +235,13 @@ void RoutineSink::OnTagEnd(uint32_t tag) {
 void RoutineSink::CommitProperty() {
     if (headerSent_) return;  // properties belong to the first section only
     const std::string value = decoder_.Decode(propertyText_);
-    if (propertyNumber_ == kVersionName || propertyNumber_ == kVersionComment || propertyNumber_ == kVersionDate) {
+    if (propertyNumber_ == SDC_PROP_VERSION_NAME || propertyNumber_ == SDC_PROP_VERSION_COMMENT || propertyNumber_ == SDC_PROP_VERSION_DATE) {
         auto& versions = header_.versions;
         const int rank = VersionRank(propertyNumber_);
         if (versions.empty() || rank <= lastVersionRank_) versions.emplace_back();
         lastVersionRank_ = rank;
         VersionEntry& entry = versions.back();
-        (propertyNumber_ == kVersionName ? entry.name : propertyNumber_ == kVersionComment ? entry.comment : entry.date) =
+        (propertyNumber_ == SDC_PROP_VERSION_NAME ? entry.name : propertyNumber_ == SDC_PROP_VERSION_COMMENT ? entry.comment : entry.date) =
             value;
         return;
     }
@@ -273,7 +265,7 @@ void RoutineSink::OnTextCell() {
 
 void RoutineSink::OnCellAttr(uint32_t kind, uint32_t value) {
     CommitCell();
-    nextFormat_ = kind == kFormattedNumber ? FormatNumbered(value) : DisplayFormat::plain;
+    nextFormat_ = kind == SDC_CELL_ATTR_FORMAT ? FormatNumbered(value) : DisplayFormat::plain;
 }
 
 void RoutineSink::OnNumberCell(const void* block) {
@@ -289,7 +281,7 @@ void RoutineSink::OnNumberCell(const void* block) {
 }
 
 void RoutineSink::OnProperty(uint32_t code, uint32_t value) {
-    if (code == kDateBaseProperty && !headerSent_) header_.dateBase = value;
+    if (code == SDC_PROPERTY_DATE_BASE && !headerSent_) header_.dateBase = value;
 }
 
 void RoutineSink::CommitCell() {

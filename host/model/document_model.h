@@ -5,14 +5,17 @@
 
 #include "model/sheet_cells.h"
 
+#include <sdcfilter/sdcfilter.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace sdchost {
 
-// Julian day of the day the date numbers count from, 1899-12-30.
-inline constexpr uint32_t kDefaultDateBase = 2415019;
+// Julian day of the day the date numbers count from, 1899-12-30, until the
+// document says otherwise.
+inline constexpr uint32_t kDefaultDateBase = SDC_DATE_BASE_JULIAN_DAY;
 
 // A document property as the filter sent it: its number, the text of its run
 // (UTF-8) and, for a user field, the field's name.

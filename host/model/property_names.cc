@@ -1,5 +1,7 @@
 #include "model/property_names.h"
 
+#include <sdcfilter/sdcfilter.h>
+
 #include <array>
 
 namespace sdchost {
@@ -12,16 +14,21 @@ struct KnownProperty {
 };
 
 constexpr std::array kKnownProperties = {
-    KnownProperty{38, "author", PropertyShape::text},      KnownProperty{23, "created", PropertyShape::date},
-    KnownProperty{3, "modifiedBy", PropertyShape::text},   KnownProperty{46, "modified", PropertyShape::date},
-    KnownProperty{33, "printed", PropertyShape::date},     KnownProperty{6, "title", PropertyShape::text},
-    KnownProperty{5, "subject", PropertyShape::text},      KnownProperty{1, "comment", PropertyShape::text},
-    KnownProperty{2, "keywords", PropertyShape::text},     KnownProperty{28, "editingTime", PropertyShape::text},
-    KnownProperty{48, "revision", PropertyShape::number},
+    KnownProperty{SDC_PROP_AUTHOR, "author", PropertyShape::text},
+    KnownProperty{SDC_PROP_CREATED, "created", PropertyShape::date},
+    KnownProperty{SDC_PROP_CHANGED_BY, "modifiedBy", PropertyShape::text},
+    KnownProperty{SDC_PROP_CHANGED, "modified", PropertyShape::date},
+    KnownProperty{SDC_PROP_PRINTED, "printed", PropertyShape::date},
+    KnownProperty{SDC_PROP_TITLE, "title", PropertyShape::text},
+    KnownProperty{SDC_PROP_SUBJECT, "subject", PropertyShape::text},
+    KnownProperty{SDC_PROP_COMMENT, "comment", PropertyShape::text},
+    KnownProperty{SDC_PROP_KEYWORDS, "keywords", PropertyShape::text},
+    KnownProperty{SDC_PROP_EDITING_TIME, "editingTime", PropertyShape::text},
+    KnownProperty{SDC_PROP_REVISION, "revision", PropertyShape::number},
 };
 
-constexpr uint32_t kFirstUserField = 501;
-constexpr uint32_t kUserFields = 4;
+constexpr uint32_t kFirstUserField = SDC_PROP_USER_FIELD_1;
+constexpr uint32_t kUserFields = SDC_PROP_USER_FIELD_4 - SDC_PROP_USER_FIELD_1 + 1;
 
 }  // namespace
 

@@ -65,18 +65,24 @@ enum {
 
 /* Filled by VwStreamOpen. Bytes 8 to 11 are never written. */
 typedef struct FileInfo {
-    uint32_t code;    /* 121 */
-    uint32_t version; /* 0x30100 */
+    uint32_t code;    /* SDC_FILE_INFO_CODE */
+    uint32_t version; /* SDC_FILE_INFO_VERSION */
     uint8_t reserved[4];
-    char typeName[16]; /* "StarOffice Calc" */
+    char typeName[16]; /* SDC_FILE_TYPE_NAME */
 } FileInfo;
+
+#define SDC_FILE_INFO_CODE 121u
+#define SDC_FILE_INFO_VERSION 0x30100u
+#define SDC_FILE_TYPE_NAME "StarOffice Calc"
 
 /* Handed to OutSectionInfo as the last call of a section start. */
 typedef struct SectionInfo {
-    uint32_t size;     /* 12 */
+    uint32_t size;     /* SDC_SECTION_INFO_SIZE */
     uint32_t rowCount; /* rows of the sheet's used range */
     uint32_t one;      /* 1 */
 } SectionInfo;
+
+#define SDC_SECTION_INFO_SIZE 12u
 
 /* The resumable reading state, the first 20 bytes of FilterProc. The host
  * copies it out with VwGetData and back in with VwSetData. */
@@ -100,8 +106,16 @@ typedef void(SDC_CALL* SdcRoutine)(void);
 
 struct StreamReader;
 
+/* Routine numbers run from SDC_ROUTINE_FIRST to SDC_ROUTINE_LAST; two of them
+ * belong to no routine and are ignored by VwSetSoRtn, and one also takes the
+ * place of routine 4. */
 enum {
-    SDC_ROUTINE_SLOTS = 123
+    SDC_ROUTINE_SLOTS = 123,
+    SDC_ROUTINE_FIRST = 1,
+    SDC_ROUTINE_LAST = 123,
+    SDC_ROUTINE_UNASSIGNED_1 = 119,
+    SDC_ROUTINE_UNASSIGNED_2 = 120,
+    SDC_ROUTINE_REPLACES_4 = 121
 };
 
 /* The document state: SaveData and the fields VwStreamOpen clears. */
@@ -156,6 +170,88 @@ enum {
     SDC_BREAK_DOCUMENT_END = 2,
     SDC_BREAK_SHEET_END = 3,
     SDC_BREAK_CELL_END = 4
+};
+
+/* OutSpecial codes: a tab inside a text, the end of each cell's content, and
+ * the elements of the date and time display formats in the order the formats
+ * show them (which part of a date or time each displays is the host's). */
+enum {
+    SDC_SPECIAL_TAB = 1,
+    SDC_SPECIAL_PARAGRAPH_END = 13,
+    SDC_SPECIAL_DATE_ELEMENT_1 = 291,
+    SDC_SPECIAL_DATE_ELEMENT_2 = 289,
+    SDC_SPECIAL_DATE_ELEMENT_3 = 296,
+    SDC_SPECIAL_TIME_ELEMENT_1 = 297,
+    SDC_SPECIAL_TIME_ELEMENT_2 = 299,
+    SDC_SPECIAL_TIME_ELEMENT_3 = 301,
+    SDC_SPECIAL_TIME_ELEMENT_4 = 303
+};
+
+/* OutSectionAttr(SDC_SECTION_ATTR, value, 0): SDC_SECTION_START at every
+ * section start, then SDC_SECTION_FLAG_CLEAR when the sheet's flag byte is 0. */
+enum {
+    SDC_SECTION_ATTR = 1,
+    SDC_SECTION_START = 0,
+    SDC_SECTION_FLAG_CLEAR = 1
+};
+
+/* OutCellAttr(kind, 0, value) before a number: SDC_CELL_ATTR_PLAIN with 0, or
+ * SDC_CELL_ATTR_FORMAT with one of the display formats defined at the first
+ * section (OutTagBegin/OutTagEnd with SDC_FORMAT_TAG and the format number). */
+enum {
+    SDC_CELL_ATTR_PLAIN = 0,
+    SDC_CELL_ATTR_FORMAT = 2
+};
+enum {
+    SDC_FORMAT_PLAIN = 0,
+    SDC_FORMAT_DATE = 1,
+    SDC_FORMAT_TIME = 2,
+    SDC_FORMAT_DATE_TIME = 3
+};
+
+/* OutNumberCell(SDC_NUMBER_BLOCK_TAG, 0, block): the stored 8-byte value, then
+ * four zero bytes. */
+enum {
+    SDC_NUMBER_BLOCK_TAG = 4,
+    SDC_NUMBER_BLOCK_SIZE = 12
+};
+
+/* Column headings: OutDefineText(characters, SDC_DEFINE_TEXT_KIND, length,
+ * &identifier), then OutColumnAttr(SDC_COLUMN_ATTR_HEADING, identifier,
+ * SDC_COLUMN_HEADING_VALUE), then OutProperty(SDC_PROPERTY_COLUMN_WIDTH,
+ * SDC_COLUMN_WIDTH_VALUE, 0, 0). */
+#define SDC_DEFINE_TEXT_KIND 0x30100u
+#define SDC_COLUMN_ATTR_HEADING 0x505u
+#define SDC_COLUMN_HEADING_VALUE 2u
+
+/* OutProperty codes. The date base is the Julian day of 30 December 1899, day
+ * 0 of the document's date numbers. */
+#define SDC_PROPERTY_COLUMN_WIDTH 79u
+#define SDC_COLUMN_WIDTH_VALUE 1u
+#define SDC_PROPERTY_DATE_BASE 84u
+#define SDC_DATE_BASE_JULIAN_DAY 2415019u
+
+/* Property numbers: the value of OutTagBegin(SDC_PROPERTY_TAG, number, &number)
+ * that opens the run of a document property or of a version's field. */
+enum {
+    SDC_PROP_COMMENT = 1,
+    SDC_PROP_KEYWORDS = 2,
+    SDC_PROP_CHANGED_BY = 3,
+    SDC_PROP_SUBJECT = 5,
+    SDC_PROP_TITLE = 6,
+    SDC_PROP_CREATED = 23,
+    SDC_PROP_EDITING_TIME = 28,
+    SDC_PROP_PRINTED = 33,
+    SDC_PROP_AUTHOR = 38,
+    SDC_PROP_CHANGED = 46,
+    SDC_PROP_REVISION = 48,
+    SDC_PROP_VERSION_DATE = 56,
+    SDC_PROP_VERSION_NAME = 57,
+    SDC_PROP_VERSION_COMMENT = 58,
+    SDC_PROP_USER_FIELD_1 = 501,
+    SDC_PROP_USER_FIELD_2 = 502,
+    SDC_PROP_USER_FIELD_3 = 503,
+    SDC_PROP_USER_FIELD_4 = 504
 };
 
 typedef int32_t(SDC_CALL* OutCharRoutine)(uint16_t character, uint64_t user1, uint64_t user2);
@@ -223,10 +319,58 @@ enum {
     SDC_ENTRY_SET_USER = 12,
     SDC_ENTRY_SET_SO_RTN = 13,
     SDC_ENTRY_STREAM_CLOSE = 14,
+    SDC_ENTRY_EMPTY_15 = 15, /* always null */
+    SDC_ENTRY_EMPTY_16 = 16, /* always null */
     SDC_ENTRY_STREAM_READ_RECORD = 17,
-    SDC_ENTRY_DO_SPECIAL = 18,
+    SDC_ENTRY_DO_SPECIAL = 18,  /* from table version SDC_TABLE_VERSION_DO_SPECIAL */
+    SDC_ENTRY_NEWER_FIRST = 19, /* 19 to 22 nulled from SDC_TABLE_VERSION_NEWER */
+    SDC_ENTRY_NEWER_LAST = 22,
+    SDC_ENTRY_NEWEST_FIRST = 23, /* 23 to 33 nulled from SDC_TABLE_VERSION_NEWEST */
+    SDC_ENTRY_NEWEST_LAST = 33,
     SDC_ENTRY_TABLE_SLOTS = 34
 };
+
+/* Table versions of VwGetRtns from which it writes more slots; below
+ * SDC_TABLE_VERSION_DO_SPECIAL it writes slots 0 to 17 only. */
+enum {
+    SDC_TABLE_VERSION_DO_SPECIAL = 19,
+    SDC_TABLE_VERSION_NEWER = 23,
+    SDC_TABLE_VERSION_NEWEST = 30
+};
+
+/* VwGetInfo codes and the fixed answers written for them; VwGetInfo answers
+ * 1 for SDC_INFO_FIRST to SDC_INFO_LAST and 0, writing nothing, otherwise.
+ * What codes 3 to 6 and 10 to 13 mean is the host's business. */
+enum {
+    SDC_INFO_FIRST = 1,
+    SDC_INFO_SAVE_DATA_SIZE = 1,      /* u16 sizeof(SaveData) */
+    SDC_INFO_DOCUMENT_STATE_SIZE = 2, /* u16 sizeof(DocumentState) */
+    SDC_INFO_CODE_3 = 3,              /* u16 SDC_INFO_ANSWER_3 */
+    SDC_INFO_CODE_4 = 4,              /* u16 SDC_INFO_ANSWER_4 */
+    SDC_INFO_CODE_5 = 5,              /* u16 SDC_INFO_ANSWER_5 */
+    SDC_INFO_CODE_6 = 6,              /* u16 SDC_INFO_ANSWER_6 */
+    SDC_INFO_FILTER_ID = 7,           /* u16 SDC_FILTER_ID */
+    SDC_INFO_BUILD_DATE = 8,          /* SDC_BUILD_DATE with its zero byte */
+    SDC_INFO_BUILD_TIME = 9,          /* SDC_BUILD_TIME with its zero byte */
+    SDC_INFO_CODE_10 = 10,            /* u16 SDC_INFO_ANSWER_10 */
+    SDC_INFO_CODE_11 = 11,            /* u16 SDC_INFO_ANSWER_11 */
+    SDC_INFO_CODE_12 = 12,            /* u32 SDC_INFO_ANSWER_12 */
+    SDC_INFO_CODE_13 = 13,            /* u32 SDC_INFO_ANSWER_13 */
+    SDC_INFO_LAST = 13
+};
+enum {
+    SDC_INFO_ANSWER_3 = 0,
+    SDC_INFO_ANSWER_4 = 400,
+    SDC_INFO_ANSWER_5 = 440,
+    SDC_INFO_ANSWER_6 = 1,
+    SDC_FILTER_ID = 1449,
+    SDC_INFO_ANSWER_10 = 0,
+    SDC_INFO_ANSWER_11 = 0,
+    SDC_INFO_ANSWER_13 = 0
+};
+#define SDC_INFO_ANSWER_12 0x12345678u
+#define SDC_BUILD_DATE "Apr 27 2008"
+#define SDC_BUILD_TIME "22:31:28"
 
 /* Status results of VwStreamOpen and VwStreamSection. */
 enum {
@@ -309,6 +453,15 @@ SDC_STATIC_ASSERT(sizeof(DocumentState) == 88, "the document state is 88 bytes")
 SDC_STATIC_ASSERT(offsetof(FilterProc, routines) == 88, "routine slots follow the document state");
 SDC_STATIC_ASSERT(offsetof(FilterProc, user1) == 88 + 123 * 8, "user words follow the slots");
 SDC_STATIC_ASSERT(sizeof(FilterProc) == 88 + 123 * 8 + 3 * 8, "FilterProc layout");
+SDC_STATIC_ASSERT(SDC_ENTRY_NEWEST_LAST + 1 == SDC_ENTRY_TABLE_SLOTS,
+                  "the entry table ends with the slots nulled last");
+SDC_STATIC_ASSERT(SDC_ENTRY_DO_SPECIAL + 1 == SDC_ENTRY_NEWER_FIRST &&
+                      SDC_ENTRY_NEWER_LAST + 1 == SDC_ENTRY_NEWEST_FIRST,
+                  "the entry table's slots by version follow each other");
+SDC_STATIC_ASSERT(sizeof(SectionInfo) == SDC_SECTION_INFO_SIZE, "SectionInfo carries its own size");
+SDC_STATIC_ASSERT(sizeof(SDC_FILE_TYPE_NAME) == sizeof(((FileInfo*)0)->typeName), "the type name fills its field");
+SDC_STATIC_ASSERT(sizeof(SDC_BUILD_DATE) == 12 && sizeof(SDC_BUILD_TIME) == 9, "build date and time answers");
+SDC_STATIC_ASSERT(SDC_NUMBER_BLOCK_SIZE == 8 + 4, "a number block is the stored value and four zero bytes");
 
 #ifdef __cplusplus
 }

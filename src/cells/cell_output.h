@@ -9,16 +9,6 @@
 
 namespace sdc {
 
-// OutBreak kinds.
-inline constexpr uint16_t kLineBreak = SDC_BREAK_LINE;
-inline constexpr uint16_t kDocumentEndBreak = SDC_BREAK_DOCUMENT_END;
-inline constexpr uint16_t kSheetEndBreak = SDC_BREAK_SHEET_END;
-inline constexpr uint16_t kCellEndBreak = SDC_BREAK_CELL_END;
-
-// OutSpecial codes.
-inline constexpr uint16_t kTabSpecial = 1;
-inline constexpr uint16_t kCellContentEnd = 13;
-
 // Character codes of a stored text with a meaning of their own.
 inline constexpr uint16_t kStoredTab = 9;
 inline constexpr uint16_t kStoredLineFeed = 10;

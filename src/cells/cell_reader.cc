@@ -46,7 +46,7 @@ void OnCell(void* walker, StreamReader* reader, uint16_t row, uint8_t kind, uint
     }
     switch (kind) {
     case kNumberCell:
-        walk->stopWord = EmitNumberCell(reader, kPlainNumber, proc);
+        walk->stopWord = EmitNumberCell(reader, SDC_FORMAT_PLAIN, proc);
         ++save.cellRow;
         break;
     case kTextCell:
@@ -88,7 +88,7 @@ void EndSheet(CellWalk* walk, StreamReader* reader, uint32_t length) {
     save.columnCount = 0;
     SkipRecordBody(reader, length);
     const uint16_t next = ReaderPeekU16(reader);
-    if (next == kSheetRecord || next == kSheetStartRecord) walk->stopWord = OutBreak(proc, kSheetEndBreak);
+    if (next == kSheetRecord || next == kSheetStartRecord) walk->stopWord = OutBreak(proc, SDC_BREAK_SHEET_END);
 }
 
 WalkStep OnRecord(void* walker, StreamReader* reader, RecordHeader header) {
@@ -108,11 +108,11 @@ uint16_t ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, Filte
     uint32_t* regionEnd = &Save(proc).regionEnd;
     switch (WalkRecords(docReader, regionEnd, OnRecord, &walk)) {
     case WalkEnd::endOfData:
-        (void)OutBreak(proc, kDocumentEndBreak);
+        (void)OutBreak(proc, SDC_BREAK_DOCUMENT_END);
         // The position one past the data may also have reached the region's end.
-        if (ReaderTell(docReader) >= *regionEnd) (void)OutBreak(proc, kDocumentEndBreak);
+        if (ReaderTell(docReader) >= *regionEnd) (void)OutBreak(proc, SDC_BREAK_DOCUMENT_END);
         break;
-    case WalkEnd::regionEnd: (void)OutBreak(proc, kDocumentEndBreak); break;
+    case WalkEnd::regionEnd: (void)OutBreak(proc, SDC_BREAK_DOCUMENT_END); break;
     case WalkEnd::byWalker:
     case WalkEnd::failed: break;
     }

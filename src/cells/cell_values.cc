@@ -9,14 +9,6 @@
 namespace sdc {
 namespace {
 
-// OutCellAttr kinds: a plain number, or one with a display format.
-constexpr uint32_t kPlainCellAttr = 0;
-constexpr uint32_t kFormatCellAttr = 2;
-
-// OutNumberCell's first argument, and its block: the stored bytes and zeros.
-constexpr uint16_t kNumberBlockTag = 4;
-constexpr size_t kNumberBlockSize = 12;
-
 // Formula flags: which result is stored; a number wins over a text.
 constexpr uint16_t kNumberResultFlag = 0x08;
 constexpr uint16_t kTextResultFlag = 0x10;
@@ -28,10 +20,10 @@ constexpr uint16_t kDateTimeResult = 6;
 
 constexpr uint8_t DisplayFormatOf(uint16_t resultFormat) {
     switch (resultFormat) {
-    case kDateResult: return kDateFormat;
-    case kTimeResult: return kTimeFormat;
-    case kDateTimeResult: return kDateTimeFormat;
-    default: return kPlainNumber;
+    case kDateResult: return SDC_FORMAT_DATE;
+    case kTimeResult: return SDC_FORMAT_TIME;
+    case kDateTimeResult: return SDC_FORMAT_DATE_TIME;
+    default: return SDC_FORMAT_PLAIN;
     }
 }
 
@@ -40,11 +32,11 @@ constexpr uint8_t kLowByte = 0xFF;
 }  // namespace
 
 uint16_t EmitNumberCell(StreamReader* reader, uint8_t format, const FilterProc* proc) {
-    std::array<uint8_t, kNumberBlockSize> block{};
-    if (format == kPlainNumber) {
-        OutCellAttr(proc, kPlainCellAttr, 0);
+    std::array<uint8_t, SDC_NUMBER_BLOCK_SIZE> block{};
+    if (format == SDC_FORMAT_PLAIN) {
+        OutCellAttr(proc, SDC_CELL_ATTR_PLAIN, 0);
     } else {
-        OutCellAttr(proc, kFormatCellAttr, format);
+        OutCellAttr(proc, SDC_CELL_ATTR_FORMAT, format);
     }
     if (const uint8_t* stored = ReaderTakeBuffered(reader, kNumberSize)) {
         std::memcpy(block.data(), stored, kNumberSize);
@@ -53,9 +45,9 @@ uint16_t EmitNumberCell(StreamReader* reader, uint8_t format, const FilterProc* 
         // the end-of-data value.
         for (uint32_t i = 0; i < kNumberSize; ++i) block[i] = static_cast<uint8_t>(ReaderGetByte(reader) & kLowByte);
     }
-    OutNumberCell(proc, kNumberBlockTag, block.data());
-    OutSpecial(proc, kCellContentEnd);
-    return OutBreak(proc, kCellEndBreak);
+    OutNumberCell(proc, SDC_NUMBER_BLOCK_TAG, block.data());
+    OutSpecial(proc, SDC_SPECIAL_PARAGRAPH_END);
+    return OutBreak(proc, SDC_BREAK_CELL_END);
 }
 
 CellAnswer EmitFormulaCell(StreamReader* reader, uint32_t* formulaSizePosition, FilterProc* proc) {

@@ -12,12 +12,6 @@ namespace sdc {
 // asks to stop or the document's records are used up. Answers 0.
 uint16_t ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, FilterProc* proc);
 
-// Display formats of a number: plain, or one of the three date and time formats.
-inline constexpr uint8_t kPlainNumber = 0;
-inline constexpr uint8_t kDateFormat = 1;
-inline constexpr uint8_t kTimeFormat = 2;
-inline constexpr uint8_t kDateTimeFormat = 3;
-
 // A complete number cell from the 8 stored bytes; answers the host's answer
 // to the cell's end break. Does not move cellRow.
 [[nodiscard]] uint16_t EmitNumberCell(StreamReader* reader, uint8_t format, const FilterProc* proc);

@@ -9,7 +9,7 @@ namespace {
 
 void OpenOrSeparate(TextCellOutput* cell) {
     if (cell->opened) {
-        (void)OutBreak(cell->proc, kLineBreak);
+        (void)OutBreak(cell->proc, SDC_BREAK_LINE);
         return;
     }
     OutTextCell(cell->proc);
@@ -34,9 +34,9 @@ public:
         if (code > kStoredLineFeed || (code != kStoredLineFeed && code != kStoredTab)) {
             if (outChar_ != nullptr) outChar_(code, user1_, user2_);
         } else if (code == kStoredLineFeed) {
-            (void)OutBreak(proc_, kLineBreak);
+            (void)OutBreak(proc_, SDC_BREAK_LINE);
         } else {
-            OutSpecial(proc_, kTabSpecial);
+            OutSpecial(proc_, SDC_SPECIAL_TAB);
         }
     }
 
@@ -95,8 +95,8 @@ bool AddCountedText(StreamReader* reader, TextCellOutput* cell) {
 
 uint16_t FinishTextCell(TextCellOutput* cell) {
     if (!cell->opened) return 0;
-    OutSpecial(cell->proc, kCellContentEnd);
-    return OutBreak(cell->proc, kCellEndBreak);
+    OutSpecial(cell->proc, SDC_SPECIAL_PARAGRAPH_END);
+    return OutBreak(cell->proc, SDC_BREAK_CELL_END);
 }
 
 uint16_t EmitTextCell(StreamReader* reader, uint16_t* rowCounter, const FilterProc* proc) {

@@ -7,24 +7,6 @@
 namespace sdc {
 namespace {
 
-// Day 0 of the document's date numbers: 30 December 1899 as a Julian day.
-constexpr uint32_t kDateBaseCode = 84;
-constexpr uint32_t kDateBaseJulianDay = 2415019;
-
-constexpr uint32_t kFormatTag = SDC_FORMAT_TAG;
-constexpr uint32_t kDateFormat = 1;
-constexpr uint32_t kTimeFormat = 2;
-constexpr uint32_t kDateTimeFormat = 3;
-
-// The host's format element codes, in the order the formats show them.
-constexpr uint16_t kElementDate1 = 291;
-constexpr uint16_t kElementDate2 = 289;
-constexpr uint16_t kElementDate3 = 296;
-constexpr uint16_t kElementTime1 = 297;
-constexpr uint16_t kElementTime2 = 299;
-constexpr uint16_t kElementTime3 = 301;
-constexpr uint16_t kElementTime4 = 303;
-
 // A format is elements, sent as special codes, and separator characters.
 struct FormatPart {
     bool isElement;
@@ -38,11 +20,12 @@ constexpr FormatPart kTimeColon = Separator(':');
 constexpr FormatPart kBlank = Separator(' ');
 
 constexpr std::array kDateParts{
-    Element(kElementDate1), kDateSlash, Element(kElementDate2), kDateSlash, Element(kElementDate3),
+    Element(SDC_SPECIAL_DATE_ELEMENT_1), kDateSlash, Element(SDC_SPECIAL_DATE_ELEMENT_2), kDateSlash,
+    Element(SDC_SPECIAL_DATE_ELEMENT_3),
 };
 constexpr std::array kTimeParts{
-    Element(kElementTime1), kTimeColon, Element(kElementTime2), kTimeColon,
-    Element(kElementTime3), kBlank,     Element(kElementTime4),
+    Element(SDC_SPECIAL_TIME_ELEMENT_1), kTimeColon, Element(SDC_SPECIAL_TIME_ELEMENT_2), kTimeColon,
+    Element(SDC_SPECIAL_TIME_ELEMENT_3), kBlank,     Element(SDC_SPECIAL_TIME_ELEMENT_4),
 };
 
 void SendPart(const FilterProc* proc, FormatPart part) {
@@ -56,28 +39,28 @@ void SendParts(const FilterProc* proc, std::span<const FormatPart> parts) {
     for (const FormatPart& part : parts) SendPart(proc, part);
 }
 
-void BeginFormat(const FilterProc* proc, uint32_t format) { OutTagBegin(proc, kFormatTag, format, nullptr); }
-void EndFormat(const FilterProc* proc, uint32_t format) { OutTagEnd(proc, kFormatTag, format); }
+void BeginFormat(const FilterProc* proc, uint32_t format) { OutTagBegin(proc, SDC_FORMAT_TAG, format, nullptr); }
+void EndFormat(const FilterProc* proc, uint32_t format) { OutTagEnd(proc, SDC_FORMAT_TAG, format); }
 
 }  // namespace
 
 void SendDateFormats(const FilterProc* proc) {
-    OutProperty(proc, kDateBaseCode, kDateBaseJulianDay);
+    OutProperty(proc, SDC_PROPERTY_DATE_BASE, SDC_DATE_BASE_JULIAN_DAY);
 
-    BeginFormat(proc, kDateFormat);
+    BeginFormat(proc, SDC_FORMAT_DATE);
     SendParts(proc, kDateParts);
-    EndFormat(proc, kDateFormat);
+    EndFormat(proc, SDC_FORMAT_DATE);
 
-    BeginFormat(proc, kTimeFormat);
+    BeginFormat(proc, SDC_FORMAT_TIME);
     SendParts(proc, kTimeParts);
-    EndFormat(proc, kTimeFormat);
+    EndFormat(proc, SDC_FORMAT_TIME);
 
     // The date, a blank, then the time.
-    BeginFormat(proc, kDateTimeFormat);
+    BeginFormat(proc, SDC_FORMAT_DATE_TIME);
     SendParts(proc, kDateParts);
     SendPart(proc, kBlank);
     SendParts(proc, kTimeParts);
-    EndFormat(proc, kDateTimeFormat);
+    EndFormat(proc, SDC_FORMAT_DATE_TIME);
 }
 
 }  // namespace sdc

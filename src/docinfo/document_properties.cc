@@ -19,49 +19,32 @@ constexpr uint32_t kKeywordsWidth = 127;
 // The template's date and time, passed over after its two names.
 constexpr uint32_t kTemplateDateTimeSize = 8;
 
-// Property numbers the host knows the runs by.
-constexpr uint32_t kCreationAuthor = 38;
-constexpr uint32_t kCreationDate = 23;
-constexpr uint32_t kChangeName = 3;
-constexpr uint32_t kChangeDate = 46;
-constexpr uint32_t kPrintDate = 33;
-constexpr uint32_t kTitle = 6;
-constexpr uint32_t kSubject = 5;
-constexpr uint32_t kComment = 1;
-constexpr uint32_t kKeywords = 2;
-constexpr uint32_t kUserField1 = 501;
-constexpr uint32_t kUserField2 = 502;
-constexpr uint32_t kUserField3 = 503;
-constexpr uint32_t kUserField4 = 504;
-constexpr uint32_t kEditingTime = 28;
-constexpr uint32_t kRevision = 48;
-
 // Everything after the protection flag, in stream order; nothing after the
 // revision number is read.
 constexpr std::array kPropertyFields{
     Skip(kCharacterSetAndFlagsSize),
-    FixedText(kCreationAuthor, kStampNameWidth),
-    Date(kCreationDate),
+    FixedText(SDC_PROP_AUTHOR, kStampNameWidth),
+    Date(SDC_PROP_CREATED),
     Skip(kStampTimeSize),
-    FixedText(kChangeName, kStampNameWidth),
-    Date(kChangeDate),
+    FixedText(SDC_PROP_CHANGED_BY, kStampNameWidth),
+    Date(SDC_PROP_CHANGED),
     Skip(kStampTimeSize),
     Skip(kTextCountSize + kStampNameWidth),  // the printing stamp's name is never sent
-    Date(kPrintDate),
+    Date(SDC_PROP_PRINTED),
     Skip(kStampTimeSize),
-    FixedText(kTitle, kTitleWidth),
-    FixedText(kSubject, kSubjectWidth),
-    FixedText(kComment, kCommentWidth),
-    FixedText(kKeywords, kKeywordsWidth),
-    UserField(kUserField1),
-    UserField(kUserField2),
-    UserField(kUserField3),
-    UserField(kUserField4),
+    FixedText(SDC_PROP_TITLE, kTitleWidth),
+    FixedText(SDC_PROP_SUBJECT, kSubjectWidth),
+    FixedText(SDC_PROP_COMMENT, kCommentWidth),
+    FixedText(SDC_PROP_KEYWORDS, kKeywordsWidth),
+    UserField(SDC_PROP_USER_FIELD_1),
+    UserField(SDC_PROP_USER_FIELD_2),
+    UserField(SDC_PROP_USER_FIELD_3),
+    UserField(SDC_PROP_USER_FIELD_4),
     SkipCountedText(),  // template name
     SkipCountedText(),  // template file name
     Skip(kTemplateDateTimeSize),
-    Time(kEditingTime),
-    Revision(kRevision),
+    Time(SDC_PROP_EDITING_TIME),
+    Revision(SDC_PROP_REVISION),
 };
 
 // Output mode answers this; the caller ignores it.

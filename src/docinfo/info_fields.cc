@@ -20,9 +20,9 @@ constexpr uint16_t kDecimalBase = 10;
 // The number is passed by pointer too; it must stay in place until the run's
 // end, so it lives in the frame that opens and closes the run.
 void BeginPropertyRun(const FilterProc* proc, const uint32_t* number) {
-    OutTagBegin(proc, kPropertyTag, *number, number);
+    OutTagBegin(proc, SDC_PROPERTY_TAG, *number, number);
 }
-void EndPropertyRun(const FilterProc* proc) { OutTagEnd(proc, kPropertyTag, kRunEnd); }
+void EndPropertyRun(const FilterProc* proc) { OutTagEnd(proc, SDC_PROPERTY_TAG, SDC_RUN_END); }
 
 // Fetches count bytes and sends each unchanged; at the end of the data the
 // bytes that existed have been sent and the rest is left.
@@ -96,9 +96,9 @@ FieldState SendUserFieldContent(StreamReader* reader, uint32_t fieldStart, const
     const uint16_t nameCount = ReaderGetU16(reader);
     if (ReaderHitEnd(reader)) return FieldState::pastEnd;
     if (nameCount != 0) {
-        OutTagBegin(proc, kFieldNameTag, *number, number);
+        OutTagBegin(proc, SDC_FIELD_NAME_TAG, *number, number);
         const FieldState name = SendTextBytes(reader, nameCount, proc);
-        OutTagEnd(proc, kFieldNameTag, kRunEnd);
+        OutTagEnd(proc, SDC_FIELD_NAME_TAG, SDC_RUN_END);
         if (name == FieldState::pastEnd) return FieldState::pastEnd;
     }
     (void)ReaderSeek(reader, fieldStart + kUserValueOffset);

@@ -11,13 +11,6 @@
 
 namespace sdc {
 
-// Every property run opens and closes with this tag.
-inline constexpr uint32_t kPropertyTag = SDC_PROPERTY_TAG;
-// A user field's name run, nested inside the field's property run.
-inline constexpr uint32_t kFieldNameTag = SDC_FIELD_NAME_TAG;
-// The value every property run closes with.
-inline constexpr uint32_t kRunEnd = SDC_RUN_END;
-
 // The u16 count in front of every text.
 inline constexpr uint32_t kTextCountSize = 2;
 // A stamp is a name (fixed text of this width), a date and a time.

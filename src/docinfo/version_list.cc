@@ -10,17 +10,13 @@ namespace {
 // number of entries.
 constexpr uint32_t kFormatVersionSize = 2;
 
-constexpr uint32_t kVersionFirstText = 57;
-constexpr uint32_t kVersionSecondText = 58;
-constexpr uint32_t kVersionDate = 56;
-
 // One entry: two counted texts, each followed directly by the next field,
 // then the storing stamp, of which only the date is sent.
 constexpr std::array kEntryFields{
-    CountedText(kVersionFirstText),
-    CountedText(kVersionSecondText),
+    CountedText(SDC_PROP_VERSION_NAME),
+    CountedText(SDC_PROP_VERSION_COMMENT),
     Skip(kTextCountSize + kStampNameWidth),
-    Date(kVersionDate),
+    Date(SDC_PROP_VERSION_DATE),
     Skip(kStampTimeSize),
 };
 

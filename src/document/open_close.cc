@@ -7,19 +7,20 @@
 #include "interface/process_heap.h"
 #include "structure/sheet_table.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace sdc {
 namespace {
 
-// What the file type record carries.
-constexpr uint32_t kFileInfoCode = 121;
-constexpr uint32_t kFileInfoVersion = 0x30100;
-constexpr char kFileTypeName[] = "StarOffice Calc";
-constexpr size_t kFileInfoCodeOffset = 0;
-constexpr size_t kFileInfoVersionOffset = 4;
-constexpr size_t kFileInfoNameOffset = 12;
-static_assert(sizeof kFileTypeName == 16);
+// What the file type record carries, as objects to copy from.
+constexpr uint32_t kFileInfoCode = SDC_FILE_INFO_CODE;
+constexpr uint32_t kFileInfoVersion = SDC_FILE_INFO_VERSION;
+constexpr char kFileTypeName[] = SDC_FILE_TYPE_NAME;
+// Written field by field into the host's bytes, which need not be aligned.
+constexpr size_t kFileInfoCodeOffset = offsetof(FileInfo, code);
+constexpr size_t kFileInfoVersionOffset = offsetof(FileInfo, version);
+constexpr size_t kFileInfoNameOffset = offsetof(FileInfo, typeName);
 
 // Bytes 8 to 11 of the host's record are left as the host had them.
 void FillFileInfo(void* fileInfo) {

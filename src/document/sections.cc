@@ -11,12 +11,6 @@
 namespace sdc {
 namespace {
 
-constexpr uint32_t kSectionAttrCode = 1;
-constexpr uint32_t kDefineTextKind = 0x30100;
-constexpr uint32_t kColumnHeadingAttr = 0x505;
-constexpr uint32_t kColumnHeadingAttrValue = 2;
-constexpr uint32_t kColumnWidthProperty = 79;
-constexpr uint32_t kColumnWidthValue = 1;
 constexpr uint32_t kLetters = 26;
 constexpr uint16_t kLetterA = 'A';
 constexpr uint16_t kBeforeLetterA = 'A' - 1;
@@ -38,9 +32,9 @@ void SendColumnHeadings(const FilterProc* proc) {
         std::array<uint16_t, 2> text{};
         const uint32_t length = ColumnHeading(column, text);
         uint32_t identifier = 0;
-        OutDefineText(proc, text.data(), kDefineTextKind, length, &identifier);
-        OutColumnAttr(proc, kColumnHeadingAttr, identifier, kColumnHeadingAttrValue);
-        OutProperty(proc, kColumnWidthProperty, kColumnWidthValue);
+        OutDefineText(proc, text.data(), SDC_DEFINE_TEXT_KIND, length, &identifier);
+        OutColumnAttr(proc, SDC_COLUMN_ATTR_HEADING, identifier, SDC_COLUMN_HEADING_VALUE);
+        OutProperty(proc, SDC_PROPERTY_COLUMN_WIDTH, SDC_COLUMN_WIDTH_VALUE);
     }
     OutColumnsEnd(proc);
 }
@@ -91,7 +85,7 @@ extern "C" SDC_EXPORT int16_t SDC_CALL VwStreamSection(HostStream* storage, Filt
     }
     StreamReader* docReader = proc->state.docReader;
     (void)ReaderSeek(docReader, SheetEntryOffset(proc, Save(proc).sheetIndex));
-    OutSectionAttr(proc, kSectionAttrCode, 0, 0);
+    OutSectionAttr(proc, SDC_SECTION_ATTR, SDC_SECTION_START, 0);
     ScanSheetHeader(docReader, proc);
     if (proc->state.firstSectionDone == 0) {
         const Status status = SendDocumentInformation(storage, proc);
@@ -101,7 +95,7 @@ extern "C" SDC_EXPORT int16_t SDC_CALL VwStreamSection(HostStream* storage, Filt
         }
     }
     SendColumnHeadings(proc);
-    const SectionInfo info{sizeof(SectionInfo), Save(proc).rowCount, 1};
+    const SectionInfo info{SDC_SECTION_INFO_SIZE, Save(proc).rowCount, 1};
     OutSectionInfo(proc, &info);
     return ToResult(Status::ok);
 }

@@ -8,17 +8,9 @@
 
 namespace {
 
-constexpr uint16_t kTableVersionDoSpecial = 19;
-constexpr uint16_t kTableVersionSlots19To22 = 23;
-constexpr uint16_t kTableVersionSlots23To33 = 30;
-
 // The build date and time are fixed texts, so that every build answers alike.
-constexpr char kBuildDate[] = "Apr 27 2008";
-constexpr char kBuildTime[] = "22:31:28";
-static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9);
-
-constexpr uint16_t kFilterIdentifier = 1449;
-constexpr uint32_t kInfoMagic = 0x12345678;
+constexpr char kBuildDate[] = SDC_BUILD_DATE;
+constexpr char kBuildTime[] = SDC_BUILD_TIME;
 
 void WriteU16(void* answer, uint16_t value) { std::memcpy(answer, &value, sizeof value); }
 void WriteU32(void* answer, uint32_t value) { std::memcpy(answer, &value, sizeof value); }
@@ -48,31 +40,31 @@ SDC_EXPORT void SDC_CALL VwGetRtns(void** table, uint16_t version) {
     table[SDC_ENTRY_SET_USER] = Entry(&VwSetUser);
     table[SDC_ENTRY_SET_SO_RTN] = Entry(&VwSetSoRtn);
     table[SDC_ENTRY_STREAM_CLOSE] = Entry(&VwStreamClose);
-    table[15] = nullptr;
-    table[16] = nullptr;
+    table[SDC_ENTRY_EMPTY_15] = nullptr;
+    table[SDC_ENTRY_EMPTY_16] = nullptr;
     table[SDC_ENTRY_STREAM_READ_RECORD] = Entry(&VwStreamReadRecord);
-    if (version >= kTableVersionDoSpecial) table[SDC_ENTRY_DO_SPECIAL] = Entry(&VwDoSpecial);
-    if (version >= kTableVersionSlots19To22)
-        for (size_t slot = 19; slot <= 22; ++slot) table[slot] = nullptr;
-    if (version >= kTableVersionSlots23To33)
-        for (size_t slot = 23; slot <= 33; ++slot) table[slot] = nullptr;
+    if (version >= SDC_TABLE_VERSION_DO_SPECIAL) table[SDC_ENTRY_DO_SPECIAL] = Entry(&VwDoSpecial);
+    if (version >= SDC_TABLE_VERSION_NEWER)
+        for (size_t slot = SDC_ENTRY_NEWER_FIRST; slot <= SDC_ENTRY_NEWER_LAST; ++slot) table[slot] = nullptr;
+    if (version >= SDC_TABLE_VERSION_NEWEST)
+        for (size_t slot = SDC_ENTRY_NEWEST_FIRST; slot <= SDC_ENTRY_NEWEST_LAST; ++slot) table[slot] = nullptr;
 }
 
 SDC_EXPORT uint32_t SDC_CALL VwGetInfo(void* answer, uint16_t code) {
     switch (code) {
-    case 1: WriteU16(answer, sizeof(SaveData)); break;
-    case 2: WriteU16(answer, sizeof(DocumentState)); break;
-    case 3: WriteU16(answer, 0); break;
-    case 4: WriteU16(answer, 400); break;
-    case 5: WriteU16(answer, 440); break;
-    case 6: WriteU16(answer, 1); break;
-    case 7: WriteU16(answer, kFilterIdentifier); break;
-    case 8: std::memcpy(answer, kBuildDate, sizeof kBuildDate); break;
-    case 9: std::memcpy(answer, kBuildTime, sizeof kBuildTime); break;
-    case 10: WriteU16(answer, 0); break;
-    case 11: WriteU16(answer, 0); break;
-    case 12: WriteU32(answer, kInfoMagic); break;
-    case 13: WriteU32(answer, 0); break;
+    case SDC_INFO_SAVE_DATA_SIZE: WriteU16(answer, sizeof(SaveData)); break;
+    case SDC_INFO_DOCUMENT_STATE_SIZE: WriteU16(answer, sizeof(DocumentState)); break;
+    case SDC_INFO_CODE_3: WriteU16(answer, SDC_INFO_ANSWER_3); break;
+    case SDC_INFO_CODE_4: WriteU16(answer, SDC_INFO_ANSWER_4); break;
+    case SDC_INFO_CODE_5: WriteU16(answer, SDC_INFO_ANSWER_5); break;
+    case SDC_INFO_CODE_6: WriteU16(answer, SDC_INFO_ANSWER_6); break;
+    case SDC_INFO_FILTER_ID: WriteU16(answer, SDC_FILTER_ID); break;
+    case SDC_INFO_BUILD_DATE: std::memcpy(answer, kBuildDate, sizeof kBuildDate); break;
+    case SDC_INFO_BUILD_TIME: std::memcpy(answer, kBuildTime, sizeof kBuildTime); break;
+    case SDC_INFO_CODE_10: WriteU16(answer, SDC_INFO_ANSWER_10); break;
+    case SDC_INFO_CODE_11: WriteU16(answer, SDC_INFO_ANSWER_11); break;
+    case SDC_INFO_CODE_12: WriteU32(answer, SDC_INFO_ANSWER_12); break;
+    case SDC_INFO_CODE_13: WriteU32(answer, SDC_INFO_ANSWER_13); break;
     default: return 0;
     }
     return 1;

@@ -11,11 +11,8 @@
 
 namespace sdc {
 
-inline constexpr int kFirstRoutineNumber = 1;
-inline constexpr int kLastRoutineNumber = 123;
 inline constexpr int16_t kNoSlot = -1;
-// Routine 121 also takes over the slot of routine 4.
-inline constexpr int kSharedSlotRoutine = 121;
+// SDC_ROUTINE_REPLACES_4 also takes over the slot of routine 4.
 inline constexpr int kSharedSlot = 3;
 
 // Runs of routine numbers and the slot their first number goes to.
@@ -41,8 +38,8 @@ inline constexpr std::array<SlotRun, 14> kSlotRuns{{
     {123, 123, 122},
 }};
 
-constexpr std::array<int16_t, kLastRoutineNumber + 1> MakeSlotTable() {
-    std::array<int16_t, kLastRoutineNumber + 1> table{};
+constexpr std::array<int16_t, SDC_ROUTINE_LAST + 1> MakeSlotTable() {
+    std::array<int16_t, SDC_ROUTINE_LAST + 1> table{};
     for (auto& slot : table) slot = kNoSlot;
     for (const SlotRun& run : kSlotRuns)
         for (int number = run.firstNumber; number <= run.lastNumber; ++number)
@@ -50,7 +47,7 @@ constexpr std::array<int16_t, kLastRoutineNumber + 1> MakeSlotTable() {
     return table;
 }
 // Slot of each routine number; kNoSlot for 0, 119 and 120.
-inline constexpr std::array<int16_t, kLastRoutineNumber + 1> kSlotOfRoutine = MakeSlotTable();
+inline constexpr std::array<int16_t, SDC_ROUTINE_LAST + 1> kSlotOfRoutine = MakeSlotTable();
 
 static_assert(kSlotOfRoutine[119] == kNoSlot && kSlotOfRoutine[120] == kNoSlot);
 static_assert(kSlotOfRoutine[113] == 30 && kSlotOfRoutine[104] == 40 && kSlotOfRoutine[122] == 75);

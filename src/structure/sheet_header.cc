@@ -10,8 +10,6 @@ namespace {
 // The SheetSettingsRecord's fields between the name and the flag byte.
 constexpr uint32_t kSettingsAfterName = 7;
 constexpr uint32_t kSettingsBeforeFlag = 3;
-constexpr uint32_t kSectionAttrCode = 1;
-constexpr uint32_t kFlagClearAttr = 1;
 constexpr uint8_t kFillPastEnd = 0xFF;
 constexpr uint16_t kLowByte = 0xFF;
 
@@ -62,7 +60,7 @@ void ReadSheetSettings(StreamReader* reader, uint32_t length, const FilterProc* 
     (void)ReaderSkip(reader, skipped);
     (void)ReaderSkip(reader, kSettingsBeforeFlag);
     const uint16_t flag = ReaderGetByte(reader);
-    if ((flag & kLowByte) == 0) OutSectionAttr(proc, kSectionAttrCode, kFlagClearAttr, 0);
+    if ((flag & kLowByte) == 0) OutSectionAttr(proc, SDC_SECTION_ATTR, SDC_SECTION_FLAG_CLEAR, 0);
     (void)ReaderSeek(reader, bodyEnd);
     HeapRelease(name);
 }

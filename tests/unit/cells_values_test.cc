@@ -32,7 +32,7 @@ std::vector<uint8_t> StoredDouble(double value) {
 
 TEST_F(CellValues, NumberGoesOutAsItsStoredBytesWithEachDisplayFormat) {
     const std::vector<uint8_t> stored = StoredDouble(1.5);
-    for (uint8_t format = 0; format <= sdc::kDateTimeFormat; ++format) {
+    for (uint8_t format = 0; format <= SDC_FORMAT_DATE_TIME; ++format) {
         host.lines.clear();
         StreamReader* reader = ReaderOver("n" + std::to_string(format), stored);
         EXPECT_EQ(sdc::EmitNumberCell(reader, format, &proc), kCellEndAnswer);
@@ -43,7 +43,7 @@ TEST_F(CellValues, NumberGoesOutAsItsStoredBytesWithEachDisplayFormat) {
 
 TEST_F(CellValues, NumberCutOffByTheEndOfTheDataIsFilledWith0xFF) {
     StreamReader* reader = ReaderOver("n", {0x11, 0x22, 0x33});
-    EXPECT_EQ(sdc::EmitNumberCell(reader, sdc::kPlainNumber, &proc), kCellEndAnswer);
+    EXPECT_EQ(sdc::EmitNumberCell(reader, SDC_FORMAT_PLAIN, &proc), kCellEndAnswer);
     EXPECT_EQ(host.lines, (Lines{"OutCellAttr(0,0,0)", "OutNumberCell(4,0,112233ffffffffff00000000)", "OutSpecial(13)",
                                  "OutBreak(4,0)"}));
 }
