@@ -149,28 +149,25 @@ public:
         header_ = header;
         style_.dateBase = header.dateBase;
     }
-    bool OnSheetStart(const sdchost::SheetSummary& summary) override {
-        summaries_.push_back(summary);
-        return true;
-    }
     void OnSheet(sdchost::Sheet& sheet) override {
-        if (uint64_t{sheet.width} * sheet.rowCount() > kMostRenderedPlaces) return;
+        overviews_.push_back({sheet.summary, sheet.usedExtent()});
+        const sdchost::UsedExtent used = sheet.usedExtent();
+        if (uint64_t{used.columns} * used.rows > kMostRenderedPlaces) return;
         for (const sdchost::DateStyle dates : {sdchost::DateStyle::iso, sdchost::DateStyle::serial}) {
             style_.dates = dates;
             sdchost::WriteCsvSheet(out_, sheet, style_);
             sdchost::WriteTextSheet(out_, sheet, style_);
-            std::string json;
-            sdchost::AppendJsonSheetMembers(json, sheet, style_, dates == sdchost::DateStyle::iso);
-            out_ << json;
+            sdchost::JsonWriter json(out_);
+            sdchost::WriteJsonSheetMembers(json, sheet, style_, dates == sdchost::DateStyle::iso);
         }
     }
-    void Finish() { sdchost::WriteInfo(out_, header_, summaries_); }
+    void Finish() { sdchost::WriteInfo(out_, header_, overviews_); }
 
 private:
     std::ostream& out_;
     sdchost::ValueStyle style_;
     sdchost::DocumentHeader header_;
-    std::vector<sdchost::SheetSummary> summaries_;
+    std::vector<sdchost::SheetOverview> overviews_;
 };
 
 }  // namespace
@@ -181,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EveryRenderer renderer(out);
     Render(renderer, input);
     renderer.Finish();
-    // The listener the info command uses reads no cells at all.
+    // The listener the info command uses keeps no cells.
     sdchost::InfoListener info;
     Render(info, input);
     return 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -79,12 +80,22 @@ private:
     int written_ = 0;
 };
 
-// Standard output shared by the documents of a batch: every piece a writer
-// hands over (a whole line, for the formats that go there) is written under
-// the output's lock, so that lines of different documents never mix.
+// Standard output shared by the documents of a batch, as one document's
+// target: its text is collected and handed on in whole lines under the
+// output's lock, so that lines of different documents never mix. A line
+// longer than the buffer holds the lock until its end.
 class SharedOutput final : public OutputTarget, private std::streambuf {
 public:
-    SharedOutput(std::ostream& out, std::mutex& mutex) : out_(out), mutex_(mutex), stream_(this) {}
+    static constexpr size_t kBufferBytes = size_t{1} << 16;
+
+    SharedOutput(std::ostream& out, std::mutex& mutex) : out_(out), mutex_(mutex), buffer_(kBufferBytes), stream_(this) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    ~SharedOutput() override {
+        // A document that ended inside a line: what there is, then the lock goes.
+        Hand(pptr() - pbase());
+        if (lock_.owns_lock()) lock_.unlock();
+    }
     [[nodiscard]] std::ostream& stream() override { return stream_; }
     [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override {
         (void)file;
@@ -93,25 +104,56 @@ public:
     }
 
 private:
-    std::streamsize xsputn(const char* data, std::streamsize size) override {
-        const std::lock_guard lock(mutex_);
-        out_.write(data, size);
-        return size;
-    }
     int_type overflow(int_type c) override {
+        HandLines(true);
         if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        const char byte = traits_type::to_char_type(c);
-        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+    int sync() override {
+        HandLines(false);
+        return 0;
+    }
+
+    // Hands on the complete lines collected; with `full`, a line filling the
+    // whole buffer too, keeping the lock until that line ends.
+    void HandLines(bool full) {
+        const std::ptrdiff_t used = pptr() - pbase();
+        const char* begin = pbase();
+        std::ptrdiff_t lines = used;
+        while (lines > 0 && begin[lines - 1] != '\n') --lines;
+        if (lines == 0 && (full || lock_.owns_lock())) {
+            if (!lock_.owns_lock()) lock_ = std::unique_lock(mutex_);
+            Hand(used);
+            return;
+        }
+        if (lines == 0) return;
+        if (!lock_.owns_lock()) lock_ = std::unique_lock(mutex_);
+        Hand(lines);
+        lock_.unlock();
+    }
+    // The first `bytes` of the buffer to the output, the rest moved to its start.
+    void Hand(std::ptrdiff_t bytes) {
+        if (bytes <= 0) return;
+        if (!lock_.owns_lock()) lock_ = std::unique_lock(mutex_);
+        out_.write(pbase(), bytes);
+        const std::ptrdiff_t rest = (pptr() - pbase()) - bytes;
+        std::memmove(buffer_.data(), pbase() + bytes, static_cast<size_t>(rest));
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        pbump(static_cast<int>(rest));
     }
 
     std::ostream& out_;
     std::mutex& mutex_;
+    std::unique_lock<std::mutex> lock_;
+    std::vector<char> buffer_;
     std::ostream stream_;
 };
 
 class SharedOutputTargets final : public DocumentTargets {
 public:
-    explicit SharedOutputTargets(SharedOutput& output) : output_(output) {}
+    SharedOutputTargets(std::ostream& out, std::mutex& mutex) : output_(out, mutex) {}
     OutputTarget* Open(const sdchost::SheetSummary* sheet, std::string& error) override {
         (void)sheet;
         (void)error;
@@ -120,11 +162,12 @@ public:
     bool Close(OutputTarget& target, std::string& error) override {
         (void)target;
         (void)error;
+        output_.stream().flush();
         return true;
     }
 
 private:
-    SharedOutput& output_;
+    SharedOutput output_;
 };
 
 class Batch {
@@ -137,7 +180,6 @@ public:
           errors_(errors),
           showProgress_(showProgress),
           directory_(options.outputDir, options.force),
-          sharedOutput_(out, outMutex_),
           statuses_(files.size(), kExitSuccess) {}
 
     int Run() {
@@ -187,7 +229,7 @@ private:
         settings.positions = options_.positions;
         const WriterSettings writing{options_, path};
         if (options_.outputDir.empty()) {
-            SharedOutputTargets targets(sharedOutput_);
+            SharedOutputTargets targets(out_, outMutex_);
             return ConvertInto(targets, writing, decoder, settings);
         }
         FolderTargets targets(directory_, options_.to->Extension(options_.lines),
@@ -245,7 +287,6 @@ private:
     bool showProgress_;
     OutputDirectory directory_;
     std::mutex outMutex_;
-    SharedOutput sharedOutput_;
     std::vector<std::filesystem::path> targets_;
     std::vector<std::string> bases_;
     std::vector<int> statuses_;

@@ -98,14 +98,10 @@ public:
     }
 };
 
-// Each line is handed to the stream in one piece, so that a stream shared by
-// several documents keeps every line whole.
 class JsonLinesWriter final : public ListenerWriter<sdchost::JsonLinesListener> {
 public:
     JsonLinesWriter(OutputTarget& target, const WriterSettings& settings)
-        : ListenerWriter([&out = target.stream()](
-                             std::string line) { out.write(line.data(), static_cast<std::streamsize>(line.size())); },
-                         settings.documentPath, settings.options.dates) {}
+        : ListenerWriter(target.stream(), settings.documentPath, settings.options.dates) {}
 };
 
 std::unique_ptr<DocumentWriter> MakeCsvSheet(OutputTarget& target, const WriterSettings& settings) {

@@ -40,21 +40,27 @@ struct DocumentHeader {
 
 // What a section start tells about its sheet.
 struct SheetSummary {
-    uint32_t index = 0;  // counted from 0 in the order the sections came
+    uint32_t index = 0;  // counted from 0 in the order the sections came; shown from 1
     std::string name;
-    uint32_t rowCount = 1;     // rows of the used range
-    uint32_t columnCount = 1;  // columns of the used range
+    // As the section announced them (the rows' count 0 meaning 65536); the
+    // sheet's cells give its used extent.
+    uint32_t rowCount = 1;
+    uint32_t columnCount = 1;
     bool nameSent = false;
 };
 
 struct Sheet {
     SheetSummary summary;
-    // The used range's rows (rowCount()), indexed row by row.
+    // The section's rows (rowCount()), indexed row by row; only cells with a
+    // value are kept.
     SheetCells cells;
-    uint32_t width = 1;  // columns to render: the used range or the widest row
     uint64_t droppedCells = 0;  // cells that lay outside any sane sheet
 
     [[nodiscard]] uint32_t rowCount() const { return cells.rowCount(); }
+    // What is written of the sheet and reported as its used range: the rows
+    // and columns up to the last that hold a value, whatever the section
+    // announced.
+    [[nodiscard]] UsedExtent usedExtent() const { return cells.usedExtent(); }
 };
 
 // Receives the document as it is assembled. Sheets arrive one at a time, so a

@@ -21,7 +21,6 @@ uint64_t ColumnHeight(uint32_t announced) {
 SheetAssembler::SheetAssembler(SheetSummary summary) : columnHeight_(ColumnHeight(summary.rowCount)) {
     sheet_.summary = std::move(summary);
     sheet_.cells = SheetCells(static_cast<uint32_t>(columnHeight_));
-    sheet_.width = std::max<uint32_t>(sheet_.summary.columnCount, 1);
 }
 
 void SheetAssembler::Skip(uint64_t blanks) {
@@ -37,12 +36,11 @@ void SheetAssembler::Put(const CellView& cell) {
         row_ = 0;
         ++column_;
     }
+    if (cell.kind == CellKind::empty) return;  // takes its place, but holds no value
     if (column >= kMaxColumns ||
         !sheet_.cells.Append(static_cast<uint32_t>(row), static_cast<uint32_t>(column), cell)) {
         ++sheet_.droppedCells;
-        return;
     }
-    sheet_.width = std::max(sheet_.width, static_cast<uint32_t>(column + 1));
 }
 
 Sheet SheetAssembler::Finish() {

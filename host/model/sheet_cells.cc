@@ -78,13 +78,22 @@ void SheetCells::IndexRows() {
     if (rowCount_ > 0 && fullColumns_ && count_ % rowCount_ == 0) {
         withoutIndex_ = true;
         columnsWithoutIndex_ = count_ / rowCount_;
+        // Whole columns from the top: every row, up to the column after the last.
+        if (count_ > 0) used_ = {rowCount_, nextColumn_};
         return;
     }
     // A counting sort by row: the order within a row is the order of arrival.
     rowStarts_.assign(size_t{rowCount_} + 1, 0);
+    uint32_t columns = 0;
     for (const auto& chunk : records_) {
-        for (const Record& record : chunk) ++rowStarts_[record.row + 1];
+        for (const Record& record : chunk) {
+            ++rowStarts_[record.row + 1];
+            columns = std::max<uint32_t>(columns, uint32_t{record.column} + 1);
+        }
     }
+    uint32_t rows = rowCount_;
+    while (rows > 0 && rowStarts_[rows] == 0) --rows;
+    used_ = {rows, rows == 0 ? 0 : columns};
     for (uint32_t row = 0; row < rowCount_; ++row) rowStarts_[row + 1] += rowStarts_[row];
     rowOrder_.assign(count_, 0);
     // rowStarts_[r] serves as row r's cursor, ending at row r + 1's start.

@@ -15,6 +15,16 @@
 
 namespace sdchost {
 
+// The rows and columns from A1 that hold every cell of a sheet: what the
+// renderers write and what a sheet's used range says. 0 x 0 for no cells.
+struct UsedExtent {
+    uint32_t rows = 0;
+    uint32_t columns = 0;
+
+    [[nodiscard]] bool empty() const { return rows == 0 || columns == 0; }
+    bool operator==(const UsedExtent&) const = default;
+};
+
 class SheetCells {
 public:
     // A sheet has at most this many rows and columns; positions are 16-bit.
@@ -39,6 +49,9 @@ public:
 
     [[nodiscard]] uint32_t rowCount() const { return rowCount_; }
     [[nodiscard]] uint64_t size() const { return count_; }
+    // Of the cells kept (empty ones too: keep only cells with values to have
+    // the extent of the values); known once the rows are indexed.
+    [[nodiscard]] UsedExtent usedExtent() const { return used_; }
 
     class RowCells;
     // The cells of `row` (below rowCount) in column order.
@@ -84,6 +97,7 @@ private:
     // Set by IndexRows when the cells are full columns: how many.
     uint64_t columnsWithoutIndex_ = 0;
     bool withoutIndex_ = false;
+    UsedExtent used_;
 
 public:
     class RowCells {

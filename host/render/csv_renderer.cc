@@ -91,11 +91,13 @@ void WriteCsvField(std::string& out, std::string_view field) {
 void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style) {
     CsvOutput output(out);
     std::string quoted;  // a text field as written
-    for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
+    const UsedExtent used = sheet.usedExtent();
+    const uint32_t width = used.columns;
+    for (uint32_t row = 0; row < used.rows; ++row) {
         // Column c's field follows the record's c-th comma.
         uint32_t commas = 0;
         for (const PlacedCell& placed : sheet.cells.Row(row)) {
-            if (placed.column >= sheet.width) break;  // columns ascend within a row
+            if (placed.column >= width) break;  // columns ascend within a row
             output.Repeat(',', placed.column - commas);
             commas = placed.column;
             if (placed.cell.kind == CellKind::number) {
@@ -106,7 +108,7 @@ void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& styl
                 output.Append(quoted);
             }
         }
-        if (sheet.width > 0) output.Repeat(',', sheet.width - 1 - commas);
+        output.Repeat(',', width - 1 - commas);
         output.Append(kRecordEnd);
     }
     output.Flush();

@@ -1,5 +1,5 @@
-// CSV (RFC 4180) of one sheet: every row of the used range, every row as wide
-// as the sheet, records ending in CRLF, fields quoted when they hold a quote,
+// CSV (RFC 4180) of one sheet: every row of the used extent (up to the last
+// row and column holding a value), every row as wide as it, records ending in CRLF, fields quoted when they hold a quote,
 // a comma or a line break.
 #pragma once
 

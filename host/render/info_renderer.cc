@@ -6,7 +6,7 @@
 
 namespace sdchost {
 
-void WriteInfo(std::ostream& out, const DocumentHeader& header, const std::vector<SheetSummary>& sheets) {
+void WriteInfo(std::ostream& out, const DocumentHeader& header, const std::vector<SheetOverview>& sheets) {
     out << "File type: " << OneLine(header.fileType) << '\n';
     out << "Properties:" << (header.properties.empty() ? " none" : "") << '\n';
     for (const Property& property : header.properties) {
@@ -32,11 +32,16 @@ void WriteInfo(std::ostream& out, const DocumentHeader& header, const std::vecto
         out << '\n';
     }
     out << "Sheets: " << sheets.size() << '\n';
-    for (const SheetSummary& sheet : sheets) {
-        const uint64_t rows = sheet.rowCount == 0 ? 65536 : sheet.rowCount;
-        out << "  " << (sheet.index + 1) << ": " << OneLine(sheet.name) << ", used range "
-            << UsedRange(sheet.rowCount, sheet.columnCount) << " (" << rows << (rows == 1 ? " row, " : " rows, ")
-            << sheet.columnCount << (sheet.columnCount == 1 ? " column)" : " columns)") << '\n';
+    for (const SheetOverview& sheet : sheets) {
+        out << "  " << (uint64_t{sheet.summary.index} + 1) << ": " << OneLine(sheet.summary.name);
+        const UsedExtent& used = sheet.used;
+        if (used.empty()) {
+            out << ", no values\n";
+            continue;
+        }
+        out << ", used range " << UsedRange(used.rows, used.columns) << " (" << used.rows
+            << (used.rows == 1 ? " row, " : " rows, ") << used.columns << (used.columns == 1 ? " column)" : " columns)")
+            << '\n';
     }
 }
 

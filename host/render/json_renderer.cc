@@ -148,23 +148,34 @@ void AppendJsonHeaderMembers(std::string& out, const DocumentHeader& header) {
     AppendVersions(out, header);
 }
 
-void AppendJsonSheetMembers(std::string& out, const Sheet& sheet, const ValueStyle& style, bool rowPerLine) {
-    out += "\"index\":" + std::to_string(sheet.summary.index) + ",";
+void JsonWriter::Flush() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
+}
+
+void WriteJsonSheetMembers(JsonWriter& writer, const Sheet& sheet, const ValueStyle& style, bool rowPerLine) {
+    std::string& out = writer.text();
+    out += "\"index\":" + std::to_string(uint64_t{sheet.summary.index} + 1) + ",";
     AppendMember(out, "name");
     AppendJsonString(out, sheet.summary.name);
     out.push_back(',');
     AppendMember(out, "usedRange");
-    AppendJsonString(out, UsedRange(sheet.rowCount(), sheet.width));
+    const UsedExtent used = sheet.usedExtent();
+    if (used.empty()) {
+        out += "null";
+    } else {
+        AppendJsonString(out, UsedRange(used.rows, used.columns));
+    }
     out.push_back(',');
     AppendMember(out, "rows");
     out.push_back('[');
-    for (uint32_t r = 0; r < sheet.rowCount(); ++r) {
+    for (uint32_t r = 0; r < used.rows; ++r) {
         if (r > 0) out.push_back(',');
         if (rowPerLine) out += "\n  ";
         out.push_back('[');
         const SheetCells::RowCells row = sheet.cells.Row(r);
         auto cell = row.begin();
-        for (uint32_t column = 0; column < sheet.width; ++column) {
+        for (uint32_t column = 0; column < used.columns; ++column) {
             if (column > 0) out.push_back(',');
             if (cell != row.end() && (*cell).column == column) {
                 AppendJsonCell(out, (*cell).cell, style);
@@ -172,6 +183,7 @@ void AppendJsonSheetMembers(std::string& out, const Sheet& sheet, const ValueSty
             } else {
                 out += "null";
             }
+            writer.Pause();
         }
         out.push_back(']');
     }
@@ -200,11 +212,11 @@ void JsonDocumentListener::OnHeader(const DocumentHeader& header) {
 
 void JsonDocumentListener::OnSheet(Sheet& sheet) {
     if (!started_) return;
-    std::string text = anySheet_ ? ",\n {" : "\n {";
+    JsonWriter writer(out_);
+    writer.text() = anySheet_ ? ",\n {" : "\n {";
     anySheet_ = true;
-    AppendJsonSheetMembers(text, sheet, style_, true);
-    text.push_back('}');
-    out_ << text;
+    WriteJsonSheetMembers(writer, sheet, style_, true);
+    writer.text().push_back('}');
 }
 
 void JsonDocumentListener::Finish() {
@@ -213,21 +225,22 @@ void JsonDocumentListener::Finish() {
     started_ = false;
 }
 
-JsonLinesListener::JsonLinesListener(LineSink sink, std::string path, DateStyle dates)
-    : sink_(std::move(sink)), path_(std::move(path)) {
+JsonLinesListener::JsonLinesListener(std::ostream& out, std::string path, DateStyle dates)
+    : out_(out), path_(std::move(path)) {
     style_.dates = dates;
 }
 
 void JsonLinesListener::OnHeader(const DocumentHeader& header) { style_.dateBase = header.dateBase; }
 
 void JsonLinesListener::OnSheet(Sheet& sheet) {
-    std::string line = "{";
+    JsonWriter writer(out_);
+    std::string& line = writer.text();
+    line = "{";
     AppendMember(line, "path");
     AppendJsonString(line, ValidUtf8(path_));
     line.push_back(',');
-    AppendJsonSheetMembers(line, sheet, style_, false);
-    line += "}\n";
-    sink_(std::move(line));
+    WriteJsonSheetMembers(writer, sheet, style_, false);
+    writer.text() += "}\n";
 }
 
 }  // namespace sdchost

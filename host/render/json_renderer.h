@@ -5,7 +5,7 @@
 //    "properties":{"author":"Ann","created":"2008-12-31","userFields":[{"field":1,"name":"n","value":"v"}],"revision":3},
 //    "versions":[{"name":"v1","comment":"first","date":"2008-12-31"}],
 //    "sheets":[
-//     {"index":0,"name":"Sheet1","usedRange":"A1:B2","rows":[
+//     {"index":1,"name":"Sheet1","usedRange":"A1:B2","rows":[
 //      [1.5,"text"],
 //      [null,"2008-12-31"]]}]}
 //
@@ -17,7 +17,6 @@
 #include "model/document_model.h"
 #include "render/value_text.h"
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -28,9 +27,33 @@ void AppendJsonString(std::string& out, std::string_view utf8);
 void AppendJsonCell(std::string& out, const CellView& cell, const ValueStyle& style);
 // "properties":{...},"versions":[...] without braces around them.
 void AppendJsonHeaderMembers(std::string& out, const DocumentHeader& header);
-// The sheet's members: "index","name","usedRange","rows"; with `rowPerLine`
-// each row starts a new line.
-void AppendJsonSheetMembers(std::string& out, const Sheet& sheet, const ValueStyle& style, bool rowPerLine);
+
+// JSON text on its way to a stream, collected in a buffer that is handed on
+// whenever it passes kJsonWriteBytes: no sheet's text is ever held whole.
+class JsonWriter {
+public:
+    static constexpr size_t kJsonWriteBytes = size_t{1} << 18;
+
+    explicit JsonWriter(std::ostream& out) : out_(out) {}
+    ~JsonWriter() { Flush(); }
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
+    [[nodiscard]] std::string& text() { return text_; }
+    // Between values: hands the text on once there is enough of it.
+    void Pause() {
+        if (text_.size() >= kJsonWriteBytes) Flush();
+    }
+    void Flush();
+
+private:
+    std::ostream& out_;
+    std::string text_;
+};
+
+// The sheet's members: "index" (from 1), "name", "usedRange" (null for a
+// sheet without values), "rows"; with `rowPerLine` each row starts a new line.
+void WriteJsonSheetMembers(JsonWriter& out, const Sheet& sheet, const ValueStyle& style, bool rowPerLine);
 
 // The whole document as one object, written sheet by sheet as they arrive.
 class JsonDocumentListener final : public DocumentListener {
@@ -52,13 +75,12 @@ private:
 // One line per sheet, each a complete object with the document's path.
 class JsonLinesListener final : public DocumentListener {
 public:
-    using LineSink = std::function<void(std::string line)>;  // the line with its '\n'
-    JsonLinesListener(LineSink sink, std::string path, DateStyle dates);
+    JsonLinesListener(std::ostream& out, std::string path, DateStyle dates);
     void OnHeader(const DocumentHeader& header) override;
     void OnSheet(Sheet& sheet) override;
 
 private:
-    LineSink sink_;
+    std::ostream& out_;
     std::string path_;
     ValueStyle style_;
 };

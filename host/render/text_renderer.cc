@@ -13,7 +13,7 @@ std::string OneLine(std::string_view text) {
 void WriteTextSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style) {
     out << OneLine(sheet.summary.name) << '\n';
     std::string line;
-    for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
+    for (uint32_t row = 0; row < sheet.usedExtent().rows; ++row) {
         line.clear();
         // A cell in column c stands after c tabs, so that columns line up.
         uint32_t tabs = 0;

@@ -126,10 +126,8 @@ std::string ColumnName(uint32_t column) {
 }
 
 std::string UsedRange(uint32_t rows, uint32_t columns) {
-    // A row count of 0 is the 16-bit count of a sheet that uses all 65536 rows.
-    const uint32_t lastRow = rows == 0 ? 65536 : rows;
-    const uint32_t lastColumn = columns == 0 ? 0 : columns - 1;
-    return "A1:" + ColumnName(lastColumn) + std::to_string(lastRow);
+    if (rows == 0 || columns == 0) return {};
+    return "A1:" + ColumnName(columns - 1) + std::to_string(rows);
 }
 
 std::string CellText(const CellView& cell, const ValueStyle& style) {

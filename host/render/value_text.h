@@ -35,7 +35,7 @@ char* WriteNumberText(double value, char* out);
 
 // Column k (from 0) as a spreadsheet names it: A, ..., Z, AA, ...
 [[nodiscard]] std::string ColumnName(uint32_t column);
-// "A1:C10" for a used range of `rows` by `columns`.
+// "A1:C10" for a used range of `rows` by `columns`; empty when either is 0.
 [[nodiscard]] std::string UsedRange(uint32_t rows, uint32_t columns);
 
 struct ValueStyle {

@@ -24,11 +24,10 @@ struct CellAt {
     Cell cell;
 };
 
-// A sheet of `rows` rows as wide as its summary says, with the cells given.
+// A sheet of `rows` rows with the cells given.
 Sheet MakeSheet(const SheetSummary& summary, uint32_t rows, const std::vector<CellAt>& cells) {
     Sheet sheet;
     sheet.summary = summary;
-    sheet.width = summary.columnCount;
     sheet.cells = SheetCells(rows);
     for (const CellAt& at : cells) sheet.cells.Append(at.row, at.column, at.cell);
     sheet.cells.IndexRows();
@@ -70,6 +69,34 @@ TEST(CsvSheet, EveryRowIsAsWideAsTheSheet) {
     std::ostringstream out;
     WriteCsvSheet(out, SampleSheet(), {});
     EXPECT_EQ(out.str(), "1.5,\"a,b\",\r\n,,\r\n2008-12-31,\"say \"\"hi\"\"\",\"two\nlines\"\r\n");
+}
+
+TEST(CsvSheet, RowsAndColumnsWithoutValuesAtTheEndAreNotWritten) {
+    // The section announces 3 columns and a column height of 6; the values end at B2.
+    const Sheet sheet = MakeSheet({0, "Data", 6, 3, true}, 6, {{0, 0, Text("a")}, {1, 1, Number(2)}});
+    std::ostringstream csv;
+    WriteCsvSheet(csv, sheet, {});
+    EXPECT_EQ(csv.str(), "a,\r\n,2\r\n");
+    std::ostringstream json;
+    {
+        JsonWriter writer(json);
+        WriteJsonSheetMembers(writer, sheet, {}, false);
+    }
+    const auto members = nlohmann::json::parse("{" + json.str() + "}");
+    EXPECT_EQ(members["usedRange"], "A1:B2");
+    EXPECT_EQ(members["rows"], nlohmann::json::parse(R"([["a",null],[null,2]])"));
+
+    const Sheet empty = MakeSheet({1, "Empty", 6, 3, true}, 6, {});
+    std::ostringstream none;
+    WriteCsvSheet(none, empty, {});
+    EXPECT_EQ(none.str(), "");
+    std::ostringstream emptyJson;
+    {
+        JsonWriter writer(emptyJson);
+        WriteJsonSheetMembers(writer, empty, {}, false);
+    }
+    EXPECT_EQ(nlohmann::json::parse("{" + emptyJson.str() + "}"),
+              nlohmann::json::parse(R"({"index":2,"name":"Empty","usedRange":null,"rows":[]})"));
 }
 
 TEST(CsvSheet, SerialDatesStayNumbers) {
@@ -173,7 +200,7 @@ TEST(JsonDocument, IsOneValidObjectWithEverything) {
 
     ASSERT_EQ(json["sheets"].size(), 2u);
     const auto& s = json["sheets"][0];
-    EXPECT_EQ(s["index"], 0);
+    EXPECT_EQ(s["index"], 1) << "sheets count from 1";
     EXPECT_EQ(s["name"], "Data");
     EXPECT_EQ(s["usedRange"], "A1:C3");
     EXPECT_EQ(s["rows"], nlohmann::json::parse(R"([[1.5,"a,b",null],[null,null,null],
@@ -189,17 +216,18 @@ TEST(JsonDocument, WritesNothingForADocumentThatNeverStarted) {
 }
 
 TEST(JsonLines, OneObjectPerSheetWithItsPath) {
-    std::vector<std::string> lines;
-    JsonLinesListener listener([&](std::string line) { lines.push_back(std::move(line)); }, "b.sdc",
-                               DateStyle::serial);
+    std::ostringstream out;
+    JsonLinesListener listener(out, "b.sdc", DateStyle::serial);
     listener.OnHeader(SampleHeader());
     Sheet sheet = SampleSheet();
     listener.OnSheet(sheet);
     listener.OnSheet(sheet);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(out.str().back(), '\n');
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << "one line each";
     for (const std::string& line : lines) {
-        ASSERT_EQ(line.back(), '\n');
-        EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line each";
         const auto json = nlohmann::json::parse(line);
         EXPECT_EQ(json["path"], "b.sdc");
         EXPECT_EQ(json["name"], "Data");
@@ -229,7 +257,11 @@ TEST(TextListener, SeparatesSheetsByABlankLine) {
 
 TEST(Info, ShowsPropertiesVersionsAndSheets) {
     std::ostringstream out;
-    WriteInfo(out, SampleHeader(), {{0, "Data", 10, 3, true}, {1, "One", 1, 1, true}, {2, "Tall", 0, 256, true}});
+    WriteInfo(out, SampleHeader(),
+              {{{0, "Data", 10, 3, true}, {10, 3}},
+               {{1, "One", 1, 1, true}, {1, 1}},
+               {{2, "Tall", 0, 256, true}, {65536, 256}},
+               {{3, "Blank", 4, 4, true}, {}}});
     EXPECT_EQ(out.str(),
               "File type: StarOffice Calc\n"
               "Properties:\n"
@@ -247,10 +279,11 @@ TEST(Info, ShowsPropertiesVersionsAndSheets) {
               "Versions:\n"
               "  1: 2008-01-05 \"v1\" (first)\n"
               "  2: \"v2\"\n"
-              "Sheets: 3\n"
+              "Sheets: 4\n"
               "  1: Data, used range A1:C10 (10 rows, 3 columns)\n"
               "  2: One, used range A1:A1 (1 row, 1 column)\n"
-              "  3: Tall, used range A1:IV65536 (65536 rows, 256 columns)\n");
+              "  3: Tall, used range A1:IV65536 (65536 rows, 256 columns)\n"
+              "  4: Blank, no values\n");
 }
 
 TEST(Info, SaysWhenThereIsNothing) {

@@ -72,7 +72,7 @@ TEST_F(RoutineSinkTest, CellsLandColumnByColumnWithBlankRuns) {
     const Sheet& sheet = collected_.sheets[0];
     EXPECT_EQ(sheet.summary.name, "Data");
     EXPECT_EQ(sheet.rowCount(), 4u);
-    EXPECT_EQ(sheet.width, 3u);
+    EXPECT_EQ(sheet.usedExtent(), (UsedExtent{3, 3})) << "the extent ends with the last value, not the section";
     EXPECT_EQ(At(sheet, 0, 0), "#1");
     EXPECT_EQ(At(sheet, 1, 0), "");
     EXPECT_EQ(At(sheet, 2, 0), "a3");
@@ -95,7 +95,7 @@ TEST_F(RoutineSinkTest, AFullColumnWrapsToTheNextWithoutAGap) {
     EXPECT_EQ(At(sheet, 0, 0), "#1");
     EXPECT_EQ(At(sheet, 1, 0), "#2");
     EXPECT_EQ(At(sheet, 0, 1), "#3");
-    EXPECT_EQ(sheet.width, 2u) << "a cell right of the announced range widens the sheet";
+    EXPECT_EQ(sheet.usedExtent(), (UsedExtent{2, 2})) << "a cell right of the announced range widens the sheet";
     EXPECT_TRUE(sink_->signals.documentEnded);
 }
 
@@ -111,6 +111,26 @@ TEST_F(RoutineSinkTest, ARowCountOfZeroMeansAllRows) {
     EXPECT_EQ(sheet.rowCount(), 65536u);
     EXPECT_EQ(At(sheet, 65535, 0), "#9");
     EXPECT_EQ(At(sheet, 0, 1), "#8");
+}
+
+TEST_F(RoutineSinkTest, BlanksToTheLastRowAndColumnAddNothingToTheExtent) {
+    RoutineCalls& f = *calls_;
+    f.SectionStart("Phantom", 0, 256);  // the section announces A1:IV65536
+    f.TextCell("only");
+    f.Blanks(65535);
+    for (int column = 1; column < 256; ++column) f.Blanks(65536);
+    f.Break(SDC_BREAK_SHEET_END);
+    ASSERT_EQ(collected_.sheets.size(), 1u);
+    EXPECT_EQ(collected_.sheets[0].usedExtent(), (UsedExtent{1, 1}));
+}
+
+TEST_F(RoutineSinkTest, ASheetWithoutValuesHasNoExtent) {
+    RoutineCalls& f = *calls_;
+    f.SectionStart("Empty", 10, 4);
+    f.Blanks(40);
+    f.Break(SDC_BREAK_SHEET_END);
+    ASSERT_EQ(collected_.sheets.size(), 1u);
+    EXPECT_TRUE(collected_.sheets[0].usedExtent().empty());
 }
 
 TEST_F(RoutineSinkTest, MoreRowsThanASheetHasAreCutToASheet) {

@@ -131,7 +131,8 @@ TEST(ColumnName, CountsLikeASpreadsheet) {
     EXPECT_EQ(ColumnName(701), "ZZ");
     EXPECT_EQ(ColumnName(702), "AAA");
     EXPECT_EQ(UsedRange(10, 3), "A1:C10");
-    EXPECT_EQ(UsedRange(0, 256), "A1:IV65536");
+    EXPECT_EQ(UsedRange(65536, 256), "A1:IV65536");
+    EXPECT_EQ(UsedRange(0, 3), "") << "no rows, no range";
 }
 
 TEST(CellText, DatesAreIsoUnlessSerialNumbersAreAsked) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,20 @@ std::filesystem::path Scratch(const char* what) {
 
 }  // namespace
 
+bool SanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOptions& options) {
     const auto inPath = Scratch("in");
     const auto outPath = Scratch("out");
@@ -48,6 +63,10 @@ CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOpt
     if (child == 0) {
         const int in = ::open(inPath.c_str(), O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (options.addressSpaceBytes != 0) {
+            const rlimit limit{options.addressSpaceBytes, options.addressSpaceBytes};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         const int err = options.errorsOnTerminal ? slave : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
@@ -76,7 +95,9 @@ CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOpt
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = Slurp(outPath);
+    std::error_code sizeError;
+    result.outBytes = std::filesystem::file_size(outPath, sizeError);
+    if (!options.discardOutput) result.out = Slurp(outPath);
     if (!options.errorsOnTerminal) result.err = Slurp(errPath);
     std::error_code ignored;
     for (const auto& path : {inPath, outPath, errPath}) std::filesystem::remove(path, ignored);

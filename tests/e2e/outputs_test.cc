@@ -104,12 +104,12 @@ TEST_F(OutputsTest, JsonHoldsTheWholeDocument) {
         {"name": "v1", "comment": "first", "date": "2009-01-05"},
         {"name": "v2", "date": "2009-02-06"}])"));
     ASSERT_EQ(document["sheets"].size(), 2u);
-    EXPECT_EQ(document["sheets"][0], json::parse(R"({"index": 0, "name": "Figures", "usedRange": "A1:C4", "rows": [
+    EXPECT_EQ(document["sheets"][0], json::parse(R"({"index": 1, "name": "Figures", "usedRange": "A1:C4", "rows": [
         ["Name", "Value", "When"],
         ["one", 1.5, "2008-12-31"],
         [null, 0.1, "09:05:07"],
         [null, null, "2008-12-31 09:05:07"]]})"));
-    EXPECT_EQ(document["sheets"][1], json::parse(R"({"index": 1, "name": "Words", "usedRange": "A1:B2", "rows": [
+    EXPECT_EQ(document["sheets"][1], json::parse(R"({"index": 2, "name": "Words", "usedRange": "A1:B2", "rows": [
         ["two\nlines", null],
         [null, "say \"hi\", ok"]]})"));
 }
@@ -123,7 +123,7 @@ TEST_F(OutputsTest, JsonLinesHaveOneSheetEach) {
     ASSERT_EQ(sheets.size(), 2u);
     for (size_t i = 0; i < sheets.size(); ++i) {
         EXPECT_EQ(sheets[i]["path"], path_);
-        EXPECT_EQ(sheets[i]["index"], i);
+        EXPECT_EQ(sheets[i]["index"], i + 1) << "sheets count from 1";
     }
     EXPECT_EQ(sheets[1]["name"], "Words");
     EXPECT_EQ(sheets[0]["rows"][1][1], 1.5);
