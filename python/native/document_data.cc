@@ -31,8 +31,14 @@ private:
 }  // namespace
 
 std::string DocumentData::UsedRangeAt(size_t position) const {
-    if (const auto& sheet = sheets[position]) return sdchost::UsedRange(sheet->rowCount(), sheet->width);
-    return sdchost::UsedRange(summaries[position].rowCount, summaries[position].columnCount);
+    if (const auto& sheet = sheets[position]) {
+        const sdchost::UsedExtent used = sheet->usedExtent();
+        return sdchost::UsedRange(used.rows, used.columns);
+    }
+    // A sheet not read: the range its section announced (a row count of 0 is 65536 rows).
+    const sdchost::SheetSummary& summary = summaries[position];
+    return sdchost::UsedRange(summary.rowCount == 0 ? sdchost::SheetCells::kMostRows : summary.rowCount,
+                              summary.columnCount);
 }
 
 bool ReadDocumentData(const DocumentSource& source, const std::string& encoding, const SheetSelection& selection,

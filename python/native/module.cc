@@ -71,33 +71,34 @@ py::dict SheetInfo(const DocumentData& data, size_t position) {
     info["name"] = summary.name;
     info["index"] = summary.index;
     info["used_range"] = data.UsedRangeAt(position);
-    info["row_count"] = sheet                   ? sheet->rowCount()
+    info["row_count"] = sheet                   ? sheet->usedExtent().rows
                         : summary.rowCount == 0 ? sdchost::SheetCells::kMostRows
                                                 : summary.rowCount;
-    info["width"] = sheet ? sheet->width : summary.columnCount;
+    info["width"] = sheet ? sheet->usedExtent().columns : summary.columnCount;
     info["read"] = sheet.has_value();
     return info;
 }
 
 py::list RowValues(const sdchost::Sheet& sheet, uint32_t row, uint32_t dateBase) {
-    py::list values(sheet.width);
-    for (uint32_t column = 0; column < sheet.width; ++column) values[column] = py::none();
+    const uint32_t width = sheet.usedExtent().columns;
+    py::list values(width);
+    for (uint32_t column = 0; column < width; ++column) values[column] = py::none();
     for (const sdchost::PlacedCell placed : sheet.cells.Row(row)) {
-        if (placed.column < sheet.width) values[placed.column] = CellValue(placed.cell, dateBase);
+        if (placed.column < width) values[placed.column] = CellValue(placed.cell, dateBase);
     }
     return values;
 }
 
 py::list Rows(const DocumentData& data, size_t position) {
     const sdchost::Sheet& sheet = SheetAt(data, position);
-    py::list rows(sheet.rowCount());
-    for (uint32_t row = 0; row < sheet.rowCount(); ++row) rows[row] = RowValues(sheet, row, data.header.dateBase);
+    py::list rows(sheet.usedExtent().rows);
+    for (uint32_t row = 0; row < sheet.usedExtent().rows; ++row) rows[row] = RowValues(sheet, row, data.header.dateBase);
     return rows;
 }
 
 py::list Row(const DocumentData& data, size_t position, uint32_t row) {
     const sdchost::Sheet& sheet = SheetAt(data, position);
-    if (row >= sheet.rowCount()) throw py::index_error("no such row");
+    if (row >= sheet.usedExtent().rows) throw py::index_error("no such row");
     return RowValues(sheet, row, data.header.dateBase);
 }
 
@@ -116,10 +117,10 @@ py::list Columns(const DocumentData& data, size_t position,
     const sdchost::Sheet& sheet = SheetAt(data, position);
     const std::vector<uint32_t> rows(chosenRows.data(), chosenRows.data() + chosenRows.size());
     for (const uint32_t row : rows) {
-        if (row >= sheet.rowCount()) throw py::index_error("no such row");
+        if (row >= sheet.usedExtent().rows) throw py::index_error("no such row");
     }
     for (const uint32_t column : columns) {
-        if (column >= sheet.width) throw py::index_error("no such column");
+        if (column >= sheet.usedExtent().columns) throw py::index_error("no such column");
     }
     std::vector<TypedColumn> typed;
     {

@@ -38,7 +38,7 @@ struct TypedColumn {
 template <typename Visit>
 void ForEachChosenCell(const sdchost::Sheet& sheet, const std::vector<uint32_t>& rows,
                        const std::vector<uint32_t>& columns, Visit&& visit) {
-    std::vector<int32_t> slotOf(sheet.width, -1);
+    std::vector<int32_t> slotOf(sheet.usedExtent().columns, -1);
     for (size_t slot = 0; slot < columns.size(); ++slot) slotOf[columns[slot]] = static_cast<int32_t>(slot);
     for (size_t at = 0; at < rows.size(); ++at) {
         for (const sdchost::PlacedCell placed : sheet.cells.Row(rows[at])) {

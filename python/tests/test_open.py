@@ -40,7 +40,7 @@ def test_the_same_document_as_the_command_reads(docs, command, name):
     doc = sdcfilter.open(docs / name)
     assert doc.path == str(docs / name) == expected["path"]
     assert doc.file_type == expected["fileType"]
-    assert [(s.number - 1, s.name, s.used_range) for s in doc] == [
+    assert [(s.number, s.name, s.used_range) for s in doc] == [
         (s["index"], s["name"], s["usedRange"]) for s in expected["sheets"]]
     for sheet, expected_sheet in zip(doc, expected["sheets"]):
         assert [[as_json_cell(v) for v in row] for row in sheet.rows] == expected_sheet["rows"]

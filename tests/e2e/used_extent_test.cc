@@ -21,8 +21,8 @@ constexpr uint16_t kLastSafeRow = kLastRow - 1;
 sdctest::Piece ColumnDataPiece(const sdctest::ColumnData& data) {
     sdctest::ByteWriter out;
     sdctest::ColumnDataLayout layout;
-    sdctest::writeColumnData(out, data, layout);
-    return sdctest::rawBytes(out.take());
+    sdctest::WriteColumnData(out, data, layout);
+    return sdctest::RawBytesPiece(out.take());
 }
 
 // "Used range A1:C4 (4 rows, ...)" of info's sheet line.
