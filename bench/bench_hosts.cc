@@ -137,7 +137,7 @@ void ConverseRecording(const sdchost::EntryPoints& entries, sdchost::MemoryStora
 uint64_t ScanStream(sdchost::MemoryStorage& storage, const std::string& name) {
     HostStream* stream = sdc::OpenSubStream(storage.storage(), name.c_str());
     if (stream == nullptr) return 0;
-    StreamReader* reader = sdc::ReaderCreate(stream);
+    StreamReader* reader = sdc::ReaderCreate(stream, sdc::ReaderBufferSizeFromHost());
     if (reader == nullptr) {
         (void)sdc::HostClose(stream);
         return 0;

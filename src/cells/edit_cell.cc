@@ -3,6 +3,7 @@
 #include "cells/cell_output.h"
 #include "cells/cells.h"
 #include "cells/loop_guard.h"
+#include "structure/item_pool.h"
 #include "structure/records.h"
 
 namespace sdc {
@@ -20,31 +21,18 @@ constexpr uint32_t kBeforePoolFlag = 2;
 constexpr uint32_t kBeforeParagraphCount = 2;
 constexpr uint32_t kParagraphFixedTail = 6;
 constexpr uint32_t kAfterItemIdentifier = 6;
-constexpr uint32_t kOwnPoolLead = 20;
-constexpr uint32_t kOwnPoolFixedTail = 8;
-// The first array of a pool stands this far past m + 4n.
-constexpr uint32_t kFirstArrayOffset = 14;
 constexpr uint8_t kParagraphsFollow = 0;
 
-// An item array: 2 bytes, the identifier, 12 bytes, n, m, then its items.
-constexpr uint32_t kArrayLead = 2;
-constexpr uint32_t kArrayMiddle = 12;
-// From after the identifier to the first item: 12 bytes, n (2) and m (4).
-constexpr uint32_t kArrayToItems = 18;
-constexpr uint32_t kArrayEntrySize = 4;
+// Within an item array, from after its identifier to its chain fields and to
+// its first item.
+constexpr uint32_t kIdentifierToChain = kArrayChainOffset - kArrayIdentifierEnd;
+constexpr uint32_t kIdentifierToItems = kArrayItemsOffset - kArrayIdentifierEnd;
 
 // An item: 13 bytes, a and a bytes, the text (or b and b bytes), 4 bytes,
 // k and k + 6 bytes.
 constexpr uint32_t kItemLead = 13;
 constexpr uint32_t kItemMiddle = 4;
 constexpr uint32_t kItemFixedTail = 6;
-
-// Where the next array stands, read from n and m of the current one.
-uint32_t ReadNextArrayPosition(StreamReader* reader) {
-    const uint16_t count = ReaderGetU16(reader);
-    const uint32_t position = ReaderGetU32(reader);
-    return position + kArrayEntrySize * count;
-}
 
 struct Paragraphs {
     uint16_t key;  // the last paragraph's item identifier
@@ -79,19 +67,15 @@ Paragraphs ReadParagraphs(StreamReader* reader, TextCellOutput* cell) {
 // text item, or no item when the walk leaves the stepped identifiers, meets
 // the end of the data or comes back to an array it visited.
 uint16_t FindTextItemInOwnPool(StreamReader* reader) {
-    (void)ReaderSkip(reader, kOwnPoolLead);
-    const uint16_t skipped = ReaderGetU16(reader);
-    (void)ReaderSkip(reader, skipped + kOwnPoolFixedTail);
-    uint32_t array = ReadNextArrayPosition(reader) + kFirstArrayOffset;
+    uint32_t array = ReadFirstItemArrayPosition(reader);
     LoopGuard guard = StartLoopGuard(array);
     for (;;) {
         (void)ReaderSeek(reader, array);
-        (void)ReaderSkip(reader, kArrayLead);
-        const uint16_t id = ReaderGetU16(reader);
+        const uint16_t id = ReadArrayIdentifier(reader);
         if (ReaderHitEnd(reader)) return kNoItem;
         if (id == kTextItem) return kTextItem;
         if (id < kFirstSteppedItem || id > kTextItem) return kNoItem;
-        (void)ReaderSkip(reader, kArrayMiddle);
+        (void)ReaderSkip(reader, kIdentifierToChain);
         array = ReadNextArrayPosition(reader);
         if (ComesBack(&guard, array)) return kNoItem;
     }
@@ -107,15 +91,14 @@ bool FindItemArray(StreamReader* styleReader, uint16_t key, FilterProc* proc) {
     (void)ReaderSeek(styleReader, array);
     LoopGuard guard = StartLoopGuard(array);
     for (;;) {
-        (void)ReaderSkip(styleReader, kArrayLead);
-        const uint16_t id = ReaderGetU16(styleReader);
+        const uint16_t id = ReadArrayIdentifier(styleReader);
         if (ReaderHitEnd(styleReader)) break;
         if (id == key) {
             Save(proc).lastStyle = key;
-            (void)ReaderSkip(styleReader, kArrayToItems);
+            (void)ReaderSkip(styleReader, kIdentifierToItems);
             return true;
         }
-        const uint32_t seekFailed = ReaderSkip(styleReader, kArrayMiddle);
+        const uint32_t seekFailed = ReaderSkip(styleReader, kIdentifierToChain);
         array = ReadNextArrayPosition(styleReader);
         (void)ReaderSeek(styleReader, array);
         if (seekFailed != 0) return true;

@@ -7,7 +7,7 @@ namespace sdc {
 StreamReader* OpenStreamReader(HostStream* storage, const char* name) {
     HostStream* stream = OpenSubStream(storage, name);
     if (stream == nullptr) return nullptr;
-    StreamReader* reader = ReaderCreate(stream);
+    StreamReader* reader = ReaderCreate(stream, ReaderBufferSizeFromHost());
     if (reader == nullptr) (void)HostClose(stream);
     return reader;
 }

@@ -9,11 +9,6 @@
 
 namespace sdc {
 
-// Result of a 16-bit read at end of data; a byte fetch gives the same value.
-inline constexpr uint16_t kEndOfData16 = 0xFFFF;
-// Result of a 32-bit read at end of data.
-inline constexpr uint32_t kEndOfData32 = 0xFFFFFFFF;
-
 // sheetIndex after an open, so that the first section starts with entry 0.
 inline constexpr uint16_t kNoSheetYet = 0xFFFF;
 

@@ -40,6 +40,12 @@ inline uint32_t HostSeek64(HostStream* stream, uint64_t offset) {
 }
 inline uint32_t HostTell64(HostStream* stream, uint64_t* position) { return stream->methods->tell64(stream, position); }
 
+// The reader buffer size in bytes that the host's option 111 asks for, or the
+// default of 2 kilobytes when the host has no usable answer.
+inline constexpr uint32_t kDefaultBufferKilobytes = 2;
+inline constexpr uint32_t kBytesPerKilobyte = 1024;
+[[nodiscard]] uint32_t ReaderBufferSizeFromHost();
+
 // Opens a named sub-stream of the storage; null when the storage has none.
 [[nodiscard]] HostStream* OpenSubStream(HostStream* storage, const char* name);
 

@@ -6,20 +6,7 @@
 namespace sdc {
 namespace {
 
-// A zero option, or one whose size does not fit the reader's signed 32-bit
-// byte count, would leave a reader that reads nothing: it counts as no answer.
-constexpr uint32_t kLargestBufferKilobytes = 0x7FFFFFFFu / kBytesPerKilobyte;
-
 constexpr uint32_t kQueryPositionsIn32Bits = SDC_QUERY_32BIT_POSITIONS;
-
-uint32_t BufferSizeFromHost() {
-    uint32_t value[kOptionValueSize / sizeof(uint32_t)] = {};
-    uint32_t size = kOptionValueSize;
-    if (GetGlobalOption(SDC_OPTION_BUFFER_KB, value, &size) != 0) return kDefaultBufferKilobytes * kBytesPerKilobyte;
-    const uint32_t kilobytes = value[0];
-    if (kilobytes == 0 || kilobytes > kLargestBufferKilobytes) return kDefaultBufferKilobytes * kBytesPerKilobyte;
-    return kilobytes * kBytesPerKilobyte;
-}
 
 // Someone else may have moved the host stream since the last read; put it
 // back at the buffer's start before reading.
@@ -40,8 +27,7 @@ void PlaceHostStream(StreamReader* reader) {
 
 }  // namespace
 
-StreamReader* ReaderCreate(HostStream* stream) {
-    const uint32_t bufferSize = BufferSizeFromHost();
+StreamReader* ReaderCreate(HostStream* stream, uint32_t bufferSize) {
     auto* reader = static_cast<StreamReader*>(HeapAllocate(sizeof(StreamReader)));
     if (reader == nullptr) return nullptr;
     reader->selfBlock = reader;

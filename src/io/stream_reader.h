@@ -3,7 +3,7 @@
 // test and a load, with the refill as the only out-of-line path.
 #pragma once
 
-#include "interface/filter_proc.h"
+#include <sdcfilter/sdcfilter.h>
 
 #include <cstdint>
 
@@ -20,13 +20,15 @@ struct StreamReader {
 
 namespace sdc {
 
-// Buffer size when the host has no answer for the option.
-inline constexpr uint32_t kDefaultBufferKilobytes = 2;
-inline constexpr uint32_t kBytesPerKilobyte = 1024;
+// Result of a 16-bit read at end of data; a byte fetch gives the same value.
+inline constexpr uint16_t kEndOfData16 = 0xFFFF;
+// Result of a 32-bit read at end of data.
+inline constexpr uint32_t kEndOfData32 = 0xFFFFFFFF;
 
-// A new reader over the stream, its buffer sized by the host's option; null
-// when the heap refuses either block.
-[[nodiscard]] StreamReader* ReaderCreate(HostStream* stream);
+// A new reader over the stream with a buffer of that many bytes, which
+// whoever makes the reader chooses (1 to 0x7FFFFFFF, the reach of bytesLeft);
+// null when the heap refuses either block.
+[[nodiscard]] StreamReader* ReaderCreate(HostStream* stream, uint32_t bufferSize);
 // Releases buffer and reader and gives back the stream, which the caller closes.
 HostStream* ReaderDestroy(StreamReader* reader);
 

@@ -3,6 +3,7 @@
 // writes byte by byte.
 #pragma once
 
+#include "interface/host_services.h"
 #include "interface/routines.h"
 #include "io/stream_reader.h"
 
@@ -61,7 +62,7 @@ protected:
         storage.SetStream(name, bytes);
         HostStream* stream = nullptr;
         EXPECT_EQ(storage.Open(&stream, name.c_str()), 0u);
-        StreamReader* reader = sdc::ReaderCreate(stream);
+        StreamReader* reader = sdc::ReaderCreate(stream, sdc::ReaderBufferSizeFromHost());
         readers.push_back(reader);
         (void)sdc::ReaderSeek(reader, at);
         return reader;

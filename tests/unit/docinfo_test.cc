@@ -226,7 +226,7 @@ protected:
         storage_.SetStream(name, std::move(bytes));
         HostStream* stream = sdc::OpenSubStream(storage_.storage(), name);
         EXPECT_NE(stream, nullptr);
-        reader_ = sdc::ReaderCreate(stream);
+        reader_ = sdc::ReaderCreate(stream, sdc::ReaderBufferSizeFromHost());
         EXPECT_NE(reader_, nullptr);
         return reader_;
     }

@@ -34,7 +34,7 @@ protected:
         storage.SetStream("S", std::move(bytes));
         HostStream* stream = sdc::OpenSubStream(storage.storage(), "S");
         ASSERT_NE(stream, nullptr);
-        reader = sdc::ReaderCreate(stream);
+        reader = sdc::ReaderCreate(stream, sdc::ReaderBufferSizeFromHost());
         ASSERT_NE(reader, nullptr);
         storage.ResetCounts();
     }
@@ -81,7 +81,7 @@ TEST_F(ReaderTest, PartialValuesAtTheEnd) {
     for (const Case& c : cases) {
         MemoryStorage local;
         local.SetStream("S", c.bytes);
-        StreamReader* r = sdc::ReaderCreate(sdc::OpenSubStream(local.storage(), "S"));
+        StreamReader* r = sdc::ReaderCreate(sdc::OpenSubStream(local.storage(), "S"), sdc::ReaderBufferSizeFromHost());
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(c.wide ? sdc::ReaderGetU32(r) : sdc::ReaderGetU16(r), c.value);
         EXPECT_EQ(sdc::ReaderTell(r), c.position);
@@ -167,7 +167,7 @@ TEST_F(ReaderTest, BufferSizeComesFromOption111InKilobytes) {
         if (c.set) SdcHostSetBufferKilobytes(c.kilobytes);
         MemoryStorage local;
         local.SetStream("S", Counting(10000));
-        StreamReader* r = sdc::ReaderCreate(sdc::OpenSubStream(local.storage(), "S"));
+        StreamReader* r = sdc::ReaderCreate(sdc::OpenSubStream(local.storage(), "S"), sdc::ReaderBufferSizeFromHost());
         ASSERT_NE(r, nullptr);
         for (uint32_t i = 0; i < 10000; ++i) ASSERT_EQ(sdc::ReaderGetByte(r), Counting(10000)[i]);
         EXPECT_EQ(local.Counts("S").reads, c.readsFor10000Bytes) << c.kilobytes << " KB";
@@ -203,7 +203,7 @@ TEST_F(ReaderTest, AStreamMovedBetweenRefillsIsPutBack) {
         local.behaviour.answerQuery24 = positionsIn32Bits;
         SdcHostSetBufferKilobytes(1);
         local.SetStream("S", Counting(3000));
-        StreamReader* r = sdc::ReaderCreate(sdc::OpenSubStream(local.storage(), "S"));
+        StreamReader* r = sdc::ReaderCreate(sdc::OpenSubStream(local.storage(), "S"), sdc::ReaderBufferSizeFromHost());
         ASSERT_NE(r, nullptr);
         (void)sdc::ReaderGetByte(r);
         ASSERT_EQ(sdc::ReaderSeek(r, 1023), 0u);
@@ -243,7 +243,7 @@ TEST(ReaderCreation, AllocationFailureLeavesNothingBehind) {
         HostStream* stream = sdc::OpenSubStream(storage.storage(), "S");
         sdc::heap_seam::Reset();
         sdc::heap_seam::FailAllocationNumber(failing);
-        EXPECT_EQ(sdc::ReaderCreate(stream), nullptr);
+        EXPECT_EQ(sdc::ReaderCreate(stream, sdc::ReaderBufferSizeFromHost()), nullptr);
         EXPECT_EQ(sdc::heap_seam::LiveBlocks(), 0);
         sdc::heap_seam::Reset();
         (void)sdc::HostClose(stream);
