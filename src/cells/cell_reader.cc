@@ -106,7 +106,7 @@ WalkStep OnRecord(void* walker, StreamReader* reader, RecordHeader header) {
 uint16_t ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, FilterProc* proc) {
     CellWalk walk{styleReader, proc, 0};
     uint32_t* regionEnd = &Save(proc).regionEnd;
-    switch (WalkRecords(docReader, regionEnd, OnRecord, &walk)) {
+    switch (WalkRecords(docReader, kCalcDocumentContainers, regionEnd, OnRecord, &walk)) {
     case WalkEnd::endOfData:
         (void)OutBreak(proc, SDC_BREAK_DOCUMENT_END);
         // The position one past the data may also have reached the region's end.

@@ -2,10 +2,10 @@
 // in the instance, and all of it released again.
 #include "docinfo/docinfo.h"
 #include "document/document.h"
-#include "document/style_scan.h"
 #include "interface/host_services.h"
 #include "interface/process_heap.h"
 #include "structure/sheet_table.h"
+#include "structure/style_scan.h"
 
 #include <cstddef>
 #include <cstring>
@@ -48,7 +48,10 @@ Status OpenDocument(HostStream* storage, void* fileInfo, FilterProc* proc) {
     if (state.docReader == nullptr) return Status::streamMissing;
     state.styleReader = OpenStreamReader(storage, kStyleSheetsStream);
     if (state.styleReader == nullptr) return Status::streamMissing;
-    ScanStylePool(proc);
+    // Without the item pool the edit cells look nothing up: the reader goes.
+    const StylePool pool = ScanStylePool(state.styleReader);
+    state.stylePosition = pool.firstArray;
+    if (!pool.found) ReleaseStreamReader(state.styleReader);
     const Status check = CheckProtection(storage, proc);
     if (check != Status::ok) return check;
     FillFileInfo(fileInfo);

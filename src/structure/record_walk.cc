@@ -2,16 +2,17 @@
 
 namespace sdc {
 
-WalkEnd WalkRecords(StreamReader* reader, uint32_t* regionEnd, RecordHandler handler, void* walker) {
+WalkEnd WalkRecords(StreamReader* reader, const RecordContainers& containers, uint32_t* regionEnd,
+                    RecordHandler handler, void* walker) {
     for (;;) {
         const uint32_t recordStart = ReaderTell(reader);
         const RecordHeader header = ReadRecordHeader(reader);
         WalkStep step = WalkStep::goOn;
-        switch (header.id) {
-        case kEndOfDataId: return WalkEnd::endOfData;
-        case kDocumentRecord: *regionEnd = ReaderTell(reader) + header.length; break;
-        case kSheetRecord: break;
-        default: step = handler(walker, reader, header); break;
+        if (header.id == kEndOfDataId) return WalkEnd::endOfData;
+        if (header.id == containers.region) {
+            *regionEnd = ReaderTell(reader) + header.length;
+        } else if (header.id != containers.entered) {
+            step = handler(walker, reader, header);
         }
         if (step == WalkStep::fail) return WalkEnd::failed;
         const uint32_t position = ReaderTell(reader);

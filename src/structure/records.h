@@ -44,9 +44,19 @@ struct RecordHeader {
 // Passes over a body whose header was just read.
 inline void SkipRecordBody(StreamReader* reader, uint32_t length) { (void)ReaderSkip(reader, length); }
 
+// The containers of a stream's records: the record whose body is the region
+// a walk stays in (its end becomes the walk's region end), and one whose body
+// is entered rather than passed over. The two may be the same record.
+struct RecordContainers {
+    uint16_t region;
+    uint16_t entered;
+};
+// "StarCalcDocument": the DocumentRecord holds everything, each SheetRecord a sheet.
+inline constexpr RecordContainers kCalcDocumentContainers{kDocumentRecord, kSheetRecord};
+
 // Why a record walk ended.
 enum class WalkEnd {
-    regionEnd,  // the position reached the end of the DocumentRecord
+    regionEnd,  // the position reached the end of the region container
     endOfData,  // a header read as EndOfDataId, or a step did not move forward
     byWalker,   // the walker's own end condition
     failed,     // the walker could not go on (no memory)
@@ -64,14 +74,15 @@ enum class WalkStep {
 using RecordHandler = WalkStep (*)(void* walker, StreamReader* reader, RecordHeader header);
 
 // Walks the records from the reader's position. Containers are entered (the
-// DocumentRecord's end becomes *regionEnd); the walk ends at EndOfDataId, when
-// the position reaches *regionEnd, or when the walker stops it.
+// region container's end becomes *regionEnd); the walk ends at EndOfDataId,
+// when the position reaches *regionEnd, or when the walker stops it.
 //
 // Every step must move the position forward: a stored length whose sum wraps
 // back to or below the record's start ends the walk as the end of the data
 // does. Positions only grow and the data ends, so one walk makes at most one
 // step per byte of the stream, plus the step that finds the end.
-[[nodiscard]] WalkEnd WalkRecords(StreamReader* reader, uint32_t* regionEnd, RecordHandler handler, void* walker);
+[[nodiscard]] WalkEnd WalkRecords(StreamReader* reader, const RecordContainers& containers, uint32_t* regionEnd,
+                                  RecordHandler handler, void* walker);
 
 // What a walker of column data does with what the column walk finds.
 struct ColumnVisitor {

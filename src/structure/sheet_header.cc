@@ -89,7 +89,7 @@ void ScanSheetHeader(StreamReader* docReader, FilterProc* proc) {
     save.rowCount = 0;
     save.columnCount = 0;
     HeaderScan scan{proc};
-    (void)WalkRecords(docReader, &save.regionEnd, OnHeaderRecord, &scan);
+    (void)WalkRecords(docReader, kCalcDocumentContainers, &save.regionEnd, OnHeaderRecord, &scan);
     save.rowCount = static_cast<uint16_t>(save.rowCount + 1);
     save.columnCount = static_cast<uint16_t>(save.columnCount + 1);
     (void)ReaderSeek(docReader, start);

@@ -69,7 +69,8 @@ Status BuildSheetTable(HostStream* /*storage*/, FilterProc* proc) {
     }
     SheetEntryOffset(proc, 0) = start;
     SheetTableBuild build{proc, 0, false};
-    if (WalkRecords(reader, &state.save.regionEnd, OnSheetTableRecord, &build) == WalkEnd::failed)
+    if (WalkRecords(reader, kCalcDocumentContainers, &state.save.regionEnd, OnSheetTableRecord, &build) ==
+        WalkEnd::failed)
         return Status::streamMissing;
     SheetEntryKind(proc, build.index) = KindOf(build.cellData);
     state.sheetCount = static_cast<uint16_t>(build.index + 1);
