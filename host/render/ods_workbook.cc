@@ -1,0 +1,494 @@
+#include "render/ods_workbook.h"
+
+#include "render/value_text.h"
+
+#include <gsf/gsf.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <set>
+
+namespace sdchost {
+namespace {
+
+constexpr const char* kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
+constexpr const char* kOdfVersion = "1.2";
+constexpr const char* kGenerator = "sdcfilter";
+constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr const char* kNumberError = "#NUM!";
+constexpr const char* kNumberErrorFormula = "of:=#NUM!";
+constexpr int64_t kSecondsPerDay = 86400;
+
+struct Namespace {
+    const char* prefix;
+    const char* uri;
+};
+constexpr Namespace kOffice{"xmlns:office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0"};
+constexpr Namespace kStyle{"xmlns:style", "urn:oasis:names:tc:opendocument:xmlns:style:1.0"};
+constexpr Namespace kText{"xmlns:text", "urn:oasis:names:tc:opendocument:xmlns:text:1.0"};
+constexpr Namespace kTable{"xmlns:table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"};
+constexpr Namespace kNumber{"xmlns:number", "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"};
+constexpr Namespace kFo{"xmlns:fo", "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"};
+constexpr Namespace kOf{"xmlns:of", "urn:oasis:names:tc:opendocument:xmlns:of:1.2"};
+constexpr Namespace kMeta{"xmlns:meta", "urn:oasis:names:tc:opendocument:xmlns:meta:1.0"};
+constexpr Namespace kDc{"xmlns:dc", "http://purl.org/dc/elements/1.1/"};
+constexpr Namespace kManifest{"xmlns:manifest", "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"};
+
+// The cell styles of content.xml, by DisplayFormat, and the wrapped text's.
+constexpr const char* kCellStyles[] = {nullptr, "ce1", "ce2", "ce3"};
+constexpr const char* kDataStyles[] = {nullptr, "N1", "N2", "N3"};
+constexpr const char* kWrappedStyle = "ce4";
+
+void Declare(GsfXMLOut* xml, std::initializer_list<Namespace> namespaces) {
+    for (const Namespace& space : namespaces) gsf_xml_out_add_cstr_unchecked(xml, space.prefix, space.uri);
+}
+
+std::string Safe(std::string_view text) { return XmlSafeText(text, kReplacementCharacter); }
+
+void Element(GsfXMLOut* xml, const char* name, const std::string& content) {
+    if (content.empty()) return;
+    gsf_xml_out_simple_element(xml, name, Safe(content).c_str());
+}
+
+std::string DateTimeValue(const CalendarDate& date) { return date.Iso() + "T00:00:00"; }
+
+// "PT09H05M07S" for a number of seconds.
+std::string Duration(int64_t seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "PT%02lldH%02lldM%02lldS", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// The parts of a date number in ODS: the value attribute and the text shown.
+struct DateParts {
+    const char* valueType;
+    const char* valueAttribute;
+    std::string value;
+    std::string shown;
+};
+
+std::optional<DateParts> OdsDate(double days, DisplayFormat format, uint32_t dateBase) {
+    const auto shown = DayNumberText(days, format, dateBase);
+    if (!shown) return std::nullopt;
+    if (format == DisplayFormat::time) {
+        // A time is a duration; the day's part, if any, counts as hours.
+        const auto seconds = static_cast<int64_t>(std::llround(days * kSecondsPerDay));
+        if (seconds < 0) return std::nullopt;
+        return DateParts{"time", "office:time-value", Duration(seconds), *shown};
+    }
+    // A date with a time of day keeps it in its value, whatever it shows.
+    std::string value = *DayNumberText(days, DisplayFormat::dateTime, dateBase);
+    value[value.find(' ')] = 'T';
+    return DateParts{"date", "office:date-value", value, *shown};
+}
+
+// An empty text is no value, as in XLSX and CSV.
+bool HoldsValue(const CellView& cell) {
+    return cell.kind == CellKind::number || (cell.kind == CellKind::text && !cell.text.empty());
+}
+
+bool HoldsValues(const Sheet& sheet, uint32_t row) {
+    for (const PlacedCell& placed : sheet.cells.Row(row)) {
+        if (placed.column >= sheet.width) return false;
+        if (HoldsValue(placed.cell)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+OdsWorkbookWriter::OdsWorkbookWriter(std::string path) {
+    // Opened here rather than by gsf_output_stdio_new, which writes aside and
+    // renames: the file at `path` is the one the caller prepared.
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error_ = std::string("cannot create the workbook (") + std::strerror(errno) + ")";
+        return;
+    }
+    sink_ = gsf_output_stdio_new_FILE(path.c_str(), file, FALSE);
+    GError* failure = nullptr;
+    package_ = gsf_outfile_zip_new(sink_, &failure);
+    if (package_ == nullptr) {
+        error_ = failure != nullptr ? failure->message : "cannot start the package";
+        if (failure != nullptr) g_error_free(failure);
+        return;
+    }
+    // The first part, stored, so that the type can be read at a fixed offset.
+    GsfOutput* mimetype =
+        gsf_outfile_new_child_full(package_, "mimetype", FALSE, "compression-level", GSF_ZIP_STORED, nullptr);
+    if (mimetype == nullptr) {
+        error_ = "cannot add the mimetype part";
+        return;
+    }
+    gsf_output_puts(mimetype, kMimeType);
+    (void)ClosePart(mimetype);
+}
+
+OdsWorkbookWriter::~OdsWorkbookWriter() {
+    if (xml_ != nullptr) g_object_unref(xml_);
+    if (content_ != nullptr) {
+        gsf_output_close(content_);
+        g_object_unref(content_);
+    }
+    if (package_ != nullptr) {
+        gsf_output_close(GSF_OUTPUT(package_));
+        g_object_unref(package_);
+    }
+    if (sink_ != nullptr) {
+        gsf_output_close(sink_);
+        g_object_unref(sink_);
+    }
+}
+
+bool OdsWorkbookWriter::ClosePart(GsfOutput* part) {
+    const bool closed = gsf_output_close(part) != FALSE;
+    if (!closed && error_.empty()) {
+        const GError* failure = gsf_output_error(part);
+        error_ = failure != nullptr ? failure->message : "cannot write the package";
+    }
+    g_object_unref(part);
+    return closed;
+}
+
+void OdsWorkbookWriter::OnHeader(const DocumentHeader& header) {
+    dateBase_ = header.dateBase;
+    properties_ = WorkbookPropertiesOf(header);
+}
+
+void OdsWorkbookWriter::StartContent() {
+    content_ = gsf_outfile_new_child(package_, "content.xml", FALSE);
+    if (content_ == nullptr) {
+        error_ = "cannot add content.xml";
+        return;
+    }
+    xml_ = gsf_xml_out_new(content_);
+    gsf_xml_out_set_pretty_print(xml_, FALSE);
+    gsf_xml_out_start_element(xml_, "office:document-content");
+    Declare(xml_, {kOffice, kStyle, kText, kTable, kNumber, kFo, kOf});
+    gsf_xml_out_add_cstr_unchecked(xml_, "office:version", kOdfVersion);
+
+    gsf_xml_out_start_element(xml_, "office:automatic-styles");
+    const auto part = [&](const char* element, const char* style) {
+        gsf_xml_out_start_element(xml_, element);
+        gsf_xml_out_add_cstr_unchecked(xml_, "number:style", style);
+        gsf_xml_out_end_element(xml_);
+    };
+    const auto separator = [&](const char* text) { gsf_xml_out_simple_element(xml_, "number:text", text); };
+    const auto date = [&] {
+        part("number:year", "long");
+        separator("-");
+        part("number:month", "long");
+        separator("-");
+        part("number:day", "long");
+    };
+    const auto time = [&] {
+        part("number:hours", "long");
+        separator(":");
+        part("number:minutes", "long");
+        separator(":");
+        part("number:seconds", "long");
+    };
+    for (int format = 1; format <= 3; ++format) {
+        const bool timeOnly = format == static_cast<int>(DisplayFormat::time);
+        gsf_xml_out_start_element(xml_, timeOnly ? "number:time-style" : "number:date-style");
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:name", kDataStyles[format]);
+        if (format != static_cast<int>(DisplayFormat::time)) date();
+        if (format == static_cast<int>(DisplayFormat::dateTime)) separator(" ");
+        if (format != static_cast<int>(DisplayFormat::date)) time();
+        gsf_xml_out_end_element(xml_);
+    }
+    for (int format = 1; format <= 3; ++format) {
+        gsf_xml_out_start_element(xml_, "style:style");
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:name", kCellStyles[format]);
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:family", "table-cell");
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:data-style-name", kDataStyles[format]);
+        gsf_xml_out_end_element(xml_);
+    }
+    gsf_xml_out_start_element(xml_, "style:style");
+    gsf_xml_out_add_cstr_unchecked(xml_, "style:name", kWrappedStyle);
+    gsf_xml_out_add_cstr_unchecked(xml_, "style:family", "table-cell");
+    gsf_xml_out_start_element(xml_, "style:table-cell-properties");
+    gsf_xml_out_add_cstr_unchecked(xml_, "fo:wrap-option", "wrap");
+    gsf_xml_out_end_element(xml_);
+    gsf_xml_out_end_element(xml_);
+    gsf_xml_out_end_element(xml_);  // office:automatic-styles
+
+    gsf_xml_out_start_element(xml_, "office:body");
+    gsf_xml_out_start_element(xml_, "office:spreadsheet");
+}
+
+void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
+    if (!error_.empty() || package_ == nullptr) return;
+    if (xml_ == nullptr) StartContent();
+    if (!error_.empty()) return;
+    const uint32_t position = sheets_++;
+    const std::string name = names_.Assign(sheet.summary.name, position);
+    if (name != sheet.summary.name) renamed_.emplace_back(position, sheet.summary.name);
+    gsf_xml_out_start_element(xml_, "table:table");
+    gsf_xml_out_add_cstr(xml_, "table:name", name.c_str());
+    gsf_xml_out_start_element(xml_, "table:table-column");
+    if (sheet.width > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", sheet.width);
+    gsf_xml_out_end_element(xml_);
+    uint32_t emptyRows = 0;
+    const auto writeEmptyRows = [&] {
+        if (emptyRows == 0) return;
+        // A row holds at least one cell, here one that spans the sheet.
+        gsf_xml_out_start_element(xml_, "table:table-row");
+        if (emptyRows > 1) gsf_xml_out_add_uint(xml_, "table:number-rows-repeated", emptyRows);
+        gsf_xml_out_start_element(xml_, "table:table-cell");
+        if (sheet.width > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", sheet.width);
+        gsf_xml_out_end_element(xml_);
+        gsf_xml_out_end_element(xml_);
+        emptyRows = 0;
+    };
+    for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
+        if (!HoldsValues(sheet, row)) {
+            ++emptyRows;
+            continue;
+        }
+        writeEmptyRows();
+        WriteRow(sheet, row);
+    }
+    writeEmptyRows();
+    gsf_xml_out_end_element(xml_);  // table:table
+}
+
+void OdsWorkbookWriter::WriteRow(const Sheet& sheet, uint32_t row) {
+    gsf_xml_out_start_element(xml_, "table:table-row");
+    uint32_t next = 0;  // the column the next cell element stands for
+    for (const PlacedCell& placed : sheet.cells.Row(row)) {
+        if (placed.column >= sheet.width) break;  // columns ascend within a row
+        if (!HoldsValue(placed.cell)) continue;
+        if (placed.column > next) {
+            gsf_xml_out_start_element(xml_, "table:table-cell");
+            if (placed.column - next > 1) {
+                gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", placed.column - next);
+            }
+            gsf_xml_out_end_element(xml_);
+        }
+        WriteCell(placed.cell);
+        next = placed.column + 1;
+    }
+    gsf_xml_out_end_element(xml_);
+}
+
+void OdsWorkbookWriter::WriteCell(const CellView& cell) {
+    gsf_xml_out_start_element(xml_, "table:table-cell");
+    if (cell.kind == CellKind::number) {
+        WriteNumber(cell);
+    } else {
+        const bool lines = cell.text.find('\n') != std::string_view::npos;
+        if (lines) gsf_xml_out_add_cstr_unchecked(xml_, "table:style-name", kWrappedStyle);
+        gsf_xml_out_add_cstr_unchecked(xml_, "office:value-type", "string");
+        WriteText(cell.text);
+    }
+    gsf_xml_out_end_element(xml_);
+}
+
+void OdsWorkbookWriter::WriteNumber(const CellView& cell) {
+    if (!std::isfinite(cell.number)) {
+        // The format has no such numbers; a spreadsheet program shows the
+        // error a calculation that gave one would show.
+        gsf_xml_out_add_cstr_unchecked(xml_, "table:formula", kNumberErrorFormula);
+        gsf_xml_out_add_cstr_unchecked(xml_, "office:value-type", "string");
+        gsf_xml_out_add_cstr_unchecked(xml_, "office:string-value", kNumberError);
+        WriteText(kNumberError);
+        return;
+    }
+    if (cell.format != DisplayFormat::plain) {
+        if (const auto date = OdsDate(cell.number, cell.format, dateBase_)) {
+            gsf_xml_out_add_cstr_unchecked(xml_, "table:style-name", kCellStyles[static_cast<int>(cell.format)]);
+            gsf_xml_out_add_cstr_unchecked(xml_, "office:value-type", date->valueType);
+            gsf_xml_out_add_cstr_unchecked(xml_, date->valueAttribute, date->value.c_str());
+            WriteText(date->shown);
+            return;
+        }
+    }
+    char number[kNumberTextCapacity];
+    *WriteNumberText(cell.number, number) = '\0';
+    gsf_xml_out_add_cstr_unchecked(xml_, "office:value-type", "float");
+    gsf_xml_out_add_cstr_unchecked(xml_, "office:value", number);
+    WriteText(number);
+}
+
+// A paragraph per line; tabs as text:tab, and spaces that XML would fold
+// (at a paragraph's ends, or after another space) as text:s.
+void OdsWorkbookWriter::WriteText(std::string_view text) {
+    const std::string safe = Safe(text);
+    std::string_view rest = safe;
+    while (true) {
+        const size_t lineEnd = rest.find('\n');
+        const std::string_view line = rest.substr(0, lineEnd);
+        gsf_xml_out_start_element(xml_, "text:p");
+        std::string run;
+        size_t at = 0;
+        const auto flush = [&] {
+            if (run.empty()) return;
+            gsf_xml_out_add_cstr(xml_, nullptr, run.c_str());
+            run.clear();
+        };
+        while (at < line.size()) {
+            const char c = line[at];
+            if (c == '\t') {
+                flush();
+                gsf_xml_out_start_element(xml_, "text:tab");
+                gsf_xml_out_end_element(xml_);
+                ++at;
+            } else if (c == ' ') {
+                size_t spaces = 1;
+                while (at + spaces < line.size() && line[at + spaces] == ' ') ++spaces;
+                const bool inner = at > 0 && at + spaces < line.size() && line[at - 1] != '\t';
+                if (inner) run.push_back(' ');
+                const size_t folded = inner ? spaces - 1 : spaces;
+                if (folded > 0) {
+                    flush();
+                    gsf_xml_out_start_element(xml_, "text:s");
+                    if (folded > 1) gsf_xml_out_add_uint(xml_, "text:c", static_cast<unsigned>(folded));
+                    gsf_xml_out_end_element(xml_);
+                }
+                at += spaces;
+            } else {
+                const size_t next = line.find_first_of(" \t", at);
+                run.append(line.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+                at = next == std::string_view::npos ? line.size() : next;
+            }
+        }
+        flush();
+        gsf_xml_out_end_element(xml_);
+        if (lineEnd == std::string_view::npos) break;
+        rest = rest.substr(lineEnd + 1);
+    }
+}
+
+void OdsWorkbookWriter::WriteMeta() {
+    GsfOutput* part = gsf_outfile_new_child(package_, "meta.xml", FALSE);
+    if (part == nullptr) {
+        error_ = "cannot add meta.xml";
+        return;
+    }
+    GsfXMLOut* xml = gsf_xml_out_new(part);
+    gsf_xml_out_set_pretty_print(xml, FALSE);
+    gsf_xml_out_start_element(xml, "office:document-meta");
+    Declare(xml, {kOffice, kMeta, kDc});
+    gsf_xml_out_add_cstr_unchecked(xml, "office:version", kOdfVersion);
+    gsf_xml_out_start_element(xml, "office:meta");
+    gsf_xml_out_simple_element(xml, "meta:generator", kGenerator);
+    Element(xml, "dc:title", properties_.title);
+    Element(xml, "dc:subject", properties_.subject);
+    Element(xml, "dc:description", properties_.comment);
+    Element(xml, "meta:keyword", properties_.keywords);
+    Element(xml, "meta:initial-creator", properties_.author);
+    Element(xml, "dc:creator", properties_.modifiedBy);
+    if (properties_.created) Element(xml, "meta:creation-date", DateTimeValue(*properties_.created));
+    if (properties_.modified) Element(xml, "dc:date", DateTimeValue(*properties_.modified));
+    if (properties_.printed) Element(xml, "meta:print-date", DateTimeValue(*properties_.printed));
+    if (const auto time = PropertyClockTime(properties_.editingTime)) {
+        Element(xml, "meta:editing-duration", Duration(int64_t{time->hours} * 3600 + time->minutes * 60 + time->seconds));
+    } else {
+        properties_.extra.insert(properties_.extra.begin(), ExtraProperty{"editingTime", ExtraProperty::Kind::text,
+                                                                          properties_.editingTime, {}});
+    }
+    if (properties_.revision) Element(xml, "meta:editing-cycles", std::to_string(*properties_.revision));
+    for (const auto& [position, original] : renamed_) AddOriginalSheetName(properties_, position, original);
+    std::set<std::string> names;
+    for (const ExtraProperty& extra : properties_.extra) {
+        const bool date = extra.kind == ExtraProperty::Kind::date;
+        if ((!date && extra.text.empty()) || !names.insert(extra.name).second) continue;
+        gsf_xml_out_start_element(xml, "meta:user-defined");
+        gsf_xml_out_add_cstr(xml, "meta:name", Safe(extra.name).c_str());
+        gsf_xml_out_add_cstr_unchecked(xml, "meta:value-type", date ? "date" : "string");
+        gsf_xml_out_add_cstr(xml, nullptr, date ? extra.date.Iso().c_str() : Safe(extra.text).c_str());
+        gsf_xml_out_end_element(xml);
+    }
+    gsf_xml_out_end_element(xml);
+    gsf_xml_out_end_element(xml);
+    g_object_unref(xml);
+    (void)ClosePart(part);
+}
+
+void OdsWorkbookWriter::WriteStyles() {
+    GsfOutput* part = gsf_outfile_new_child(package_, "styles.xml", FALSE);
+    if (part == nullptr) {
+        error_ = "cannot add styles.xml";
+        return;
+    }
+    GsfXMLOut* xml = gsf_xml_out_new(part);
+    gsf_xml_out_set_pretty_print(xml, FALSE);
+    gsf_xml_out_start_element(xml, "office:document-styles");
+    Declare(xml, {kOffice, kStyle});
+    gsf_xml_out_add_cstr_unchecked(xml, "office:version", kOdfVersion);
+    gsf_xml_out_start_element(xml, "office:styles");
+    gsf_xml_out_start_element(xml, "style:default-style");
+    gsf_xml_out_add_cstr_unchecked(xml, "style:family", "table-cell");
+    gsf_xml_out_end_element(xml);
+    gsf_xml_out_end_element(xml);
+    gsf_xml_out_end_element(xml);
+    g_object_unref(xml);
+    (void)ClosePart(part);
+}
+
+void OdsWorkbookWriter::WriteManifest() {
+    GsfOutfile* folder = GSF_OUTFILE(gsf_outfile_new_child(package_, "META-INF", TRUE));
+    GsfOutput* part = folder != nullptr ? gsf_outfile_new_child(folder, "manifest.xml", FALSE) : nullptr;
+    if (part == nullptr) {
+        error_ = "cannot add META-INF/manifest.xml";
+        if (folder != nullptr) (void)ClosePart(GSF_OUTPUT(folder));
+        return;
+    }
+    GsfXMLOut* xml = gsf_xml_out_new(part);
+    gsf_xml_out_set_pretty_print(xml, FALSE);
+    gsf_xml_out_start_element(xml, "manifest:manifest");
+    Declare(xml, {kManifest});
+    gsf_xml_out_add_cstr_unchecked(xml, "manifest:version", kOdfVersion);
+    const auto entry = [&](const char* path, const char* type) {
+        gsf_xml_out_start_element(xml, "manifest:file-entry");
+        gsf_xml_out_add_cstr_unchecked(xml, "manifest:full-path", path);
+        if (std::string_view(path) == "/") gsf_xml_out_add_cstr_unchecked(xml, "manifest:version", kOdfVersion);
+        gsf_xml_out_add_cstr_unchecked(xml, "manifest:media-type", type);
+        gsf_xml_out_end_element(xml);
+    };
+    entry("/", kMimeType);
+    entry("content.xml", "text/xml");
+    entry("styles.xml", "text/xml");
+    entry("meta.xml", "text/xml");
+    gsf_xml_out_end_element(xml);
+    g_object_unref(xml);
+    (void)ClosePart(part);
+    (void)ClosePart(GSF_OUTPUT(folder));
+}
+
+bool OdsWorkbookWriter::Finish(std::string& error) {
+    if (error_.empty() && package_ != nullptr) {
+        if (xml_ == nullptr) StartContent();  // a workbook without sheets still has its content part
+        if (error_.empty()) {
+            gsf_xml_out_end_element(xml_);  // office:spreadsheet
+            gsf_xml_out_end_element(xml_);  // office:body
+            gsf_xml_out_end_element(xml_);  // office:document-content
+            g_object_unref(xml_);
+            xml_ = nullptr;
+            GsfOutput* content = content_;
+            content_ = nullptr;
+            if (ClosePart(content)) {
+                WriteStyles();
+                WriteMeta();
+                WriteManifest();
+            }
+        }
+        if (!gsf_output_close(GSF_OUTPUT(package_)) && error_.empty()) error_ = "cannot write the package";
+        g_object_unref(package_);
+        package_ = nullptr;
+        if (!gsf_output_close(sink_) && error_.empty()) {
+            const GError* failure = gsf_output_error(sink_);
+            error_ = failure != nullptr ? failure->message : "cannot write the workbook";
+        }
+        g_object_unref(sink_);
+        sink_ = nullptr;
+    }
+    error = error_;
+    return error_.empty();
+}
+
+}  // namespace sdchost

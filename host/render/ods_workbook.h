@@ -1,0 +1,66 @@
+// A document as an OpenDocument spreadsheet (ODS), written with libgsf: a zip
+// package (gsf_outfile_zip) whose parts are written by GsfXMLOut, "mimetype"
+// first and stored as the format requires. Each sheet goes into content.xml
+// as it arrives, so no more than one sheet is held at a time.
+//
+// Numbers are float cells (exact), texts string cells with a paragraph per
+// line (wrapped where there are several), date, time and date-time numbers
+// date and time values shown as yyyy-mm-dd, hh:mm:ss and yyyy-mm-dd
+// hh:mm:ss, NaN and the infinities the error #NUM!. Sheet names are kept but
+// for characters XML cannot hold, blank names and repeats.
+#pragma once
+
+#include "model/document_model.h"
+#include "render/workbook_properties.h"
+#include "render/workbook_sheet_names.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct _GsfOutput;
+struct _GsfOutfile;
+struct _GsfXMLOut;
+
+namespace sdchost {
+
+class OdsWorkbookWriter final : public DocumentListener {
+public:
+    // `path`: the file to create (or truncate) and write.
+    explicit OdsWorkbookWriter(std::string path);
+    ~OdsWorkbookWriter() override;
+    OdsWorkbookWriter(const OdsWorkbookWriter&) = delete;
+    OdsWorkbookWriter& operator=(const OdsWorkbookWriter&) = delete;
+
+    void OnHeader(const DocumentHeader& header) override;
+    void OnSheet(Sheet& sheet) override;
+    [[nodiscard]] bool WantsMoreSheets() const override { return error_.empty(); }
+
+    // Writes the remaining parts and closes the package; false with what
+    // went wrong.
+    [[nodiscard]] bool Finish(std::string& error);
+
+private:
+    void StartContent();
+    void WriteRow(const Sheet& sheet, uint32_t row);
+    void WriteCell(const CellView& cell);
+    void WriteNumber(const CellView& cell);
+    void WriteText(std::string_view text);
+    void WriteMeta();
+    void WriteStyles();
+    void WriteManifest();
+    [[nodiscard]] bool ClosePart(_GsfOutput* part);
+
+    _GsfOutput* sink_ = nullptr;
+    _GsfOutfile* package_ = nullptr;
+    _GsfOutput* content_ = nullptr;
+    _GsfXMLOut* xml_ = nullptr;  // of content.xml
+    uint32_t dateBase_ = kDefaultDateBase;
+    WorkbookProperties properties_;
+    WorkbookSheetNames names_{SheetNameRules::ods};
+    std::vector<std::pair<uint32_t, std::string>> renamed_;  // position and original name
+    uint32_t sheets_ = 0;
+    std::string error_;
+};
+
+}  // namespace sdchost

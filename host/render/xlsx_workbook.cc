@@ -1,0 +1,225 @@
+#include "render/xlsx_workbook.h"
+
+#include "render/value_text.h"
+#include "render/xlsx_exact_numbers.h"
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <ctime>
+#include <set>
+
+namespace sdchost {
+namespace {
+
+// Day numbers of the 1900 date system. It counts 1900-02-29, a day that was
+// not, so days before 1900-03-01 are one less than days counted from
+// 1899-12-30, and 1900-01-01 is day 1.
+constexpr double kFirstDayCountedRight = 61;
+constexpr double kFirstDay = 2;  // 1900-01-01 counted from 1899-12-30
+constexpr double kDayAfterLastDay = 2958466;  // 9999-12-31 is the last day
+constexpr const char* kNumberError = "#NUM!";
+constexpr const char* kNumberErrorFormula = "=#NUM!";
+// libxlsxwriter's limit for a custom property's name and text.
+constexpr size_t kLongestCustomText = 255;
+// Beyond this much XML in the package's parts, ZIP64 is needed for sizes
+// over 4 GiB; a cell takes at most this many bytes of XML beside its text.
+constexpr uint64_t kPlainZipBytes = uint64_t{1} << 31;
+constexpr uint64_t kCellXmlBytes = 64;
+
+constexpr const char* kDisplayFormats[] = {nullptr, "yyyy-mm-dd", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss"};
+
+// The start of a UTF-8 text of at most `units` UTF-16 units, cut at a
+// character's start.
+std::string_view CutUtf16(std::string_view utf8, size_t units) {
+    if (utf8.size() <= units) return utf8;  // every unit takes a byte at least
+    size_t used = 0;
+    size_t at = 0;
+    while (at < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t width = length == 4 ? 2 : 1;
+        if (used + width > units) break;
+        used += width;
+        at += length;
+    }
+    return utf8.substr(0, std::min(at, utf8.size()));
+}
+
+std::string Cut(const std::string& text, size_t units) { return std::string(CutUtf16(text, units)); }
+
+time_t TimeOf(const CalendarDate& date) {
+    std::tm parts{};
+    parts.tm_year = date.year - 1900;
+    parts.tm_mon = date.month - 1;
+    parts.tm_mday = date.day;
+    return timegm(&parts);
+}
+
+lxw_datetime DateTimeOf(const CalendarDate& date) { return {date.year, date.month, date.day, 0, 0, 0}; }
+
+}  // namespace
+
+std::optional<double> XlsxDateValue(double days, DisplayFormat format, uint32_t dateBase) {
+    if (!std::isfinite(days)) return std::nullopt;
+    const double value = days + (static_cast<double>(dateBase) - static_cast<double>(kDefaultDateBase));
+    if (value >= kDayAfterLastDay) return std::nullopt;
+    if (format == DisplayFormat::time) return value >= 0 ? std::optional(value) : std::nullopt;
+    if (value >= kFirstDayCountedRight) return value;
+    if (value >= kFirstDay) return value - 1;
+    return std::nullopt;
+}
+
+XlsxWorkbookWriter::XlsxWorkbookWriter(std::string path) {
+    UseExactXlsxNumbers();
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    workbook_ = workbook_new_opt(path.c_str(), &options);
+    if (workbook_ == nullptr) {
+        error_ = "cannot start the workbook";
+        return;
+    }
+    for (int format = 1; format <= 3; ++format) {
+        dateFormats_[format] = workbook_add_format(workbook_);
+        format_set_num_format(dateFormats_[format], kDisplayFormats[format]);
+    }
+    wrapped_ = workbook_add_format(workbook_);
+    format_set_text_wrap(wrapped_);
+}
+
+XlsxWorkbookWriter::~XlsxWorkbookWriter() {
+    if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+}
+
+void XlsxWorkbookWriter::Check(int result) {
+    if (result != LXW_NO_ERROR && error_.empty()) error_ = lxw_strerror(static_cast<lxw_error>(result));
+}
+
+void XlsxWorkbookWriter::OnHeader(const DocumentHeader& header) {
+    dateBase_ = header.dateBase;
+    properties_ = WorkbookPropertiesOf(header);
+}
+
+void XlsxWorkbookWriter::OnSheet(Sheet& sheet) {
+    if (!error_.empty()) return;
+    const uint32_t position = sheets_++;
+    const std::string name = names_.Assign(sheet.summary.name, position);
+    if (name != sheet.summary.name) renamed_.emplace_back(position, sheet.summary.name);
+    worksheet_ = workbook_add_worksheet(workbook_, name.c_str());
+    if (worksheet_ == nullptr) {
+        error_ = "cannot add the sheet \"" + name + "\"";
+        return;
+    }
+    for (uint32_t row = 0; row < sheet.rowCount() && error_.empty(); ++row) {
+        for (const PlacedCell& placed : sheet.cells.Row(row)) {
+            if (placed.column >= sheet.width) break;  // columns ascend within a row
+            if (placed.column >= LXW_COL_MAX) {
+                error_ = "sheet \"" + name + "\" has cells beyond the 16384 columns of an XLSX sheet";
+                return;
+            }
+            WriteCell(row, placed.column, placed.cell);
+        }
+    }
+}
+
+void XlsxWorkbookWriter::WriteCell(uint32_t row, uint32_t column, const CellView& cell) {
+    const auto r = static_cast<lxw_row_t>(row);
+    const auto c = static_cast<lxw_col_t>(column);
+    switch (cell.kind) {
+        case CellKind::empty: return;
+        case CellKind::number: WriteNumber(row, column, cell); break;
+        case CellKind::text: {
+            if (cell.text.empty()) return;
+            const std::string text(CutUtf16(cell.text, kLongestXlsxText));
+            const bool lines = text.find('\n') != std::string::npos;
+            Check(worksheet_write_string(worksheet_, r, c, text.c_str(), lines ? wrapped_ : nullptr));
+            textBytes_ += text.size();
+            break;
+        }
+    }
+    ++cellsWritten_;
+}
+
+void XlsxWorkbookWriter::WriteNumber(uint32_t row, uint32_t column, const CellView& cell) {
+    const auto r = static_cast<lxw_row_t>(row);
+    const auto c = static_cast<lxw_col_t>(column);
+    if (!std::isfinite(cell.number)) {
+        // The format has no such numbers; a spreadsheet program shows the
+        // error a calculation that gave one would show.
+        Check(worksheet_write_formula_str(worksheet_, r, c, kNumberErrorFormula, nullptr, kNumberError));
+        return;
+    }
+    if (cell.format == DisplayFormat::plain) {
+        Check(worksheet_write_number(worksheet_, r, c, cell.number, nullptr));
+        return;
+    }
+    if (const auto value = XlsxDateValue(cell.number, cell.format, dateBase_)) {
+        Check(worksheet_write_number(worksheet_, r, c, *value, dateFormats_[static_cast<int>(cell.format)]));
+    } else if (const auto text = DayNumberText(cell.number, cell.format, dateBase_)) {
+        // A day the 1900 date system lacks keeps its date as text.
+        Check(worksheet_write_string(worksheet_, r, c, text->c_str(), nullptr));
+    } else {
+        Check(worksheet_write_number(worksheet_, r, c, cell.number, nullptr));
+    }
+}
+
+void XlsxWorkbookWriter::SetProperties() {
+    lxw_doc_properties core{};
+    core.title = const_cast<char*>(properties_.title.c_str());
+    core.subject = const_cast<char*>(properties_.subject.c_str());
+    core.author = const_cast<char*>(properties_.author.c_str());
+    core.keywords = const_cast<char*>(properties_.keywords.c_str());
+    core.comments = const_cast<char*>(properties_.comment.c_str());
+    // 0 would be the time of writing: a document without dates gets no
+    // invented one but the same workbook every time.
+    if (properties_.created) {
+        core.created = TimeOf(*properties_.created);
+    } else if (properties_.modified) {
+        core.created = TimeOf(*properties_.modified);
+    } else {
+        core.created = 1;
+    }
+    Check(workbook_set_properties(workbook_, &core));
+
+    std::set<std::string> names;
+    const auto text = [&](const std::string& name, const std::string& value) {
+        if (value.empty() || !names.insert(Cut(name, kLongestCustomText)).second) return;
+        Check(workbook_set_custom_property_string(workbook_, Cut(name, kLongestCustomText).c_str(),
+                                                  Cut(value, kLongestCustomText).c_str()));
+    };
+    const auto date = [&](const std::string& name, const CalendarDate& value) {
+        if (!names.insert(Cut(name, kLongestCustomText)).second) return;
+        lxw_datetime when = DateTimeOf(value);
+        Check(workbook_set_custom_property_datetime(workbook_, Cut(name, kLongestCustomText).c_str(), &when));
+    };
+    text("modifiedBy", properties_.modifiedBy);
+    // core.xml holds one date for both creation and change.
+    if (properties_.modified) date("modified", *properties_.modified);
+    if (properties_.printed) date("printed", *properties_.printed);
+    text("editingTime", properties_.editingTime);
+    if (properties_.revision && names.insert("revision").second) {
+        Check(workbook_set_custom_property_integer(workbook_, "revision", static_cast<int32_t>(*properties_.revision)));
+    }
+    for (const auto& [position, original] : renamed_) AddOriginalSheetName(properties_, position, original);
+    for (const ExtraProperty& extra : properties_.extra) {
+        switch (extra.kind) {
+            case ExtraProperty::Kind::text: text(extra.name, extra.text); break;
+            case ExtraProperty::Kind::date: date(extra.name, extra.date); break;
+        }
+    }
+}
+
+bool XlsxWorkbookWriter::Finish(std::string& error) {
+    if (workbook_ != nullptr && error_.empty()) {
+        SetProperties();
+        // Parts beyond 4 GiB need ZIP64, which older readers lack: only then.
+        if (cellsWritten_ * kCellXmlBytes + textBytes_ > kPlainZipBytes) workbook_->options.use_zip64 = LXW_TRUE;
+        const lxw_error closed = workbook_close(workbook_);
+        workbook_ = nullptr;
+        Check(closed);
+    }
+    error = error_;
+    return error_.empty();
+}
+
+}  // namespace sdchost
