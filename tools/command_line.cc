@@ -154,6 +154,8 @@ std::string LinesFormats() {
     return forms;
 }
 
+constexpr const char* kNotAvailable = " is not available in this build";
+
 bool CheckFiles(ParsedCommandLine& parsed) {
     Options& o = parsed.options;
     const std::string name = CommandName(o);
@@ -163,6 +165,7 @@ bool CheckFiles(ParsedCommandLine& parsed) {
         case Command::convert:
             if (o.files.empty() && !o.filesFrom) return Fail(parsed, "convert needs at least one FILE or --files-from");
             if (o.to == nullptr) return Fail(parsed, "convert needs --to " + FormatNames());
+            if (!o.to->available) return Fail(parsed, "--to " + std::string(o.to->name) + kNotAvailable);
             for (const std::string& option : o.formatOptions) {
                 if (!o.to->TakesBatchOption(option)) return Fail(parsed, option + " goes with " + BatchFormatsTaking(option));
             }
@@ -170,6 +173,7 @@ bool CheckFiles(ParsedCommandLine& parsed) {
                 return Fail(parsed, "convert needs --output-dir DIR (or " + LinesFormats() + " for standard output)");
             return true;
         default:
+            if (o.command == Command::format && !o.format->available) return Fail(parsed, name + kNotAvailable);
             if (o.files.empty()) return Fail(parsed, name + " needs a FILE");
             if (o.files.size() > 1) return Fail(parsed, name + " takes one FILE; use convert for several");
             return true;
@@ -303,7 +307,9 @@ Reads StarOffice Calc documents (.sdc compound files).
 Commands:
 )";
     for (const OutputFormat& format : OutputFormats()) {
-        AppendUsageEntry(usage, std::string(format.name) + " " + std::string(format.synopsis), format.help);
+        const std::string help =
+            std::string(format.help) + (format.available ? "" : "\n(" + std::string(kNotAvailable + 1) + ")");
+        AppendUsageEntry(usage, std::string(format.name) + " " + std::string(format.synopsis), help);
     }
     AppendUsageEntry(usage, "info FILE", "file type, properties, versions, and each sheet's name and used range");
     AppendUsageEntry(usage, "events FILE [--stop-every N]",

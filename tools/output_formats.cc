@@ -4,6 +4,7 @@
 #include "render/csv_renderer.h"
 #include "render/json_renderer.h"
 #include "render/text_renderer.h"
+#include "workbook_formats.h"
 
 #include <algorithm>
 #include <array>
@@ -191,6 +192,25 @@ constexpr std::array kOutputFormats = {
                  .makeBatch = OneFilePerDocument<MakeText>,
                  .synopsis = "FILE",
                  .help = "the text of every sheet, tab-separated, under the sheet names"},
+    OutputFormat{.name = "xlsx",
+                 .extension = ".xlsx",
+                 .filesPer = FilesPer::document,
+                 .makeSingle = MakeXlsx,
+                 .makeBatch = OneFilePerDocument<MakeXlsx>,
+                 .synopsis = "FILE",
+                 .help = "every sheet into an XLSX workbook on standard output (not a\nterminal): "
+                         "numbers, dates, texts and document properties",
+                 .binary = true,
+                 .available = kWorkbooksAvailable},
+    OutputFormat{.name = "ods",
+                 .extension = ".ods",
+                 .filesPer = FilesPer::document,
+                 .makeSingle = MakeOds,
+                 .makeBatch = OneFilePerDocument<MakeOds>,
+                 .synopsis = "FILE",
+                 .help = "every sheet into an OpenDocument spreadsheet, as xlsx does",
+                 .binary = true,
+                 .available = kWorkbooksAvailable},
 };
 
 }  // namespace

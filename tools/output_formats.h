@@ -94,6 +94,10 @@ struct OutputFormat {
     // (a line feed starts each further line).
     std::string_view synopsis;
     std::string_view help;
+    // A whole file a library writes (a workbook): never to a terminal.
+    bool binary = false;
+    // False where this build lacks the library that writes the format.
+    bool available = true;
 
     // A format with a --lines form writes records one a line, which may go
     // to standard output from a batch, each line whole.

@@ -32,6 +32,10 @@ int RunFormat(const Options& options, sdchost::TextDecoder& decoder) {
     const std::string& path = options.files.front();
     ReadSettings settings;
     settings.positions = options.positions;
+    if (options.format->binary && ::isatty(STDOUT_FILENO) == 1) {
+        return Fail(kExitUsage, std::string(options.format->name) +
+                                    " writes a workbook: send standard output to a file or a pipe");
+    }
     StreamTarget target(std::cout);
     const auto writer = options.format->makeSingle(target, {options, path});
     DocumentResult result = writer->Start();
