@@ -9,6 +9,9 @@ packages=(
   libgsf-1-dev libglib2.0-dev nlohmann-json3-dev
   # The Python package and its tests, with Debian's interpreter.
   pybind11-dev python3-dev python3-pandas python3-numpy python3-dask python3-distributed python3-pytest
+  # Workbooks: libxlsxwriter writes XLSX; Debian's Python with openpyxl,
+  # odfpy and pandas, and gnumeric's ssconvert read them back in the tests.
+  libxlsxwriter-dev python3 python3-openpyxl python3-odf gnumeric
 )
 # Further groups: "windows" for the cross build and Wine, "fuzz" for clang's
 # fuzzer and sanitizer runtimes, "bench" for the peer converter.

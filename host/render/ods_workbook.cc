@@ -387,7 +387,7 @@ void OdsWorkbookWriter::WriteMeta() {
     if (properties_.printed) Element(xml, "meta:print-date", DateTimeValue(*properties_.printed));
     if (const auto time = PropertyClockTime(properties_.editingTime)) {
         Element(xml, "meta:editing-duration", Duration(int64_t{time->hours} * 3600 + time->minutes * 60 + time->seconds));
-    } else {
+    } else if (!properties_.editingTime.empty()) {
         properties_.extra.insert(properties_.extra.begin(), ExtraProperty{"editingTime", ExtraProperty::Kind::text,
                                                                           properties_.editingTime, {}});
     }
@@ -396,7 +396,7 @@ void OdsWorkbookWriter::WriteMeta() {
     std::set<std::string> names;
     for (const ExtraProperty& extra : properties_.extra) {
         const bool date = extra.kind == ExtraProperty::Kind::date;
-        if ((!date && extra.text.empty()) || !names.insert(extra.name).second) continue;
+        if (!names.insert(extra.name).second) continue;
         gsf_xml_out_start_element(xml, "meta:user-defined");
         gsf_xml_out_add_cstr(xml, "meta:name", Safe(extra.name).c_str());
         gsf_xml_out_add_cstr_unchecked(xml, "meta:value-type", date ? "date" : "string");

@@ -183,7 +183,7 @@ void XlsxWorkbookWriter::SetProperties() {
 
     std::set<std::string> names;
     const auto text = [&](const std::string& name, const std::string& value) {
-        if (value.empty() || !names.insert(Cut(name, kLongestCustomText)).second) return;
+        if (!names.insert(Cut(name, kLongestCustomText)).second) return;
         Check(workbook_set_custom_property_string(workbook_, Cut(name, kLongestCustomText).c_str(),
                                                   Cut(value, kLongestCustomText).c_str()));
     };
@@ -192,11 +192,11 @@ void XlsxWorkbookWriter::SetProperties() {
         lxw_datetime when = DateTimeOf(value);
         Check(workbook_set_custom_property_datetime(workbook_, Cut(name, kLongestCustomText).c_str(), &when));
     };
-    text("modifiedBy", properties_.modifiedBy);
+    if (!properties_.modifiedBy.empty()) text("modifiedBy", properties_.modifiedBy);
     // core.xml holds one date for both creation and change.
     if (properties_.modified) date("modified", *properties_.modified);
     if (properties_.printed) date("printed", *properties_.printed);
-    text("editingTime", properties_.editingTime);
+    if (!properties_.editingTime.empty()) text("editingTime", properties_.editingTime);
     if (properties_.revision && names.insert("revision").second) {
         Check(workbook_set_custom_property_integer(workbook_, "revision", static_cast<int32_t>(*properties_.revision)));
     }
