@@ -8,6 +8,7 @@
 #include "render/info_renderer.h"
 #include "services/host_services.h"
 #include "standard_output.h"
+#include "workbook_formats.h"
 #include "stream_target.h"
 
 #include <fstream>
@@ -108,6 +109,8 @@ int Main(int argc, char** argv) {
     if (!decoder) return Fail(kExitUsage, error);
     if (options.bufferKilobytes) SdcHostSetBufferKilobytes(*options.bufferKilobytes);
     if (!LinkedFilter().complete()) return Fail(kExitUnreadable, "the filter library lacks an entry point");
+    const OutputFormat* format = options.command == Command::convert ? options.to : options.format;
+    if (format != nullptr && format->binary) PrepareWorkbookWriters();
     const int status = options.command == Command::convert ? RunConvert(options) : RunSingle(options, *decoder);
     std::cout.flush();
     if (!std::cout) return Fail(kExitUnreadable, "writing the output failed");

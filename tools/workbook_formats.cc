@@ -4,6 +4,7 @@
 
 #if SDC_HAVE_WORKBOOKS
 #include "render/ods_workbook.h"
+#include "render/xlsx_exact_numbers.h"
 #include "render/xlsx_workbook.h"
 #endif
 
@@ -52,6 +53,11 @@ private:
 
 #if SDC_HAVE_WORKBOOKS
 
+void PrepareWorkbookWriters() {
+    sdchost::UseExactXlsxNumbers();
+    sdchost::PrepareOdsWriters();
+}
+
 std::unique_ptr<DocumentWriter> MakeXlsx(OutputTarget& target, const WriterSettings& settings) {
     return std::make_unique<WorkbookWriter<sdchost::XlsxWorkbookWriter>>(target, settings);
 }
@@ -61,6 +67,8 @@ std::unique_ptr<DocumentWriter> MakeOds(OutputTarget& target, const WriterSettin
 }
 
 #else
+
+void PrepareWorkbookWriters() {}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "render/ods_workbook.h"
 
+#include "compound/gsf_session.h"
 #include "render/value_text.h"
 
 #include <gsf/gsf.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <cstdio>
 #include <set>
 
@@ -100,7 +102,16 @@ bool HoldsValues(const Sheet& sheet, uint32_t row) {
 
 }  // namespace
 
+void PrepareOdsWriters() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        EnsureGsfReady();
+        for (GType type : {GSF_OUTFILE_ZIP_TYPE, GSF_XML_OUT_TYPE}) g_type_class_unref(g_type_class_ref(type));
+    });
+}
+
 OdsWorkbookWriter::OdsWorkbookWriter(std::string path) {
+    PrepareOdsWriters();
     // Opened here rather than by gsf_output_stdio_new, which writes aside and
     // renames: the file at `path` is the one the caller prepared.
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -112,8 +123,7 @@ OdsWorkbookWriter::OdsWorkbookWriter(std::string path) {
     GError* failure = nullptr;
     package_ = gsf_outfile_zip_new(sink_, &failure);
     if (package_ == nullptr) {
-        error_ = failure != nullptr ? failure->message : "cannot start the package";
-        if (failure != nullptr) g_error_free(failure);
+        error_ = TakeGsfError(failure, "cannot start the package");
         return;
     }
     // The first part, stored, so that the type can be read at a fixed offset.

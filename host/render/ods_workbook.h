@@ -24,6 +24,11 @@ struct _GsfXMLOut;
 
 namespace sdchost {
 
+// libgsf makes its classes on first use, which is not safe from several
+// threads at once: this makes them, once. Call it before threads that write
+// workbooks start (each writer calls it too).
+void PrepareOdsWriters();
+
 class OdsWorkbookWriter final : public DocumentListener {
 public:
     // `path`: the file to create (or truncate) and write.
