@@ -134,7 +134,22 @@ void ConverseRecording(const sdchost::EntryPoints& entries, sdchost::MemoryStora
     if (session.Open(storage) == 0) (void)session.ReadAll();
 }
 
-uint64_t ScanStream(sdchost::MemoryStorage& storage, const std::string& name) {
+namespace {
+
+// A routine that does nothing, called as the filter calls OutChar: through a
+// pointer read from a table in memory.
+int32_t SDC_CALL NothingDone(uint16_t, uint64_t, uint64_t) { return 0; }
+using CharRoutine = int32_t(SDC_CALL*)(uint16_t, uint64_t, uint64_t);
+CharRoutine volatile gRoutineTable[1] = {&NothingDone};
+
+// Every byte of the stream through the reader, one at a time, `onByte(byte)`
+// for each. The reader's cursor and count are held in registers while a
+// buffer lasts, as the filter's inner loops hold them; stepping them in the
+// reader's memory for every byte instead made the floor a chain of stores
+// and loads whose speed changes with the processor's store forwarding
+// (memory renaming, speculative store bypass) far more than the filter's.
+template <typename OnByte>
+uint64_t Scan(sdchost::MemoryStorage& storage, const std::string& name, OnByte onByte) {
     HostStream* stream = sdc::OpenSubStream(storage.storage(), name.c_str());
     if (stream == nullptr) return 0;
     StreamReader* reader = sdc::ReaderCreate(stream, sdc::ReaderBufferSizeFromHost());
@@ -143,13 +158,51 @@ uint64_t ScanStream(sdchost::MemoryStorage& storage, const std::string& name) {
         return 0;
     }
     uint64_t sum = 0;
-    for (;;) {
-        const uint16_t byte = sdc::ReaderGetByte(reader);
-        if (byte == sdc::kEndOfData16) break;
-        sum += byte;
+    for (uint16_t first = sdc::ReaderGetByte(reader); first != sdc::kEndOfData16; first = sdc::ReaderGetByte(reader)) {
+        sum += first;
+        onByte(first);
+        const uint8_t* cursor = reader->cursor;
+        const int32_t left = reader->bytesLeft;
+        for (int32_t i = 0; i < left; ++i) {
+            const uint16_t byte = cursor[i];
+            sum += byte;
+            // One byte at a time, as a fetch gives it: no vector sums.
+            asm volatile("" : "+r"(sum));
+            onByte(byte);
+        }
+        reader->cursor += left;
+        reader->bytesLeft = 0;
     }
     (void)sdc::HostClose(sdc::ReaderDestroy(reader));
     return sum;
+}
+
+}  // namespace
+
+uint64_t ScanStream(sdchost::MemoryStorage& storage, const std::string& name) {
+    return Scan(storage, name, [](uint16_t) {});
+}
+
+uint64_t ScanStreamCalling(sdchost::MemoryStorage& storage, const std::string& name, uint64_t bytes,
+                           uint64_t calls) {
+    if (bytes == 0) return 0;
+    // The calls spread evenly over the bytes, as the cells and characters lie.
+    uint64_t due = 0;
+    return Scan(storage, name, [&](uint16_t byte) {
+        due += calls;
+        while (due >= bytes) {
+            due -= bytes;
+            (void)gRoutineTable[0](byte, 0, 0);
+        }
+    });
+}
+
+uint64_t CountRoutineCalls(const sdchost::EntryPoints& entries, sdchost::MemoryStorage& storage) {
+    sdchost::RecordingHost host;
+    host.keepLines = false;
+    sdchost::FilterSession session(entries, host);
+    if (session.Open(storage) == 0) (void)session.ReadAll();
+    return host.calls;
 }
 
 uint32_t DefaultBufferSize() { return sdc::kDefaultBufferKilobytes * sdc::kBytesPerKilobyte; }

@@ -46,6 +46,15 @@ void ConverseRecording(const sdchost::EntryPoints& entries, sdchost::MemoryStora
 // nothing else; answers a sum of the bytes so that no fetch can be left out.
 [[nodiscard]] uint64_t ScanStream(sdchost::MemoryStorage& storage, const std::string& name);
 
+// The same, with `calls` calls to a routine that does nothing spread evenly
+// over the stream's `bytes`: what a conversation that makes that many
+// routine calls costs at least (for texts, one OutChar call per character).
+[[nodiscard]] uint64_t ScanStreamCalling(sdchost::MemoryStorage& storage, const std::string& name, uint64_t bytes,
+                                         uint64_t calls);
+
+// The routine calls of one whole conversation over the storage.
+[[nodiscard]] uint64_t CountRoutineCalls(const sdchost::EntryPoints& entries, sdchost::MemoryStorage& storage);
+
 // The reader's buffer size when the host gives no option, in bytes.
 [[nodiscard]] uint32_t DefaultBufferSize();
 

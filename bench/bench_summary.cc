@@ -8,7 +8,10 @@ namespace sdcbench {
 namespace {
 
 // The conversation with do-nothing routines over these documents may take at
-// most this many times its floor.
+// most this many times its floor with calls: every byte fetched and as many
+// calls to a routine that does nothing as the conversation makes. (The byte
+// floor alone is no bound for a conversation that calls a routine per
+// character: those calls take four times as long as the fetches.)
 constexpr double kMostTimesFloor = 2.5;
 constexpr const char* kBudgetDocuments[] = {"number_heavy", "text_heavy"};
 
@@ -89,14 +92,17 @@ bool SummaryReporter::printSummary(std::FILE* out) const {
     int64_t repetitions = 1;
     for (const auto& [name, t] : times_) repetitions = std::max(repetitions, t.repetitions);
 
-    std::fprintf(out, "\nSpeed: CPU time, median of %lld runs; x floor = time / floor time of the same document\n",
+    std::fprintf(out,
+                 "\nSpeed: CPU time, median of %lld runs; x floor = time / floor time of the same document, "
+                 "x calls = time / floor with calls\n",
                  static_cast<long long>(repetitions));
-    std::fprintf(out, "%-16s %9s %8s %9s %9s %7s %10s %7s %9s %9s\n", "document", "cells", "MB", "floor ms",
-                 "quiet ms", "x floor", "record ms", "x floor", "quiet MB/s", "Mcells/s");
+    std::fprintf(out, "%-16s %9s %8s %9s %9s %9s %7s %7s %10s %7s %9s %9s\n", "document", "cells", "MB", "floor ms",
+                 "calls ms", "quiet ms", "x floor", "x calls", "record ms", "x floor", "quiet MB/s", "Mcells/s");
     std::map<std::string, double> quietRatio;
     for (DocumentKind kind : kAllKinds) {
         const std::string name = NameOf(kind);
         const Times* floor = find("floor/" + name);
+        const Times* calls = find("calls/" + name);
         const Times* quiet = find("quiet/" + name);
         const Times* recording = find("recording/" + name);
         if (floor == nullptr && quiet == nullptr && recording == nullptr) continue;
@@ -106,11 +112,14 @@ bool SummaryReporter::printSummary(std::FILE* out) const {
         auto ratio = [&](const Times* t) {
             return t == nullptr || floor == nullptr || floor->cpuMs <= 0 ? 0.0 : t->cpuMs / floor->cpuMs;
         };
-        if (quiet != nullptr && floor != nullptr) quietRatio[document.name] = ratio(quiet);
+        const double timesCalls = quiet == nullptr || calls == nullptr || calls->cpuMs <= 0 ? 0.0
+                                                                                          : quiet->cpuMs / calls->cpuMs;
+        if (quiet != nullptr && calls != nullptr) quietRatio[document.name] = timesCalls;
         const double quietSeconds = ms(quiet) / 1e3;
-        std::fprintf(out, "%-16s %9llu %8.2f %9.2f %9.2f %7.2f %10.2f %7.2f %9.0f %9.1f\n", document.name.c_str(),
-                     static_cast<unsigned long long>(document.cells), megabytes, ms(floor), ms(quiet), ratio(quiet),
-                     ms(recording), ratio(recording), quietSeconds > 0 ? megabytes / quietSeconds : 0.0,
+        std::fprintf(out, "%-16s %9llu %8.2f %9.2f %9.2f %9.2f %7.2f %7.2f %10.2f %7.2f %9.0f %9.1f\n",
+                     document.name.c_str(), static_cast<unsigned long long>(document.cells), megabytes, ms(floor),
+                     ms(calls), ms(quiet), ratio(quiet), timesCalls, ms(recording), ratio(recording),
+                     quietSeconds > 0 ? megabytes / quietSeconds : 0.0,
                      quietSeconds > 0 ? static_cast<double>(document.cells) / 1e6 / quietSeconds : 0.0);
     }
 
@@ -149,7 +158,7 @@ bool SummaryReporter::printSummary(std::FILE* out) const {
         const auto found = quietRatio.find(name);
         if (found == quietRatio.end()) continue;
         const bool within = found->second <= kMostTimesFloor;
-        std::fprintf(out, "  %-58s %5.2f x floor (at most %.1f)  %s\n",
+        std::fprintf(out, "  %-58s %5.2f x floor with calls (at most %.1f)  %s\n",
                      ("whole conversation, do-nothing routines, " + std::string(name)).c_str(), found->second,
                      kMostTimesFloor, Verdict(within));
         kept = kept && within;

@@ -1,6 +1,7 @@
 // The filter's speed over the benchmark documents: for each document the
 // floor (every byte of "StarCalcDocument" fetched through the reader and
-// nothing else), the whole conversation with output routines that do nothing,
+// nothing else), the floor with as many calls to a routine that does nothing
+// as the conversation makes, the whole conversation with output routines that do nothing,
 // and the same with the recording host. A summary after the runs gives each
 // time as a ratio to its floor, the host calls and allocations per 1,000
 // cells, and the budget's verdicts.
@@ -43,6 +44,17 @@ void Floor(benchmark::State& state, DocumentKind kind) {
     SetRates(state, document);
 }
 
+// The byte floor with the quiet conversation's own routine calls.
+void Calls(benchmark::State& state, DocumentKind kind, const sdchost::EntryPoints& entries) {
+    const BenchDocument& document = Document(kind);
+    sdchost::MemoryStorage& storage = StorageOf(kind);
+    const uint64_t calls = CountRoutineCalls(entries, storage);
+    const uint64_t bytes = document.calcStream().size();
+    for (auto _ : state) benchmark::DoNotOptimize(ScanStreamCalling(storage, kCalcStream, bytes, calls));
+    state.counters["calls/byte"] = static_cast<double>(calls) / static_cast<double>(bytes);
+    SetRates(state, document);
+}
+
 // What a conversation asks of the heap and the host, from one counted run
 // outside the timing; checked against the budget and shown per 1,000 cells.
 void CountCosts(benchmark::State& state, DocumentKind kind, const sdchost::EntryPoints& entries) {
@@ -76,6 +88,7 @@ void RegisterAll(const sdchost::EntryPoints& entries) {
     for (DocumentKind kind : kAllKinds) {
         const std::string name = NameOf(kind);
         benchmark::RegisterBenchmark(("floor/" + name).c_str(), Floor, kind)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("calls/" + name).c_str(), Calls, kind, entries)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("quiet/" + name).c_str(), Quiet, kind, entries)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("recording/" + name).c_str(), Recording, kind, entries)
             ->Unit(benchmark::kMillisecond);
