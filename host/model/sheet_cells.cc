@@ -1,6 +1,7 @@
 #include "model/sheet_cells.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -11,6 +12,11 @@ constexpr size_t kTextLengthBytes = sizeof(uint64_t);
 constexpr uint32_t kTextOffsetBits = 32;
 // Record indexes are 32-bit.
 constexpr uint64_t kMostCells = uint64_t{1} << 32;
+// The first chunk is reserved for this many columns of the sheet's rows, at
+// least this many records, rounded up to a power of two (so that doubling
+// reaches a whole chunk exactly).
+constexpr uint64_t kColumnsGuessed = 16;
+constexpr uint64_t kFewestRecords = 256;
 
 }  // namespace
 
@@ -37,7 +43,16 @@ bool SheetCells::Append(uint32_t row, uint32_t column, const CellView& cell) {
     return true;
 }
 
-void SheetCells::StartChunk() { records_.emplace_back().reserve(kRecordsPerChunk); }
+void SheetCells::StartChunk() {
+    // A small sheet's records start in a small block that grows as cells
+    // come: a whole chunk (a huge page, zeroed by the kernel when touched)
+    // for every sheet of a few cells made a batch of small documents spend
+    // most of its time clearing pages.
+    const uint64_t guess =
+        std::bit_ceil(std::clamp<uint64_t>(uint64_t{rowCount_} * kColumnsGuessed, kFewestRecords, kRecordsPerChunk));
+    const bool first = records_.empty();
+    records_.emplace_back().reserve(first ? guess : kRecordsPerChunk);
+}
 
 uint64_t SheetCells::StoreText(std::string_view text) {
     const size_t need = kTextLengthBytes + text.size();

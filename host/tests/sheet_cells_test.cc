@@ -88,6 +88,28 @@ TEST(SheetCells, ManyChunksOfCellsAndTextsKeepEveryCell) {
     }
 }
 
+TEST(SheetCells, AFewRowsGrowIntoManyChunks) {
+    // A short sheet starts with a small block of records that grows as
+    // cells come, past a whole chunk: every cell stays where it was put.
+    constexpr uint32_t kRows = 5;
+    constexpr uint32_t kColumns = SheetCells::kRecordsPerChunk / kRows * 2 + 5;
+    SheetCells cells(kRows);
+    for (uint32_t column = 0; column < kColumns; ++column) {
+        for (uint32_t row = 0; row < kRows; ++row) ASSERT_TRUE(cells.Append(row, column, Number(column * 4 + row)));
+    }
+    cells.IndexRows();
+    ASSERT_EQ(cells.size(), uint64_t{kRows} * kColumns);
+    for (uint32_t row = 0; row < kRows; ++row) {
+        uint32_t column = 0;
+        for (const PlacedCell& placed : cells.Row(row)) {
+            ASSERT_EQ(placed.column, column);
+            ASSERT_EQ(placed.cell.number, column * 4.0 + row);
+            ++column;
+        }
+        EXPECT_EQ(column, kColumns);
+    }
+}
+
 TEST(SheetCells, NothingIsKeptOutsideTheSheet) {
     SheetCells cells(0xFFFFFFFFu);
     EXPECT_EQ(cells.rowCount(), SheetCells::kMostRows) << "no sheet has more rows";
