@@ -94,7 +94,7 @@ bool HoldsValue(const CellView& cell) {
 
 bool HoldsValues(const Sheet& sheet, uint32_t row) {
     for (const PlacedCell& placed : sheet.cells.Row(row)) {
-        if (placed.column >= sheet.width) return false;
+        if (placed.column >= sheet.usedExtent().columns) return false;
         if (HoldsValue(placed.cell)) return true;
     }
     return false;
@@ -240,7 +240,7 @@ void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
     gsf_xml_out_start_element(xml_, "table:table");
     gsf_xml_out_add_cstr(xml_, "table:name", name.c_str());
     gsf_xml_out_start_element(xml_, "table:table-column");
-    if (sheet.width > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", sheet.width);
+    if (sheet.usedExtent().columns > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", sheet.usedExtent().columns);
     gsf_xml_out_end_element(xml_);
     uint32_t emptyRows = 0;
     const auto writeEmptyRows = [&] {
@@ -249,12 +249,12 @@ void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
         gsf_xml_out_start_element(xml_, "table:table-row");
         if (emptyRows > 1) gsf_xml_out_add_uint(xml_, "table:number-rows-repeated", emptyRows);
         gsf_xml_out_start_element(xml_, "table:table-cell");
-        if (sheet.width > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", sheet.width);
+        if (sheet.usedExtent().columns > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", sheet.usedExtent().columns);
         gsf_xml_out_end_element(xml_);
         gsf_xml_out_end_element(xml_);
         emptyRows = 0;
     };
-    for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
+    for (uint32_t row = 0; row < sheet.usedExtent().rows; ++row) {
         if (!HoldsValues(sheet, row)) {
             ++emptyRows;
             continue;
@@ -270,7 +270,7 @@ void OdsWorkbookWriter::WriteRow(const Sheet& sheet, uint32_t row) {
     gsf_xml_out_start_element(xml_, "table:table-row");
     uint32_t next = 0;  // the column the next cell element stands for
     for (const PlacedCell& placed : sheet.cells.Row(row)) {
-        if (placed.column >= sheet.width) break;  // columns ascend within a row
+        if (placed.column >= sheet.usedExtent().columns) break;  // columns ascend within a row
         if (!HoldsValue(placed.cell)) continue;
         if (placed.column > next) {
             gsf_xml_out_start_element(xml_, "table:table-cell");

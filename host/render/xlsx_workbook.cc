@@ -110,9 +110,9 @@ void XlsxWorkbookWriter::OnSheet(Sheet& sheet) {
         error_ = "cannot add the sheet \"" + name + "\"";
         return;
     }
-    for (uint32_t row = 0; row < sheet.rowCount() && error_.empty(); ++row) {
+    for (uint32_t row = 0; row < sheet.usedExtent().rows && error_.empty(); ++row) {
         for (const PlacedCell& placed : sheet.cells.Row(row)) {
-            if (placed.column >= sheet.width) break;  // columns ascend within a row
+            if (placed.column >= sheet.usedExtent().columns) break;  // columns ascend within a row
             if (placed.column >= LXW_COL_MAX) {
                 error_ = "sheet \"" + name + "\" has cells beyond the 16384 columns of an XLSX sheet";
                 return;
