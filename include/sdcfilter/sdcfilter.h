@@ -127,6 +127,9 @@ typedef struct DocumentState {
     uint32_t stylePosition;
     uint32_t firstSectionDone;
     uint16_t sheetCount;
+    /* The heap block VwStreamClose releases and the entries in it, at the
+     * same address: the layout (and VwGetInfo's size of this state) keeps
+     * both words. */
     void* sheetTableBlock;
     uint32_t* sheetTable; /* pairs of u32: kind, stream offset */
     uint32_t sheetCapacity;
@@ -137,6 +140,8 @@ typedef struct FilterProc {
     SdcRoutine routines[SDC_ROUTINE_SLOTS];
     uint64_t user1;
     uint64_t user2;
+    /* The allocation VwFreeProc releases, the block's own address; kept in
+     * the layout, and VwFreeProc does nothing when it is null. */
     void* selfBlock;
 } FilterProc;
 

@@ -84,11 +84,14 @@ void EndSheet(CellWalk* walk, StreamReader* reader, uint32_t length) {
         OutBlankCells(proc, save.rowCount);
         save.cellRow = save.rowCount;
     }
+    // The used range was this sheet's: a host that reads on into the next
+    // sheet's records without a new section gets their columns padded to no
+    // rows rather than to these, and SaveData noted from here on carries no
+    // range of a finished sheet.
     save.rowCount = 0;
     save.columnCount = 0;
     SkipRecordBody(reader, length);
-    const uint16_t next = ReaderPeekU16(reader);
-    if (next == kSheetRecord || next == kSheetStartRecord) walk->stopWord = OutBreak(proc, SDC_BREAK_SHEET_END);
+    if (NextRecordStartsSheet(reader)) walk->stopWord = OutBreak(proc, SDC_BREAK_SHEET_END);
 }
 
 WalkStep OnRecord(void* walker, StreamReader* reader, RecordHeader header) {
@@ -103,7 +106,7 @@ WalkStep OnRecord(void* walker, StreamReader* reader, RecordHeader header) {
 
 }  // namespace
 
-uint16_t ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, FilterProc* proc) {
+void ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, FilterProc* proc) {
     CellWalk walk{styleReader, proc, 0};
     uint32_t* regionEnd = &Save(proc).regionEnd;
     switch (WalkRecords(docReader, kCalcDocumentContainers, regionEnd, OnRecord, &walk)) {
@@ -116,7 +119,6 @@ uint16_t ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, Filte
     case WalkEnd::byWalker:
     case WalkEnd::failed: break;
     }
-    return 0;
 }
 
 }  // namespace sdc

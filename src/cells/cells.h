@@ -9,8 +9,9 @@
 namespace sdc {
 
 // Reads whole top-level records from docReader's position until the host
-// asks to stop or the document's records are used up. Answers 0.
-uint16_t ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, FilterProc* proc);
+// asks to stop or the document's records are used up; the host learns how the
+// chunk ended from the breaks alone.
+void ReadCellChunk(StreamReader* docReader, StreamReader* styleReader, FilterProc* proc);
 
 // A complete number cell from the 8 stored bytes; answers the host's answer
 // to the cell's end break. Does not move cellRow.

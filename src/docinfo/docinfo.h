@@ -13,9 +13,13 @@ namespace sdc {
 inline constexpr uint32_t kInfoOutputMode = 0;
 inline constexpr uint32_t kInfoCheckMode = 1;
 
-// Check mode (nonzero): answers the protection flag byte. Output mode (0):
-// sends the properties as tagged runs and answers 0.
+// Check mode (nonzero): ReadProtectionFlag. Output mode (0):
+// SendDocumentProperties, answering 0.
 [[nodiscard]] uint8_t ReadDocumentInfo(StreamReader* reader, uint32_t mode, const FilterProc* proc);
+// The protection flag byte; the reader ends where it started.
+[[nodiscard]] uint8_t ReadProtectionFlag(StreamReader* reader);
+// The properties after the flag, each as a tagged run.
+void SendDocumentProperties(StreamReader* reader, const FilterProc* proc);
 
 // Size of the buffer the date and time texts are written into.
 inline constexpr size_t kDateTextSize = 9;

@@ -50,21 +50,34 @@ constexpr std::array kPropertyFields{
 // Output mode answers this; the caller ignores it.
 constexpr uint8_t kOutputModeAnswer = 0;
 
-}  // namespace
-
-uint8_t ReadDocumentInfo(StreamReader* reader, uint32_t mode, const FilterProc* proc) {
-    const uint32_t streamStart = ReaderTell(reader);
+// The stream's header: a counted text and the format version, then the
+// protection flag, whose fetch this answers.
+uint16_t FetchProtectionFlag(StreamReader* reader) {
     const uint16_t headerTextCount = ReaderGetU16(reader);
     (void)ReaderSkip(reader, headerTextCount + kFormatVersionSize);
+    return ReaderGetByte(reader);
+}
+
+}  // namespace
+
+uint8_t ReadProtectionFlag(StreamReader* reader) {
+    const uint32_t streamStart = ReaderTell(reader);
     // At the end of the data the fetch gives 0xFFFF, whose low byte marks the
     // document as protected: a stream without its flag is refused.
-    const auto protectionFlag = static_cast<uint8_t>(ReaderGetByte(reader));
-    if (mode != kInfoOutputMode) {
-        (void)ReaderSeek(reader, streamStart);
-        return protectionFlag;
-    }
-    if (ReaderHitEnd(reader)) return kOutputModeAnswer;
+    const auto protectionFlag = static_cast<uint8_t>(FetchProtectionFlag(reader));
+    (void)ReaderSeek(reader, streamStart);
+    return protectionFlag;
+}
+
+void SendDocumentProperties(StreamReader* reader, const FilterProc* proc) {
+    (void)FetchProtectionFlag(reader);
+    if (ReaderHitEnd(reader)) return;
     (void)SendFields(reader, kPropertyFields, proc);
+}
+
+uint8_t ReadDocumentInfo(StreamReader* reader, uint32_t mode, const FilterProc* proc) {
+    if (mode != kInfoOutputMode) return ReadProtectionFlag(reader);
+    SendDocumentProperties(reader, proc);
     return kOutputModeAnswer;
 }
 

@@ -55,7 +55,7 @@ Status OpenDocument(HostStream* storage, void* fileInfo, FilterProc* proc) {
     const Status check = CheckProtection(storage, proc);
     if (check != Status::ok) return check;
     FillFileInfo(fileInfo);
-    return BuildSheetTable(storage, proc);
+    return BuildSheetTable(proc);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ SDC_EXPORT int16_t SDC_CALL VwStreamRead(HostStream* /*storage*/, FilterProc* pr
         (void)sdc::OutBreak(proc, SDC_BREAK_DOCUMENT_END);
         return 0;
     }
-    (void)sdc::ReadCellChunk(proc->state.docReader, proc->state.styleReader, proc);
+    sdc::ReadCellChunk(proc->state.docReader, proc->state.styleReader, proc);
     return 0;
 }
 

@@ -62,6 +62,20 @@ Status SendDocumentInformation(HostStream* storage, FilterProc* proc) {
     return Status::ok;
 }
 
+// The sheet's name and flag go to the host; its used range stays in SaveData
+// for the column headings, the section information and the cell reader.
+void AnnounceSheet(StreamReader* docReader, FilterProc* proc) {
+    SaveData& save = Save(proc);
+    SheetHeader header = ScanSheetHeader(docReader, &save.regionEnd);
+    if (header.name != nullptr) {
+        OutSectionName(proc, reinterpret_cast<const char*>(header.name));
+        if (header.flag == 0) OutSectionAttr(proc, SDC_SECTION_ATTR, SDC_SECTION_FLAG_CLEAR, 0);
+    }
+    ReleaseSheetHeader(&header);
+    save.rowCount = header.rowCount;
+    save.columnCount = header.columnCount;
+}
+
 // Moves sheetIndex to the next entry with cell data; false when none is left.
 bool NextSheet(FilterProc* proc) {
     SaveData& save = proc->state.save;
@@ -86,7 +100,7 @@ extern "C" SDC_EXPORT int16_t SDC_CALL VwStreamSection(HostStream* storage, Filt
     StreamReader* docReader = proc->state.docReader;
     (void)ReaderSeek(docReader, SheetEntryOffset(proc, Save(proc).sheetIndex));
     OutSectionAttr(proc, SDC_SECTION_ATTR, SDC_SECTION_START, 0);
-    ScanSheetHeader(docReader, proc);
+    AnnounceSheet(docReader, proc);
     if (proc->state.firstSectionDone == 0) {
         const Status status = SendDocumentInformation(storage, proc);
         if (status != Status::ok) {

@@ -41,6 +41,13 @@ struct RecordHeader {
     return {id, length};
 }
 
+// Whether the record at the reader's position begins a sheet: what tells, after
+// a sheet's settings, that another sheet follows. The reader does not move.
+[[nodiscard]] inline bool NextRecordStartsSheet(StreamReader* reader) {
+    const uint16_t next = ReaderPeekU16(reader);
+    return next == kSheetRecord || next == kSheetStartRecord;
+}
+
 // Passes over a body whose header was just read.
 inline void SkipRecordBody(StreamReader* reader, uint32_t length) { (void)ReaderSkip(reader, length); }
 

@@ -1,7 +1,6 @@
 #include "structure/sheet_header.h"
 
 #include "interface/process_heap.h"
-#include "interface/routines.h"
 #include "structure/records.h"
 
 namespace sdc {
@@ -13,13 +12,16 @@ constexpr uint32_t kSettingsBeforeFlag = 3;
 constexpr uint8_t kFillPastEnd = 0xFF;
 constexpr uint16_t kLowByte = 0xFF;
 
+// The highest row and column found so far; the used range is one more.
 struct HeaderScan {
-    FilterProc* proc;
+    SheetHeader header;
+    uint16_t highestRow;
+    uint16_t highestColumn;
 };
 
 void OnScannedCell(void* walker, StreamReader* reader, uint16_t row, uint8_t kind, uint32_t* formulaSizePosition) {
-    SaveData& save = Save(static_cast<HeaderScan*>(walker)->proc);
-    if (row > save.rowCount && kind != kEmptyCell) save.rowCount = row;
+    auto* scan = static_cast<HeaderScan*>(walker);
+    if (row > scan->highestRow && kind != kEmptyCell) scan->highestRow = row;
     // Numbers, the most common payload, are passed over here in line.
     if (kind == kNumberCell) {
         (void)ReaderSkip(reader, kNumberSize);
@@ -29,8 +31,8 @@ void OnScannedCell(void* walker, StreamReader* reader, uint16_t row, uint8_t kin
 }
 
 void OnScannedCellList(void* walker, uint16_t column) {
-    SaveData& save = Save(static_cast<HeaderScan*>(walker)->proc);
-    if (column > save.columnCount) save.columnCount = column;
+    auto* scan = static_cast<HeaderScan*>(walker);
+    if (column > scan->highestColumn) scan->highestColumn = column;
 }
 
 // Fills the name buffer byte by byte; bytes past the end of the data are
@@ -45,7 +47,7 @@ void ReadName(StreamReader* reader, uint8_t* name, uint32_t length) {
     name[length] = 0;
 }
 
-void ReadSheetSettings(StreamReader* reader, uint32_t length, const FilterProc* proc) {
+void ReadSheetSettings(StreamReader* reader, uint32_t length, SheetHeader* header) {
     const uint32_t bodyEnd = ReaderTell(reader) + length;
     const uint16_t nameLength = ReaderGetU16(reader);
     auto* name = static_cast<uint8_t*>(HeapAllocate(size_t{nameLength} + 1));
@@ -54,15 +56,13 @@ void ReadSheetSettings(StreamReader* reader, uint32_t length, const FilterProc* 
         return;
     }
     ReadName(reader, name, nameLength);
-    OutSectionName(proc, reinterpret_cast<const char*>(name));
+    header->name = name;
     (void)ReaderSkip(reader, kSettingsAfterName);
     const uint16_t skipped = ReaderGetU16(reader);
     (void)ReaderSkip(reader, skipped);
     (void)ReaderSkip(reader, kSettingsBeforeFlag);
-    const uint16_t flag = ReaderGetByte(reader);
-    if ((flag & kLowByte) == 0) OutSectionAttr(proc, SDC_SECTION_ATTR, SDC_SECTION_FLAG_CLEAR, 0);
+    header->flag = static_cast<uint8_t>(ReaderGetByte(reader) & kLowByte);
     (void)ReaderSeek(reader, bodyEnd);
-    HeapRelease(name);
 }
 
 WalkStep OnHeaderRecord(void* walker, StreamReader* reader, RecordHeader header) {
@@ -75,7 +75,7 @@ WalkStep OnHeaderRecord(void* walker, StreamReader* reader, RecordHeader header)
     }
     case kSheetSettingsRecord:
         // Only the first settings record of the stretch names the sheet.
-        ReadSheetSettings(reader, header.length, scan->proc);
+        ReadSheetSettings(reader, header.length, &scan->header);
         return WalkStep::stop;
     default: SkipRecordBody(reader, header.length); return WalkStep::goOn;
     }
@@ -83,16 +83,19 @@ WalkStep OnHeaderRecord(void* walker, StreamReader* reader, RecordHeader header)
 
 }  // namespace
 
-void ScanSheetHeader(StreamReader* docReader, FilterProc* proc) {
-    SaveData& save = Save(proc);
+SheetHeader ScanSheetHeader(StreamReader* docReader, uint32_t* regionEnd) {
     const uint32_t start = ReaderTell(docReader);
-    save.rowCount = 0;
-    save.columnCount = 0;
-    HeaderScan scan{proc};
-    (void)WalkRecords(docReader, kCalcDocumentContainers, &save.regionEnd, OnHeaderRecord, &scan);
-    save.rowCount = static_cast<uint16_t>(save.rowCount + 1);
-    save.columnCount = static_cast<uint16_t>(save.columnCount + 1);
+    HeaderScan scan{{nullptr, 0, 0, 0}, 0, 0};
+    (void)WalkRecords(docReader, kCalcDocumentContainers, regionEnd, OnHeaderRecord, &scan);
+    scan.header.rowCount = static_cast<uint16_t>(scan.highestRow + 1);
+    scan.header.columnCount = static_cast<uint16_t>(scan.highestColumn + 1);
     (void)ReaderSeek(docReader, start);
+    return scan.header;
+}
+
+void ReleaseSheetHeader(SheetHeader* header) {
+    if (header->name != nullptr) HeapRelease(header->name);
+    header->name = nullptr;
 }
 
 }  // namespace sdc

@@ -45,9 +45,7 @@ WalkStep OnSheetTableRecord(void* walker, StreamReader* reader, RecordHeader hea
     case kSheetSettingsRecord: {
         SkipRecordBody(reader, header.length);
         // A sheet's settings followed directly by the next sheet close its stretch.
-        const uint16_t next = ReaderPeekU16(reader);
-        if (next == kSheetRecord || next == kSheetStartRecord)
-            if (!StartNextEntry(build, reader)) return WalkStep::fail;
+        if (NextRecordStartsSheet(reader) && !StartNextEntry(build, reader)) return WalkStep::fail;
         return WalkStep::goOn;
     }
     default: SkipRecordBody(reader, header.length); return WalkStep::goOn;
@@ -56,7 +54,7 @@ WalkStep OnSheetTableRecord(void* walker, StreamReader* reader, RecordHeader hea
 
 }  // namespace
 
-Status BuildSheetTable(HostStream* /*storage*/, FilterProc* proc) {
+Status BuildSheetTable(FilterProc* proc) {
     DocumentState& state = proc->state;
     StreamReader* reader = state.docReader;
     const uint32_t start = ReaderTell(reader);

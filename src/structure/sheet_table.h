@@ -30,6 +30,6 @@ inline constexpr uint32_t kMostSheetEntries = 0xFFFF;
 // Walks "StarCalcDocument" from docReader's position once and fills the
 // table; docReader ends where it started. ok when an entry holds cell data,
 // noSheet when none does, streamMissing when the heap refuses the table.
-[[nodiscard]] Status BuildSheetTable(HostStream* storage, FilterProc* proc);
+[[nodiscard]] Status BuildSheetTable(FilterProc* proc);
 
 }  // namespace sdc
