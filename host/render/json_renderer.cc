@@ -2,6 +2,7 @@
 
 #include "model/property_names.h"
 #include "charset/text_decoder.h"
+#include "render/ordered_blocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +154,15 @@ void JsonWriter::Flush() {
     text_.clear();
 }
 
+void JsonWriter::Write(std::string_view text) {
+    if (text_.size() + text.size() < kJsonWriteBytes) {
+        text_ += text;
+        return;
+    }
+    Flush();
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
 void WriteJsonSheetMembers(JsonWriter& writer, const Sheet& sheet, const ValueStyle& style, bool rowPerLine) {
     std::string& out = writer.text();
     out += "\"index\":" + std::to_string(uint64_t{sheet.summary.index} + 1) + ",";
@@ -169,24 +179,32 @@ void WriteJsonSheetMembers(JsonWriter& writer, const Sheet& sheet, const ValueSt
     out.push_back(',');
     AppendMember(out, "rows");
     out.push_back('[');
-    for (uint32_t r = 0; r < used.rows; ++r) {
-        if (r > 0) out.push_back(',');
-        if (rowPerLine) out += "\n  ";
-        out.push_back('[');
-        const SheetCells::RowCells row = sheet.cells.Row(r);
-        auto cell = row.begin();
-        for (uint32_t column = 0; column < used.columns; ++column) {
-            if (column > 0) out.push_back(',');
-            if (cell != row.end() && (*cell).column == column) {
-                AppendJsonCell(out, (*cell).cell, style);
-                ++cell;
-            } else {
-                out += "null";
+    // Rows are independent of one another: blocks of them are made on
+    // several threads and written in order.
+    const RowBlocks split = SplitRows(used.rows, used.columns);
+    BlockWork work;
+    work.blocks = split.blocks;
+    work.make = [&](uint64_t block, std::string& text) {
+        for (uint32_t r = split.First(block); r < split.End(block); ++r) {
+            if (r > 0) text.push_back(',');
+            if (rowPerLine) text += "\n  ";
+            text.push_back('[');
+            const SheetCells::RowCells row = sheet.cells.Row(r);
+            auto cell = row.begin();
+            for (uint32_t column = 0; column < used.columns; ++column) {
+                if (column > 0) text.push_back(',');
+                if (cell != row.end() && (*cell).column == column) {
+                    AppendJsonCell(text, (*cell).cell, style);
+                    ++cell;
+                } else {
+                    text += "null";
+                }
             }
-            writer.Pause();
+            text.push_back(']');
         }
-        out.push_back(']');
-    }
+    };
+    work.write = [&](const std::string& text) { writer.Write(text); };
+    MakeInOrder(work);
     out.push_back(']');
 }
 

@@ -45,6 +45,8 @@ public:
         if (text_.size() >= kJsonWriteBytes) Flush();
     }
     void Flush();
+    // The text after what is held, handed on at once when it is large.
+    void Write(std::string_view text);
 
 private:
     std::ostream& out_;

@@ -1,0 +1,220 @@
+#include "render/ordered_blocks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+namespace sdchost {
+namespace {
+
+// Blocks a thread may be ahead of the writer: enough that no thread waits on
+// a slow block, few enough that the finished text held stays small.
+constexpr unsigned kSlotsPerThread = 2;
+constexpr uint64_t kCellsPerBlock = 16384;
+// A sheet's blocks are made by at most this many threads; more cores than
+// this gain little against the one writer.
+constexpr unsigned kMostThreads = 8;
+
+// Making a block's text needs little stack: the makers' threads get this
+// much instead of the system's default (8 MiB of address space on Linux),
+// so that a process under an address-space limit can still start them.
+constexpr size_t kMakerStackBytes = size_t{1} << 20;
+
+// Extra threads all the sheets rendered at the same moment may take, beyond
+// the threads that render them: a batch that converts several documents at
+// once already keeps the processors busy.
+std::atomic<int>& SpareThreads() {
+    static std::atomic<int> spare{static_cast<int>(UsableProcessors()) - 1};
+    return spare;
+}
+
+// Takes up to `wanted` of the spare threads; gives them back when done.
+class ThreadShare {
+public:
+    explicit ThreadShare(unsigned wanted) {
+        int spare = SpareThreads().load();
+        do {
+            taken_ = std::clamp(spare, 0, static_cast<int>(wanted));
+        } while (!SpareThreads().compare_exchange_weak(spare, spare - taken_));
+    }
+    ~ThreadShare() { SpareThreads() += taken_; }
+    ThreadShare(const ThreadShare&) = delete;
+    ThreadShare& operator=(const ThreadShare&) = delete;
+    [[nodiscard]] unsigned taken() const { return static_cast<unsigned>(taken_); }
+
+private:
+    int taken_ = 0;
+};
+
+// A thread with a small stack; false when the system gives none.
+class MakerThread {
+public:
+    MakerThread() = default;
+    MakerThread(const MakerThread&) = delete;
+    MakerThread& operator=(const MakerThread&) = delete;
+
+#if defined(_WIN32)
+    bool Start(std::function<void()> run) {
+        try {
+            thread_ = std::thread(std::move(run));
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    void Join() { thread_.join(); }
+
+private:
+    std::thread thread_;
+#else
+    bool Start(std::function<void()> run) {
+        run_ = std::move(run);
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return false;
+        pthread_attr_setstacksize(&attributes, kMakerStackBytes);
+        const bool started = pthread_create(&thread_, &attributes, &Run, this) == 0;
+        pthread_attr_destroy(&attributes);
+        return started;
+    }
+    void Join() { pthread_join(thread_, nullptr); }
+
+private:
+    static void* Run(void* self) {
+        static_cast<MakerThread*>(self)->run_();
+        return nullptr;
+    }
+    std::function<void()> run_;
+    pthread_t thread_{};
+#endif
+};
+
+struct Slot {
+    std::string text;
+    uint64_t block = 0;  // the block the slot holds or will hold
+    bool ready = false;
+};
+
+class Workshop {
+public:
+    Workshop(const BlockWork& work, unsigned threads)
+        : work_(work), slots_(std::min<uint64_t>(work.blocks, uint64_t{threads} * kSlotsPerThread)) {
+        for (uint64_t i = 0; i < slots_.size(); ++i) slots_[i].block = i;
+    }
+
+    void Make() {
+        for (;;) {
+            uint64_t block = 0;
+            Slot* slot = nullptr;
+            std::string text;
+            {
+                std::unique_lock lock(mutex_);
+                if (next_ == work_.blocks) return;
+                block = next_++;
+                slot = &slots_[block % slots_.size()];
+                // The slot is free once the writer has taken the block before.
+                freed_.wait(lock, [&] { return slot->block == block; });
+                text.swap(slot->text);
+            }
+            text.clear();
+            work_.make(block, text);
+            {
+                const std::lock_guard lock(mutex_);
+                slot->text.swap(text);
+                slot->ready = true;
+            }
+            filled_.notify_all();
+        }
+    }
+
+    void Write() {
+        for (uint64_t block = 0; block < work_.blocks; ++block) {
+            Slot& slot = slots_[block % slots_.size()];
+            std::string text;
+            {
+                std::unique_lock lock(mutex_);
+                filled_.wait(lock, [&] { return slot.ready && slot.block == block; });
+                text.swap(slot.text);
+            }
+            work_.write(text);
+            {
+                const std::lock_guard lock(mutex_);
+                slot.text.swap(text);  // the buffer is used again
+                slot.ready = false;
+                slot.block = block + slots_.size();
+            }
+            freed_.notify_all();
+        }
+    }
+
+private:
+    const BlockWork& work_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::condition_variable filled_;
+    uint64_t next_ = 0;
+};
+
+}  // namespace
+
+unsigned UsableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+void MakeHere(const BlockWork& work) {
+    std::string text;
+    for (uint64_t block = 0; block < work.blocks; ++block) {
+        text.clear();
+        work.make(block, text);
+        work.write(text);
+    }
+}
+
+}  // namespace
+
+void MakeInOrder(const BlockWork& work) {
+    unsigned threads = work.threads != 0 ? work.threads : UsableProcessors();
+    threads = static_cast<unsigned>(std::min<uint64_t>({threads, kMostThreads, work.blocks}));
+    if (threads <= 1) return MakeHere(work);
+    // The calling thread writes and counts as one of them.
+    const ThreadShare share(threads - 1);
+    if (share.taken() == 0) return MakeHere(work);
+    Workshop workshop(work, share.taken() + 1);
+    std::vector<MakerThread> makers(share.taken());
+    // Where the system gives fewer threads (a limit on address space or
+    // processes), the ones it gives do the work; with none, this one does.
+    size_t started = 0;
+    while (started < makers.size() && makers[started].Start([&workshop] { workshop.Make(); })) ++started;
+    if (started == 0) return MakeHere(work);
+    workshop.Write();
+    for (size_t i = 0; i < started; ++i) makers[i].Join();
+}
+
+RowBlocks SplitRows(uint32_t rows, uint32_t columns) {
+    RowBlocks split;
+    split.rows = rows;
+    split.rowsPerBlock = static_cast<uint32_t>(std::max<uint64_t>(1, kCellsPerBlock / std::max(columns, 1u)));
+    split.blocks = (uint64_t{rows} + split.rowsPerBlock - 1) / split.rowsPerBlock;
+    return split;
+}
+
+}  // namespace sdchost
