@@ -16,153 +16,7 @@ namespace {
     std::abort();
 }
 
-// ---------------------------------------------------------------------------
-// Stream methods, with the exact types of HostStreamMethods.
-
-FuzzStorage::SubStream& Sub(HostStream* self) { return *reinterpret_cast<FuzzStorage::SubStream*>(self); }
-FuzzStorage& OwnerOfStorage(HostStream* self) { return *reinterpret_cast<FuzzStorage::Storage*>(self)->owner; }
-
-uint32_t SDC_CALL SubClose(HostStream* self) { return Sub(self).owner->Close(Sub(self)); }
-uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_t* bytesRead) {
-    return Sub(self).owner->Read(Sub(self), buffer, size, bytesRead);
-}
-uint32_t SDC_CALL NeverCalled(HostStream*) {
-    std::fprintf(stderr, "fuzz host: the filter called stream method 2, which it never may\n");
-    std::abort();
-}
-uint32_t SDC_CALL SubSeek(HostStream* self, uint32_t origin, uint32_t offset) {
-    if (origin != 0) std::abort();
-    return Sub(self).owner->Seek(Sub(self), offset);
-}
-uint32_t SDC_CALL SubTell(HostStream* self, uint32_t* position) {
-    uint64_t wide = 0;
-    const uint32_t result = Sub(self).owner->Tell(Sub(self), &wide);
-    *position = static_cast<uint32_t>(wide);
-    return result;
-}
-uint32_t SDC_CALL SubQuery(HostStream* self, uint32_t code, uint32_t zero) {
-    if (zero != 0) std::abort();
-    return Sub(self).owner->Query(code);
-}
-uint32_t SDC_CALL SubSeek64(HostStream* self, uint32_t origin, uint64_t offset) {
-    if (origin != 0) std::abort();
-    return Sub(self).owner->Seek(Sub(self), offset);
-}
-uint32_t SDC_CALL SubTell64(HostStream* self, uint64_t* position) { return Sub(self).owner->Tell(Sub(self), position); }
-
-uint32_t SDC_CALL OpenSubStream(HostStream** result, uint32_t kind, const void* request, uint32_t flag) {
-    const auto* named = static_cast<const SdcSubStreamRequest*>(request);
-    if (kind != SDC_SUBSTREAM_KIND || flag != SDC_SUBSTREAM_FLAG) std::abort();
-    if (std::memchr(named->name, 0, sizeof named->name) == nullptr) std::abort();
-    return OwnerOfStorage(named->storage).Open(result, named->name);
-}
-uint32_t SDC_CALL StorageQuery(HostStream* self, uint32_t code, uint32_t) { return OwnerOfStorage(self).Query(code); }
-uint32_t SDC_CALL StorageClose(HostStream*) {
-    std::fprintf(stderr, "fuzz host: the filter closed the storage it does not own\n");
-    std::abort();
-}
-uint32_t SDC_CALL StorageRead(HostStream*, void*, uint32_t, uint32_t* bytesRead) {
-    *bytesRead = 0;
-    return 1;
-}
-uint32_t SDC_CALL StorageSeek(HostStream*, uint32_t, uint32_t) { return 1; }
-uint32_t SDC_CALL StorageTell(HostStream*, uint32_t*) { return 1; }
-uint32_t SDC_CALL StorageSeek64(HostStream*, uint32_t, uint64_t) { return 1; }
-uint32_t SDC_CALL StorageTell64(HostStream*, uint64_t*) { return 1; }
-
-const HostStreamMethods kSubStreamMethods = {SubClose, SubRead,       NeverCalled, SubSeek,  SubTell,
-                                             SubQuery, OpenSubStream, SubSeek64,   SubTell64};
-const HostStreamMethods kStorageMethods = {StorageClose, StorageRead,   NeverCalled,   StorageSeek,  StorageTell,
-                                           StorageQuery, OpenSubStream, StorageSeek64, StorageTell64};
-
 }  // namespace
-
-FuzzStorage::FuzzStorage(const Streams& streams, const HostFaults& faults) : streams_(streams), faults_(faults) {
-    storage_.base.methods = &kStorageMethods;
-    storage_.owner = this;
-}
-
-void FuzzStorage::Counted() {
-    ++hostCalls;
-    if (onCall != nullptr) onCall(callContext);
-}
-
-int FuzzStorage::OpenStreams() const {
-    return static_cast<int>(
-        std::count_if(subStreams_.begin(), subStreams_.end(), [](const SubStream& s) { return s.closes == 0; }));
-}
-
-int FuzzStorage::StreamsClosedTwice() const {
-    return static_cast<int>(
-        std::count_if(subStreams_.begin(), subStreams_.end(), [](const SubStream& s) { return s.closes > 1; }));
-}
-
-uint32_t FuzzStorage::Open(HostStream** result, const char* name) {
-    Counted();
-    for (uint32_t index = 0; index < kStreamCount; ++index) {
-        if (std::strcmp(name, kStreamNames[index]) != 0) continue;
-        if (!streams_[index].has_value()) return 1;
-        SubStream& stream = subStreams_.emplace_back();
-        stream.base.methods = &kSubStreamMethods;
-        stream.owner = this;
-        stream.index = index;
-        stream.position = 0;
-        stream.closes = 0;
-        *result = &stream.base;
-        return 0;
-    }
-    return 1;
-}
-
-uint32_t FuzzStorage::Read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead) {
-    Counted();
-    if (stream.closes != 0) {
-        std::fprintf(stderr, "fuzz host: read from a closed stream\n");
-        std::abort();
-    }
-    ++reads_;
-    *bytesRead = 0;
-    const bool fails = faults_.failReadNumber != 0 && (reads_ == faults_.failReadNumber ||
-                                                       (faults_.failReadsFromThere && reads_ > faults_.failReadNumber));
-    if (fails) return 1;
-    const std::vector<uint8_t>& bytes = *streams_[stream.index];
-    const uint64_t available = stream.position >= bytes.size() ? 0 : bytes.size() - stream.position;
-    uint64_t count = std::min<uint64_t>(available, size);
-    if (faults_.maxReadSize != 0) count = std::min<uint64_t>(count, faults_.maxReadSize);
-    if (count != 0) std::memcpy(buffer, bytes.data() + stream.position, count);
-    stream.position += count;
-    *bytesRead = static_cast<uint32_t>(count);
-    // Someone else reads the same stream between our refills.
-    if (faults_.moveAfterRead) stream.position = (stream.position * 7 + 13) % (bytes.size() + 5);
-    return 0;
-}
-
-uint32_t FuzzStorage::Seek(SubStream& stream, uint64_t offset) {
-    Counted();
-    ++seeks_;
-    if (faults_.failSeekNumber != 0 && seeks_ == faults_.failSeekNumber) return 1;
-    stream.position = offset;
-    return 0;
-}
-
-uint32_t FuzzStorage::Tell(SubStream& stream, uint64_t* position) {
-    Counted();
-    *position = stream.position;
-    return 0;
-}
-
-uint32_t FuzzStorage::Query(uint32_t code) {
-    Counted();
-    if (code == SDC_QUERY_STREAM_REFUSED) return faults_.answerQuery4;
-    if (code == SDC_QUERY_32BIT_POSITIONS) return faults_.answerQuery24;
-    return 0;
-}
-
-uint32_t FuzzStorage::Close(SubStream& stream) {
-    Counted();
-    ++stream.closes;
-    return 0;
-}
 
 // ---------------------------------------------------------------------------
 // The output side.
@@ -173,7 +27,7 @@ constexpr uint64_t kUser2 = 0x46555A5A484F5354ull;
 
 struct Conversation {
     const ReadingPlan* plan;
-    FuzzStorage* storage;
+    sdchost::MemoryStorage* storage;
     const Streams* streams;
     uint64_t sectionsStarted = 0;
     uint64_t digest = 0xcbf29ce484222325ull;
@@ -199,9 +53,9 @@ struct Conversation {
     }
     void checkBound() const {
         const uint64_t bound = BoundOfWork(*streams, sectionsStarted);
-        if (calls + storage->hostCalls > bound) {
+        if (calls + storage->hostCalls() > bound) {
             std::fprintf(stderr, "fuzz host: %llu output calls and %llu host calls pass the bound of work %llu\n",
-                         static_cast<unsigned long long>(calls), static_cast<unsigned long long>(storage->hostCalls),
+                         static_cast<unsigned long long>(calls), static_cast<unsigned long long>(storage->hostCalls()),
                          static_cast<unsigned long long>(bound));
             std::abort();
         }
@@ -460,12 +314,16 @@ uint64_t BoundOfWork(const Streams& streams, uint64_t sections) {
 // ---------------------------------------------------------------------------
 // The conversation.
 
-ConversationResult RunConversation(const Streams& streams, const HostFaults& faults, const ReadingPlan& plan) {
+ConversationResult RunConversation(const Streams& streams, const sdchost::StorageBehaviour& faults,
+                                   const ReadingPlan& plan) {
     ConversationResult result;
     SdcHostClearGlobalOptions();
     if (plan.bufferKilobytes != 0) SdcHostSetBufferKilobytes(plan.bufferKilobytes);
 
-    FuzzStorage storage(streams, faults);
+    sdchost::MemoryStorage storage;
+    for (uint32_t index = 0; index < kStreamCount; ++index)
+        if (streams[index]) storage.SetStream(kStreamNames[index], *streams[index]);
+    storage.behaviour = faults;
     Conversation conversation{&plan, &storage, &streams};
     storage.onCall = &OnHostCall;
     storage.callContext = &conversation;
@@ -533,10 +391,11 @@ ConversationResult RunConversation(const Streams& streams, const HostFaults& fau
 
     result.digest = conversation.digest;
     result.outputCalls = conversation.calls;
-    result.hostCalls = storage.hostCalls;
+    result.hostCalls = storage.hostCalls();
     result.documentEnded = conversation.everDocumentEnded;
-    result.openStreamsLeft = storage.OpenStreams();
-    result.streamsClosedTwice = storage.StreamsClosedTwice();
+    result.openStreamsLeft = storage.OpenStreams().size();
+    result.streamsClosedTwice = storage.StreamsClosedTwice().size();
+    result.misuses = storage.misuses();
     result.wrongUserWords = conversation.wrongUserWords;
     return result;
 }
@@ -589,9 +448,17 @@ FuzzCase ParseCase(std::span<const uint8_t> input) {
     parsed.perturbed.moveAfterRead = true;
 
     parsed.failing = parsed.clean;
-    parsed.failing.failReadNumber = control[1] & 0x0F;
-    parsed.failing.failReadsFromThere = (control[1] & 0x08) != 0;
-    parsed.failing.failSeekNumber = control[1] >> 4;
+    // The n-th read fails (0: none), with bit 3 every read after it too; the
+    // n-th seek fails (0: none).
+    const uint64_t failingRead = control[1] & 0x0F;
+    if (failingRead != 0) {
+        if ((control[1] & 0x08) != 0)
+            parsed.failing.failReadsFrom = failingRead;
+        else
+            parsed.failing.failReadNumber = failingRead;
+    }
+    const uint64_t failingSeek = control[1] >> 4;
+    if (failingSeek != 0) parsed.failing.failSeekNumber = failingSeek;
     parsed.failAllocation = control[2];
     return parsed;
 }
@@ -627,6 +494,7 @@ void CheckSound(const ConversationResult& run, bool allocationMayFail) {
         if (!allocationMayFail) Fail("VwAllocProc failed without an allocation failure");
         return;
     }
+    if (!run.misuses.empty()) Fail(run.misuses.front().c_str());
     if (run.openStreamsLeft != 0) Fail("a sub-stream was left open");
     if (run.streamsClosedTwice != 0) Fail("a sub-stream was closed twice");
     if (run.wrongUserWords != 0) Fail("an output call did not hand back the user words");

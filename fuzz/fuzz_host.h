@@ -1,17 +1,18 @@
-// A lean host for fuzzing and fault injection: an in-memory storage of the
-// four document streams with switchable faults, output routines that fold
-// every call into a digest, and a driver that holds one whole conversation.
+// A lean host for fuzzing and fault injection: the test host's in-memory
+// storage with its faults, output routines that fold every call into a
+// digest, and a driver that holds one whole conversation.
 //
 // Every routine and stream method here has exactly the type the public header
 // gives it, so that a sanitizer that checks calls through function pointers
 // reports only real mismatches in the filter.
 #pragma once
 
+#include "testing/memory_storage.h"
+
 #include <sdcfilter/sdcfilter.h>
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -31,66 +32,6 @@ inline constexpr std::array<const char*, kStreamCount> kStreamNames{"StarCalcDoc
 
 // An absent stream is a missing one.
 using Streams = std::array<std::optional<std::vector<uint8_t>>, kStreamCount>;
-
-// What the storage does wrong, or differently, on purpose.
-struct HostFaults {
-    uint32_t answerQuery4 = 0;        // nonzero: the storage refuses to be read
-    uint32_t answerQuery24 = 1;       // nonzero: 32-bit tell/seek, zero: 64-bit
-    uint32_t maxReadSize = 0;         // nonzero: a read delivers at most this many bytes
-    bool moveAfterRead = false;       // another user moves the stream after every read
-    uint64_t failReadNumber = 0;      // the n-th read over all streams fails (0: none)
-    bool failReadsFromThere = false;  // and so does every read after it
-    uint64_t failSeekNumber = 0;      // the n-th seek over all streams fails (0: none)
-};
-
-// One conversation's storage. Sub-streams stay allocated until the storage
-// goes, so that every open can be checked for exactly one close.
-class FuzzStorage {
-public:
-    FuzzStorage(const Streams& streams, const HostFaults& faults);
-    FuzzStorage(const FuzzStorage&) = delete;
-    FuzzStorage& operator=(const FuzzStorage&) = delete;
-
-    [[nodiscard]] HostStream* storage() { return &storage_.base; }
-
-    struct Storage {
-        HostStream base;
-        FuzzStorage* owner;
-    };
-    struct SubStream {
-        HostStream base;
-        FuzzStorage* owner;
-        uint32_t index;
-        uint64_t position;
-        int closes;
-    };
-
-    uint64_t hostCalls = 0;  // every stream method the filter called
-    [[nodiscard]] int OpenStreams() const;
-    [[nodiscard]] int StreamsClosedTwice() const;
-
-    uint32_t Open(HostStream** result, const char* name);
-    uint32_t Read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead);
-    uint32_t Seek(SubStream& stream, uint64_t offset);
-    uint32_t Tell(SubStream& stream, uint64_t* position);
-    uint32_t Query(uint32_t code);
-    uint32_t Close(SubStream& stream);
-
-    // Called on every host call, so that a runaway filter is stopped at the
-    // bound rather than by a timeout.
-    void (*onCall)(void* context) = nullptr;
-    void* callContext = nullptr;
-
-private:
-    void Counted();
-
-    const Streams& streams_;
-    HostFaults faults_;
-    Storage storage_;
-    std::deque<SubStream> subStreams_;
-    uint64_t reads_ = 0;
-    uint64_t seeks_ = 0;
-};
 
 // How the host answers breaks and walks the document.
 struct ReadingPlan {
@@ -114,8 +55,9 @@ struct ConversationResult {
     uint64_t sections = 0;
     uint64_t chunks = 0;
     bool documentEnded = false;  // an OutBreak(2) was seen
-    int openStreamsLeft = 0;
-    int streamsClosedTwice = 0;
+    size_t openStreamsLeft = 0;
+    size_t streamsClosedTwice = 0;
+    std::vector<std::string> misuses;  // calls the interface forbids
     uint64_t wrongUserWords = 0;
 };
 
@@ -131,17 +73,17 @@ struct ConversationResult {
 // plan's stop answers and one return to a noted position, then the calls after
 // the end, close and free. Aborts with a message when the work passes
 // BoundOfWork or a break-less section would never end.
-[[nodiscard]] ConversationResult RunConversation(const Streams& streams, const HostFaults& faults,
+[[nodiscard]] ConversationResult RunConversation(const Streams& streams, const sdchost::StorageBehaviour& faults,
                                                  const ReadingPlan& plan);
 
 // One fuzz input, parsed.
 struct FuzzCase {
     Streams streams;
     ReadingPlan plan;
-    HostFaults clean;
-    HostFaults perturbed;         // faults that must not change the output
-    HostFaults failing;           // faults that may change it, but never the soundness
-    uint32_t failAllocation = 0;  // the n-th filter allocation of the failing run fails (0: none)
+    sdchost::StorageBehaviour clean;
+    sdchost::StorageBehaviour perturbed;  // faults that must not change the output
+    sdchost::StorageBehaviour failing;    // faults that may change it, but never the soundness
+    uint32_t failAllocation = 0;          // the n-th filter allocation of the failing run fails (0: none)
 };
 
 // Input layout: 7 control bytes; byte 6 is the number L of stop answers that

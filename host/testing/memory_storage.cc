@@ -14,8 +14,12 @@ uint32_t SDC_CALL SubClose(HostStream* self) { return Sub(self).owner->Close(Sub
 uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_t* bytesRead) {
     return Sub(self).owner->Read(Sub(self), buffer, size, bytesRead);
 }
-uint32_t SDC_CALL Unused(HostStream*) { return 1; }
-uint32_t SDC_CALL SubSeek(HostStream* self, uint32_t, uint32_t offset) {
+uint32_t SDC_CALL Unused(HostStream* self) {
+    Sub(self).owner->Misuse("stream method 2 called");
+    return 1;
+}
+uint32_t SDC_CALL SubSeek(HostStream* self, uint32_t origin, uint32_t offset) {
+    if (origin != 0) Sub(self).owner->Misuse("a seek from another origin than the start");
     return Sub(self).owner->Seek(Sub(self), offset, false);
 }
 uint32_t SDC_CALL SubTell(HostStream* self, uint32_t* position) {
@@ -24,10 +28,12 @@ uint32_t SDC_CALL SubTell(HostStream* self, uint32_t* position) {
     *position = static_cast<uint32_t>(wide);
     return result;
 }
-uint32_t SDC_CALL SubQuery(HostStream* self, uint32_t code, uint32_t) {
+uint32_t SDC_CALL SubQuery(HostStream* self, uint32_t code, uint32_t zero) {
+    if (zero != 0) Sub(self).owner->Misuse("a query whose second argument is not 0");
     return Sub(self).owner->Query(&Sub(self), code);
 }
-uint32_t SDC_CALL SubSeek64(HostStream* self, uint32_t, uint64_t offset) {
+uint32_t SDC_CALL SubSeek64(HostStream* self, uint32_t origin, uint64_t offset) {
+    if (origin != 0) Sub(self).owner->Misuse("a seek from another origin than the start");
     return Sub(self).owner->Seek(Sub(self), offset, true);
 }
 uint32_t SDC_CALL SubTell64(HostStream* self, uint64_t* position) {
@@ -41,14 +47,30 @@ struct StorageObject {
 
 uint32_t SDC_CALL OpenSub(HostStream** result, uint32_t kind, const void* request, uint32_t flag) {
     const auto* named = static_cast<const SdcSubStreamRequest*>(request);
-    auto* storage = reinterpret_cast<StorageObject*>(named->storage);
-    if (kind != SDC_SUBSTREAM_KIND || flag != SDC_SUBSTREAM_FLAG) return 1;
-    return storage->owner->Open(result, named->name);
+    MemoryStorage* owner = reinterpret_cast<StorageObject*>(named->storage)->owner;
+    if (kind != SDC_SUBSTREAM_KIND || flag != SDC_SUBSTREAM_FLAG) {
+        owner->Misuse("an open of another kind or flag");
+        return 1;
+    }
+    if (std::memchr(named->name, 0, sizeof named->name) == nullptr) {
+        owner->Misuse("an open with an unterminated name");
+        return 1;
+    }
+    return owner->Open(result, named->name);
 }
-uint32_t SDC_CALL StorageQuery(HostStream* self, uint32_t code, uint32_t) {
-    return reinterpret_cast<StorageObject*>(self)->owner->Query(nullptr, code);
+MemoryStorage& OwnerOfStorage(HostStream* self) { return *reinterpret_cast<StorageObject*>(self)->owner; }
+uint32_t SDC_CALL StorageQuery(HostStream* self, uint32_t code, uint32_t zero) {
+    if (zero != 0) OwnerOfStorage(self).Misuse("a query whose second argument is not 0");
+    return OwnerOfStorage(self).Query(nullptr, code);
 }
-uint32_t SDC_CALL StorageUnused(HostStream*) { return 1; }
+uint32_t SDC_CALL StorageClose(HostStream* self) {
+    OwnerOfStorage(self).Misuse("the storage closed, which the host owns");
+    return 1;
+}
+uint32_t SDC_CALL StorageUnused(HostStream* self) {
+    OwnerOfStorage(self).Misuse("stream method 2 called");
+    return 1;
+}
 uint32_t SDC_CALL StorageRead(HostStream*, void*, uint32_t, uint32_t* bytesRead) {
     *bytesRead = 0;
     return 1;
@@ -60,8 +82,8 @@ uint32_t SDC_CALL StorageTell64(HostStream*, uint64_t*) { return 1; }
 
 const HostStreamMethods kSubStreamMethods = {SubClose, SubRead, Unused,    SubSeek,  SubTell,
                                              SubQuery, OpenSub, SubSeek64, SubTell64};
-const HostStreamMethods kStorageMethods = {StorageUnused, StorageRead, StorageUnused, StorageSeek,  StorageTell,
-                                           StorageQuery,  OpenSub,     StorageSeek64, StorageTell64};
+const HostStreamMethods kStorageMethods = {StorageClose, StorageRead, StorageUnused, StorageSeek,  StorageTell,
+                                           StorageQuery, OpenSub,     StorageSeek64, StorageTell64};
 
 }  // namespace
 
@@ -85,10 +107,16 @@ void MemoryStorage::RemoveStream(const std::string& name) { streams_.erase(name)
 // Callers build a line only when tracing: benchmarks run the host untraced.
 void MemoryStorage::Note(const std::string& line) { trace_.push_back(line); }
 
+void MemoryStorage::Counted() {
+    ++hostCalls_;
+    if (onCall != nullptr) onCall(callContext);
+}
+
 uint32_t MemoryStorage::Open(HostStream** result, const char* name) {
+    Counted();
     const std::string wanted(name);
     if (streams_.count(wanted) == 0) {
-        if (behaviour.trace) Note("Open(" + wanted + ")=missing");
+        if (behaviour.trace) Note("open(" + wanted + ")=missing");
         return 1;
     }
     auto stream = std::make_unique<SubStream>();
@@ -98,19 +126,24 @@ uint32_t MemoryStorage::Open(HostStream** result, const char* name) {
     stream->name = wanted;
     *result = &stream->handle.base;
     opened_.push_back(std::move(stream));
-    if (behaviour.trace) Note("Open(" + wanted + ")");
+    if (behaviour.trace) Note("open(" + wanted + ")");
     return 0;
 }
 
 uint32_t MemoryStorage::Read(SubStream& stream, void* buffer, uint32_t size, uint32_t* bytesRead) {
+    Counted();
     ++stream.counts.reads;
     ++readsOverall_;
     *bytesRead = 0;
+    if (stream.closeCount != 0) {
+        Misuse("a read from a closed stream");
+        return 1;
+    }
     const bool fails = behaviour.failReads ||
                        (behaviour.failReadNumber && *behaviour.failReadNumber == readsOverall_) ||
                        (behaviour.failReadsFrom && *behaviour.failReadsFrom <= readsOverall_);
     if (fails) {
-        if (behaviour.trace) Note("Read(" + stream.name + "," + std::to_string(size) + ")=fail");
+        if (behaviour.trace) Note("read(" + stream.name + "," + std::to_string(size) + ")=fail");
         return 1;
     }
     const auto found = streams_.find(stream.name);
@@ -122,28 +155,38 @@ uint32_t MemoryStorage::Read(SubStream& stream, void* buffer, uint32_t size, uin
     stream.position += count;
     stream.counts.bytesRead += count;
     *bytesRead = static_cast<uint32_t>(count);
-    if (behaviour.trace) Note("Read(" + stream.name + "," + std::to_string(size) + ")=" + std::to_string(count));
+    if (behaviour.trace) Note("read(" + stream.name + "," + std::to_string(size) + ")=" + std::to_string(count));
+    // Someone else reads the same stream between the filter's refills.
+    if (behaviour.moveAfterRead) {
+        const uint64_t size = bytes == nullptr ? 0 : bytes->size();
+        stream.position = (stream.position * 7 + 13) % (size + 5);
+    }
     return 0;
 }
 
 uint32_t MemoryStorage::Seek(SubStream& stream, uint64_t offset, bool wide) {
+    Counted();
     ++(wide ? stream.counts.seek64s : stream.counts.seeks);
+    ++seeksOverall_;
+    const bool fails = behaviour.failSeeks || (behaviour.failSeekNumber && *behaviour.failSeekNumber == seeksOverall_);
     if (behaviour.trace)
-        Note(std::string(wide ? "seek64(" : "Seek(") + stream.name + "," + std::to_string(offset) + ")" +
-             (behaviour.failSeeks ? "=fail" : ""));
-    if (behaviour.failSeeks) return 1;
+        Note(std::string(wide ? "seek64(" : "seek(") + stream.name + "," + std::to_string(offset) + ")" +
+             (fails ? "=fail" : ""));
+    if (fails) return 1;
     stream.position = offset;
     return 0;
 }
 
 uint32_t MemoryStorage::Tell(SubStream& stream, uint64_t* position, bool wide) {
+    Counted();
     ++(wide ? stream.counts.tell64s : stream.counts.tells);
     *position = wide ? stream.position : static_cast<uint32_t>(stream.position);
-    if (behaviour.trace) Note(std::string(wide ? "tell64(" : "Tell(") + stream.name + ")=" + std::to_string(*position));
+    if (behaviour.trace) Note(std::string(wide ? "tell64(" : "tell(") + stream.name + ")=" + std::to_string(*position));
     return 0;
 }
 
 uint32_t MemoryStorage::Query(SubStream* stream, uint32_t code) {
+    Counted();
     if (stream != nullptr)
         ++stream->counts.queries;
     else
@@ -152,15 +195,16 @@ uint32_t MemoryStorage::Query(SubStream* stream, uint32_t code) {
     if (code == SDC_QUERY_STREAM_REFUSED) answer = behaviour.answerQuery4;
     if (code == SDC_QUERY_32BIT_POSITIONS) answer = behaviour.answerQuery24;
     if (behaviour.trace)
-        Note("Query(" + (stream ? stream->name : std::string("storage")) + "," + std::to_string(code) +
+        Note("query(" + (stream ? stream->name : std::string("storage")) + "," + std::to_string(code) +
              ")=" + std::to_string(answer));
     return answer;
 }
 
 uint32_t MemoryStorage::Close(SubStream& stream) {
+    Counted();
     ++stream.closeCount;
     ++stream.counts.closes;
-    if (behaviour.trace) Note("Close(" + stream.name + ")");
+    if (behaviour.trace) Note("close(" + stream.name + ")");
     return 0;
 }
 

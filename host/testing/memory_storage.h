@@ -1,6 +1,9 @@
 // An in-memory storage of named streams, served through the HostStream
-// interface. Every host call is counted per stream and can be traced; reads
-// and seeks can be made to fail; streams not closed exactly once are reported.
+// interface: the one test host of the unit tests, the benchmarks and the fuzz
+// targets. Every host call is counted per stream and can be traced; reads and
+// seeks can be made to fail or to behave as another user of the stream would;
+// streams not closed exactly once and calls the interface forbids are
+// reported.
 #pragma once
 
 #include <sdcfilter/sdcfilter.h>
@@ -46,7 +49,9 @@ struct StorageBehaviour {
     std::optional<uint64_t> failReadNumber;  // only the n-th read (1-based, over all streams) fails
     std::optional<uint64_t> failReadsFrom;   // the n-th read and every one after it fail
     uint32_t maxReadSize = 0;                // nonzero: reads deliver at most this many bytes
+    bool moveAfterRead = false;              // another user moves the stream after every read
     bool failSeeks = false;                  // every seek answers nonzero and does not move
+    std::optional<uint64_t> failSeekNumber;  // only the n-th seek (1-based, over all streams, 32 and 64 bits) fails
     bool trace = false;                      // record every call in trace()
 };
 
@@ -72,6 +77,18 @@ public:
     [[nodiscard]] HostCallCounts TotalCounts() const;
     // Calls made to the storage itself.
     [[nodiscard]] uint64_t storageQueries() const { return storageQueries_; }
+    // Every call of a method that answers (opens, reads, seeks, tells,
+    // queries, closes), of the storage and of its sub-streams.
+    [[nodiscard]] uint64_t hostCalls() const { return hostCalls_; }
+    // Called on every one of those calls, so that a runaway filter can be
+    // stopped at a bound rather than by a timeout.
+    void (*onCall)(void* context) = nullptr;
+    void* callContext = nullptr;
+    // Calls the interface forbids (stream method 2, closing the storage, a
+    // read from a closed stream, a seek origin or query argument other than 0,
+    // a request of another kind or flag or with an unterminated name), one
+    // line each.
+    [[nodiscard]] const std::vector<std::string>& misuses() const { return misuses_; }
     [[nodiscard]] uint64_t OpensOf(const std::string& name) const;
     [[nodiscard]] const std::vector<std::string>& trace() const { return trace_; }
     void ClearTrace() { trace_.clear(); }
@@ -108,6 +125,7 @@ public:
     uint32_t Tell(SubStream& stream, uint64_t* position, bool wide);
     uint32_t Query(SubStream* stream, uint32_t code);
     uint32_t Close(SubStream& stream);
+    void Misuse(const char* what) { misuses_.emplace_back(what); }
 
 private:
     struct Storage {
@@ -115,6 +133,7 @@ private:
         MemoryStorage* owner;
     };
     void Note(const std::string& line);
+    void Counted();
 
     Storage storageObject_;
     std::map<std::string, std::vector<uint8_t>> streams_;
@@ -122,6 +141,9 @@ private:
     std::vector<std::string> trace_;
     uint64_t storageQueries_ = 0;
     uint64_t readsOverall_ = 0;
+    uint64_t seeksOverall_ = 0;
+    uint64_t hostCalls_ = 0;
+    std::vector<std::string> misuses_;
 };
 
 }  // namespace sdchost

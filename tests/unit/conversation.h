@@ -7,6 +7,8 @@
 #include "testing/filter_session.h"
 #include "testing/memory_storage.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,14 @@ struct Conversation {
     sdchost::RecordingHost host;
     sdchost::FilterSession session{sdchost::LinkedEntryPoints(), host};
 };
+
+// After the session closes, every stream opened was closed exactly once, and
+// the filter made no call the interface forbids.
+inline void ExpectStreamsClosedOnce(const sdchost::MemoryStorage& storage) {
+    EXPECT_TRUE(storage.OpenStreams().empty()) << "still open: " << ::testing::PrintToString(storage.OpenStreams());
+    EXPECT_TRUE(storage.StreamsClosedTwice().empty());
+    EXPECT_TRUE(storage.misuses().empty()) << ::testing::PrintToString(storage.misuses());
+}
 
 // The column headings of a section: three calls per column between
 // OutColumnsBegin and OutColumnsEnd, with the recording host's identifiers

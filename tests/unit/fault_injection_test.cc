@@ -40,11 +40,6 @@ Document EverySite(bool withVersions = true) {
     return d;
 }
 
-void ExpectStreamsClosedOnce(const sdchost::MemoryStorage& storage) {
-    EXPECT_TRUE(storage.OpenStreams().empty()) << "still open: " << ::testing::PrintToString(storage.OpenStreams());
-    EXPECT_TRUE(storage.StreamsClosedTwice().empty());
-}
-
 // Where in a conversation the heap was asked for memory: the allocation
 // count after each entry-point call.
 struct Checkpoints {

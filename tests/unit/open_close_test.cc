@@ -34,11 +34,6 @@ bool Untouched(const FileInfo& info) {
     return std::all_of(bytes, bytes + sizeof info, [](uint8_t b) { return b == kGuard; });
 }
 
-// After the session closes, every stream opened was closed exactly once.
-void ExpectStreamsClosedOnce(const sdchost::MemoryStorage& storage) {
-    EXPECT_TRUE(storage.OpenStreams().empty()) << "still open: " << ::testing::PrintToString(storage.OpenStreams());
-    EXPECT_TRUE(storage.StreamsClosedTwice().empty());
-}
 
 TEST(Open, AWellFormedDocumentOpensAndNamesItsFileType) {
     Conversation c(OneSheet());
