@@ -201,7 +201,8 @@ constexpr std::array kOutputFormats = {
                  .help = "every sheet into an XLSX workbook on standard output (not a\nterminal): "
                          "numbers, dates, texts and document properties",
                  .binary = true,
-                 .available = kWorkbooksAvailable},
+                 .available = kWorkbooksAvailable,
+                 .prepare = PrepareXlsx},
     OutputFormat{.name = "ods",
                  .extension = ".ods",
                  .filesPer = FilesPer::document,
@@ -210,7 +211,8 @@ constexpr std::array kOutputFormats = {
                  .synopsis = "FILE",
                  .help = "every sheet into an OpenDocument spreadsheet, as xlsx does",
                  .binary = true,
-                 .available = kWorkbooksAvailable},
+                 .available = kWorkbooksAvailable,
+                 .prepare = PrepareOds},
 };
 
 }  // namespace

@@ -98,6 +98,9 @@ struct OutputFormat {
     bool binary = false;
     // False where this build lacks the library that writes the format.
     bool available = true;
+    // What the format's library sets up once per process, called before any
+    // thread writes (null: nothing).
+    void (*prepare)() = nullptr;
 
     // A format with a --lines form writes records one a line, which may go
     // to standard output from a batch, each line whole.

@@ -8,7 +8,6 @@
 #include "render/info_renderer.h"
 #include "services/host_services.h"
 #include "standard_output.h"
-#include "workbook_formats.h"
 #include "stream_target.h"
 
 #include <fstream>
@@ -110,7 +109,7 @@ int Main(int argc, char** argv) {
     if (options.bufferKilobytes) SdcHostSetBufferKilobytes(*options.bufferKilobytes);
     if (!LinkedFilter().complete()) return Fail(kExitUnreadable, "the filter library lacks an entry point");
     const OutputFormat* format = options.command == Command::convert ? options.to : options.format;
-    if (format != nullptr && format->binary) PrepareWorkbookWriters();
+    if (format != nullptr && format->prepare != nullptr) format->prepare();
     const int status = options.command == Command::convert ? RunConvert(options) : RunSingle(options, *decoder);
     std::cout.flush();
     if (!std::cout) return Fail(kExitUnreadable, "writing the output failed");

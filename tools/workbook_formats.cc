@@ -53,10 +53,8 @@ private:
 
 #if SDC_HAVE_WORKBOOKS
 
-void PrepareWorkbookWriters() {
-    sdchost::UseExactXlsxNumbers();
-    sdchost::PrepareOdsWriters();
-}
+void PrepareXlsx() { sdchost::UseExactXlsxNumbers(); }
+void PrepareOds() { sdchost::PrepareOdsWriters(); }
 
 std::unique_ptr<DocumentWriter> MakeXlsx(OutputTarget& target, const WriterSettings& settings) {
     return std::make_unique<WorkbookWriter<sdchost::XlsxWorkbookWriter>>(target, settings);
@@ -68,7 +66,8 @@ std::unique_ptr<DocumentWriter> MakeOds(OutputTarget& target, const WriterSettin
 
 #else
 
-void PrepareWorkbookWriters() {}
+void PrepareXlsx() {}
+void PrepareOds() {}
 
 namespace {
 

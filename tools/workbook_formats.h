@@ -14,8 +14,9 @@ inline constexpr bool kWorkbooksAvailable = true;
 inline constexpr bool kWorkbooksAvailable = false;
 #endif
 
-// What the libraries set up once per process, done before any thread writes.
-void PrepareWorkbookWriters();
+// What each library sets up once per process, done before any thread writes.
+void PrepareXlsx();
+void PrepareOds();
 
 [[nodiscard]] std::unique_ptr<DocumentWriter> MakeXlsx(OutputTarget& target, const WriterSettings& settings);
 [[nodiscard]] std::unique_ptr<DocumentWriter> MakeOds(OutputTarget& target, const WriterSettings& settings);

@@ -22,6 +22,9 @@ constexpr const char* kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr const char* kNumberError = "#NUM!";
 constexpr const char* kNumberErrorFormula = "of:=#NUM!";
 constexpr int64_t kSecondsPerDay = 86400;
+// zlib's Z_BEST_SPEED for the sheets' part: on sheet XML about half the time
+// of the default level, for a tenth more bytes.
+constexpr int kContentDeflateLevel = 1;
 
 struct Namespace {
     const char* prefix;
@@ -169,7 +172,7 @@ void OdsWorkbookWriter::OnHeader(const DocumentHeader& header) {
 }
 
 void OdsWorkbookWriter::StartContent() {
-    content_ = gsf_outfile_new_child(package_, "content.xml", FALSE);
+    content_ = gsf_outfile_new_child_full(package_, "content.xml", FALSE, "deflate-level", kContentDeflateLevel, nullptr);
     if (content_ == nullptr) {
         error_ = "cannot add content.xml";
         return;
@@ -305,7 +308,7 @@ void OdsWorkbookWriter::WriteNumber(const CellView& cell) {
         gsf_xml_out_add_cstr_unchecked(xml_, "table:formula", kNumberErrorFormula);
         gsf_xml_out_add_cstr_unchecked(xml_, "office:value-type", "string");
         gsf_xml_out_add_cstr_unchecked(xml_, "office:string-value", kNumberError);
-        WriteText(kNumberError);
+        gsf_xml_out_simple_element(xml_, "text:p", kNumberError);
         return;
     }
     if (cell.format != DisplayFormat::plain) {
@@ -313,15 +316,17 @@ void OdsWorkbookWriter::WriteNumber(const CellView& cell) {
             gsf_xml_out_add_cstr_unchecked(xml_, "table:style-name", kCellStyles[static_cast<int>(cell.format)]);
             gsf_xml_out_add_cstr_unchecked(xml_, "office:value-type", date->valueType);
             gsf_xml_out_add_cstr_unchecked(xml_, date->valueAttribute, date->value.c_str());
-            WriteText(date->shown);
+            gsf_xml_out_simple_element(xml_, "text:p", date->shown.c_str());
             return;
         }
     }
+    // The paragraph as well as the value: readers that go by a cell's
+    // content (pandas among them) take a cell without one for empty.
     char number[kNumberTextCapacity];
     *WriteNumberText(cell.number, number) = '\0';
     gsf_xml_out_add_cstr_unchecked(xml_, "office:value-type", "float");
     gsf_xml_out_add_cstr_unchecked(xml_, "office:value", number);
-    WriteText(number);
+    gsf_xml_out_simple_element(xml_, "text:p", number);
 }
 
 // A paragraph per line; tabs as text:tab, and spaces that XML would fold

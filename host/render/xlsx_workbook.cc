@@ -1,6 +1,7 @@
 #include "render/xlsx_workbook.h"
 
 #include "render/value_text.h"
+#include "render/xlsx_deflate_level.h"
 #include "render/xlsx_exact_numbers.h"
 
 #include <xlsxwriter.h>
@@ -72,6 +73,10 @@ std::optional<double> XlsxDateValue(double days, DisplayFormat format, uint32_t 
 
 XlsxWorkbookWriter::XlsxWorkbookWriter(std::string path) {
     UseExactXlsxNumbers();
+    if (!FastXlsxDeflate()) {
+        error_ = "cannot find the zip library's functions";
+        return;
+    }
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     workbook_ = workbook_new_opt(path.c_str(), &options);
