@@ -1,3 +1,6 @@
+// Chief header of cells/: the cell reader and how each kind of cell goes out. Includes io/,
+// structure/ and the routine calls of interface/.
+//
 // The cell reader: a sheet's cell records turned into cells for the host,
 // one chunk per call, with the content of each cell by its kind.
 #pragma once

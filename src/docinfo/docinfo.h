@@ -1,3 +1,6 @@
+// Chief header of docinfo/: the document properties, the version list and the date formats.
+//
+// Includes io/ and the routine calls of interface/.
 // The document information: properties and the protection flag of
 // "SfxDocumentInfo", the stored versions of "VersionList", and the date and
 // time display formats every document announces.

@@ -1,3 +1,6 @@
+// Chief header of document/: the entry points that open, close, step through and read a
+// document, the orchestration of the other folders, which it alone may include all of.
+//
 // Opening and closing a document: the readers it owns and how they are made
 // and released.
 #pragma once

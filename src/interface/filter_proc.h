@@ -1,3 +1,6 @@
+// Chief header of interface/: entry points without a document, instance block, routine slots,
+// host services, heap and platform code. Includes no other folder of the filter.
+//
 // The per-instance block and the constants every subsystem shares. The block's
 // layout is the host's binary interface and lives in the public header; this
 // header adds what the filter's own parts need around it.

@@ -1,3 +1,6 @@
+// Chief header of io/: the stream reader. Includes, of the filter, only the host's stream methods
+// and the heap layer (interface/host_services.h, interface/process_heap.h).
+//
 // The buffered little-endian reader every stream of a document is read
 // through. The byte fetch is the inner step of every parser: a decrement, a
 // test and a load, with the refill as the only out-of-line path.

@@ -1,3 +1,6 @@
+// Chief header of structure/: record layout and walks, item pool, sheet table, sheet header and
+// style scans. Includes io/ and interface/'s instance block and heap; sends nothing to the host.
+//
 // The record layout of the "StarCalcDocument" stream and the two walks over
 // it that the sheet table, the sheet header scan and the cell reader share.
 #pragma once
