@@ -2,6 +2,7 @@
 // the platform (compound_file.h): names, reads, positions and queries.
 #include "compound/compound_storage.h"
 
+#include "compound/cached_stream.h"
 #include "compound/compound_file.h"
 
 #include <algorithm>
@@ -195,6 +196,7 @@ uint32_t SDC_CALL OpenSubStream(HostStream** result, uint32_t kind, const void* 
     if (strnlen(name, kLongestRequestName + 1) > kLongestRequestName) return kFailure;
     std::unique_ptr<CompoundFileStream> input = impl->FindStream(name);
     if (input == nullptr) return kFailure;
+    input = std::make_unique<CachedStream>(std::move(input));
     const uint64_t size = input->size();
     auto* stream = new SubStream{{&kSubStreamMethods}, impl, std::move(input), size, 0};
     impl->open.insert(stream);
