@@ -56,6 +56,7 @@ struct Outcome {
     bool documentEnded = false;
     Lines lines;
     uint64_t reads = 0;
+    uint64_t seeks = 0;        // 32- and 64-bit
     uint64_t allocations = 0;  // attempted, the failing one included
 };
 
@@ -112,6 +113,7 @@ Outcome Drive(const Document& document, Checkpoints* checkpoints, uint64_t failA
     EXPECT_EQ(host.wrongUserWords, 0u);
     outcome.lines = host.lines;
     outcome.reads = storage.TotalCounts().reads;
+    outcome.seeks = storage.TotalCounts().seeks + storage.TotalCounts().seek64s;
     return outcome;
 }
 
@@ -200,6 +202,9 @@ TEST(HostFaults, ShortReadsWidePositionsAndMovedStreamsChangeNothing) {
         {"reads of one byte", [](sdchost::MemoryStorage& s) { s.behaviour.maxReadSize = 1; }, {}},
         {"reads of 7 bytes", [](sdchost::MemoryStorage& s) { s.behaviour.maxReadSize = 7; }, {}},
         {"64-bit positions", [](sdchost::MemoryStorage& s) { s.behaviour.answerQuery24 = 0; }, {}},
+        {"moved by another user after every read",
+         [](sdchost::MemoryStorage& s) { s.behaviour.moveAfterRead = true; },
+         {}},
         {"streams moved between chunks",
          {},
          [](sdchost::MemoryStorage& s) {
@@ -266,6 +271,21 @@ TEST(HostFaults, FailingSeeksEndTheConversationSoundly) {
     EXPECT_EQ(run.openStatus, 0);
     EXPECT_EQ(run.sectionStatus, 0);
     EXPECT_TRUE(run.documentEnded);
+}
+
+// Every seek of a conversation failing in turn, alone: a failed seek leaves
+// the reader where the host stream is, and the conversation still ends.
+TEST(HostFaults, EachSeekFailingEndsTheConversationSoundly) {
+    const uint64_t seeks = Drive(EverySite(), nullptr).seeks;
+    ASSERT_GT(seeks, 0u);
+    for (uint64_t failing = 1; failing <= seeks + 1; ++failing) {
+        SCOPED_TRACE("seek " + std::to_string(failing));
+        const Outcome run =
+            Drive(EverySite(), nullptr, 0, [&](sdchost::MemoryStorage& s) { s.behaviour.failSeekNumber = failing; });
+        EXPECT_EQ(run.openStatus, 0);
+        EXPECT_EQ(run.sectionStatus, 0);
+        EXPECT_TRUE(run.documentEnded);
+    }
 }
 
 }  // namespace
