@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include "message_text.h"
 #include "output_files.h"
 #include "output_formats.h"
 #include "read_document.h"
@@ -178,7 +179,7 @@ public:
           files_(files),
           out_(out),
           errors_(errors),
-          showProgress_(showProgress),
+          showProgress_(showProgress && !options.quiet),
           directory_(options.outputDir, options.force),
           statuses_(files.size(), kExitSuccess) {}
 
@@ -256,24 +257,33 @@ private:
         ++done_;
         if (result.status != kExitSuccess) ++failed_;
         if (showProgress_) errors_ << "\r\033[K";
-        if (result.status != kExitSuccess) errors_ << "sdcfilter: " << result.message << '\n';
+        if (result.status != kExitSuccess) {
+            errors_ << "sdcfilter: " << result.message << '\n';
+        } else if (options_.verbose) {
+            errors_ << "sdcfilter: " << QuotedName(files_[index]) << ": converted\n";
+        }
         if (showProgress_) {
             errors_ << "[" << done_ << "/" << files_.size() << "] " << (failed_ > 0 ? std::to_string(failed_) + " failed, " : "")
-                    << sdchost::ValidUtf8(files_[index]) << std::flush;
+                    << QuotedName(files_[index]) << std::flush;
         }
     }
 
     int Summarise() {
         if (showProgress_) errors_ << "\r\033[K";
+        if (options_.quiet) return FirstFailure();
         const size_t good = files_.size() - failed_;
         errors_ << "sdcfilter: converted " << good << " of " << files_.size()
                 << (files_.size() == 1 ? " document" : " documents");
         if (failed_ > 0) errors_ << ", " << failed_ << " failed";
         if (!options_.outputDir.empty()) {
             errors_ << "; " << filesWritten_ << (filesWritten_ == 1 ? " file" : " files") << " written to "
-                    << sdchost::ValidUtf8(options_.outputDir);
+                    << QuotedName(options_.outputDir);
         }
         errors_ << '\n';
+        return FirstFailure();
+    }
+
+    [[nodiscard]] int FirstFailure() const {
         for (int status : statuses_) {
             if (status != kExitSuccess) return status;
         }
@@ -299,12 +309,12 @@ private:
 
 }  // namespace
 
-std::vector<std::string> ReadPathList(std::istream& in) {
+std::vector<std::string> ReadPathList(std::istream& in, char separator) {
     std::vector<std::string> paths;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) paths.push_back(line);
+    std::string entry;
+    while (std::getline(in, entry, separator)) {
+        if (separator == '\n' && !entry.empty() && entry.back() == '\r') entry.pop_back();
+        if (!entry.empty()) paths.push_back(entry);
     }
     return paths;
 }

@@ -12,8 +12,11 @@
 namespace sdctool {
 
 // The paths of a --files-from list: one a line, empty lines skipped, a
-// carriage return before the line feed dropped.
-[[nodiscard]] std::vector<std::string> ReadPathList(std::istream& in);
+// carriage return before the line feed dropped; with `separator` '\0' the
+// paths end in NUL bytes instead (as find -print0 writes them), taken as they
+// are. A line holding a NUL byte stays one entry with the NUL in it, which
+// fails as a document of that name: a NUL never joins or splits names.
+[[nodiscard]] std::vector<std::string> ReadPathList(std::istream& in, char separator = '\n');
 
 // Runs the conversion; returns the exit status (that of the first document in
 // the list that failed, or 0). Messages and the summary go to `errors`, JSON

@@ -12,16 +12,67 @@ using sdchost::PositionMethods;
 
 // The commands that are no output format.
 const std::map<std::string, Command> kOtherCommands = {
-    {"info", Command::info},       {"events", Command::events}, {"convert", Command::convert},
-    {"help", Command::help},       {"--help", Command::help},   {"-h", Command::help},
-    {"--version", Command::version}, {"version", Command::version},
+    {"info", Command::info}, {"events", Command::events},   {"convert", Command::convert},
+    {"help", Command::help}, {"version", Command::version},
 };
 
-// Options that only some commands take, and which; the output formats name their own.
-const std::map<std::string, std::vector<Command>> kCommandOptions = {
-    {"--stop-every", {Command::events}},   {"--to", {Command::convert}},
-    {"--output-dir", {Command::convert}},  {"--jobs", {Command::convert}},
-    {"--files-from", {Command::convert}},  {"--force", {Command::convert}},
+// Which commands take an option: all of them, the output formats (each names
+// its own in the format table), the commands of one document, or some.
+enum class Scope { every, format, oneDocument, some };
+
+struct OptionSpec {
+    std::string_view name;
+    char shortName;
+    bool takesValue;
+    Scope scope;
+    std::vector<Command> commands;  // Scope::some
+};
+
+const std::vector<OptionSpec>& OptionSpecs() {
+    static const std::vector<OptionSpec> kSpecs = {
+        {"--sheet", 's', true, Scope::format, {}},
+        {"--lines", 0, false, Scope::format, {}},
+        {"--delimiter", 0, true, Scope::format, {}},
+        {"--quote", 0, true, Scope::format, {}},
+        {"--eol", 0, true, Scope::format, {}},
+        {"--bom", 0, false, Scope::format, {}},
+        {"--output", 'o', true, Scope::oneDocument, {}},
+        {"--json", 0, false, Scope::some, {Command::info}},
+        {"--stop-every", 0, true, Scope::some, {Command::events}},
+        {"--to", 0, true, Scope::some, {Command::convert}},
+        {"--output-dir", 0, true, Scope::some, {Command::convert}},
+        {"--jobs", 'j', true, Scope::some, {Command::convert}},
+        {"--files-from", 0, true, Scope::some, {Command::convert}},
+        {"--force", 0, false, Scope::some, {Command::convert}},
+        {"--quiet", 'q', false, Scope::some, {Command::convert}},
+        {"--verbose", 'v', false, Scope::some, {Command::convert}},
+        {"--encoding", 0, true, Scope::every, {}},
+        {"--dates", 0, true, Scope::every, {}},
+        {"--buffer-kb", 0, true, Scope::every, {}},
+        {"--positions", 0, true, Scope::every, {}},
+    };
+    return kSpecs;
+}
+
+const OptionSpec* FindLong(std::string_view name) {
+    for (const OptionSpec& spec : OptionSpecs()) {
+        if (spec.name == name) return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(char name) {
+    for (const OptionSpec& spec : OptionSpecs()) {
+        if (spec.shortName == name) return &spec;
+    }
+    return nullptr;
+}
+
+// An option as the command line gave it.
+struct GivenOption {
+    const OptionSpec* spec;
+    std::string typed;  // "-s" or "--sheet", for messages
+    std::string value;
 };
 
 template <typename Number>
@@ -40,25 +91,31 @@ bool Fail(ParsedCommandLine& parsed, std::string error) {
     return false;
 }
 
-bool IsFormatOption(const std::string& option) {
+bool IsFormatOption(std::string_view option) {
     const auto formats = OutputFormats();
     return std::any_of(formats.begin(), formats.end(), [&](const OutputFormat& format) {
         return format.TakesOption(option) || format.TakesBatchOption(option);
     });
 }
 
-bool AllowedFor(const std::string& option, const Options& options) {
-    if (IsFormatOption(option)) {
-        if (options.command == Command::format) return options.format->TakesOption(option);
-        if (options.command != Command::convert) return false;
-        // Whether --to takes it is known once the whole line is read.
-        const auto formats = OutputFormats();
-        return std::any_of(formats.begin(), formats.end(),
-                           [&](const OutputFormat& format) { return format.TakesBatchOption(option); });
+bool AllowedFor(const OptionSpec& spec, const Options& options) {
+    switch (spec.scope) {
+        case Scope::every: return true;
+        case Scope::format: {
+            if (options.command == Command::format) return options.format->TakesOption(spec.name);
+            if (options.command != Command::convert) return false;
+            // Whether --to takes it is known once the whole line is read.
+            const auto formats = OutputFormats();
+            return std::any_of(formats.begin(), formats.end(),
+                               [&](const OutputFormat& format) { return format.TakesBatchOption(spec.name); });
+        }
+        case Scope::oneDocument:
+            return options.command == Command::format || options.command == Command::info ||
+                   options.command == Command::events;
+        case Scope::some:
+            return std::find(spec.commands.begin(), spec.commands.end(), options.command) != spec.commands.end();
     }
-    const auto found = kCommandOptions.find(option);
-    if (found == kCommandOptions.end()) return true;
-    return std::find(found->second.begin(), found->second.end(), options.command) != found->second.end();
+    return false;
 }
 
 // "csv, json or text"; "csv|json|text" with a separator given.
@@ -72,11 +129,16 @@ std::string FormatNames(const char* separator = nullptr) {
     return names;
 }
 
-bool TakesValue(const std::string& option) {
-    static const std::vector<std::string> kWithValue = {"--sheet", "--stop-every", "--to",     "--output-dir",
-                                                        "--jobs",  "--files-from", "--encoding", "--dates",
-                                                        "--buffer-kb", "--positions"};
-    return std::find(kWithValue.begin(), kWithValue.end(), option) != kWithValue.end();
+bool ApplyDelimiter(ParsedCommandLine& parsed, const std::string& value) {
+    const std::string refused = "--delimiter takes one character (not a letter, digit, space, quote, '.', '+', "
+                                "'-' or ':') or tab, not '" + value + "'";
+    if (value == "tab" || value == "\\t") {
+        parsed.options.csv.delimiter = '\t';
+        return true;
+    }
+    if (value.size() != 1 || !sdchost::CsvDialect::AllowedDelimiter(value[0])) return Fail(parsed, refused);
+    parsed.options.csv.delimiter = value[0];
+    return true;
 }
 
 bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std::string& value) {
@@ -86,6 +148,21 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
         o.sheet = value;
     } else if (option == "--lines") {
         o.lines = true;
+    } else if (option == "--delimiter") {
+        return ApplyDelimiter(parsed, value);
+    } else if (option == "--quote") {
+        if (value != "minimal" && value != "all") return Fail(parsed, "--quote takes minimal or all, not '" + value + "'");
+        o.csv.quoteAll = value == "all";
+    } else if (option == "--eol") {
+        if (value != "crlf" && value != "lf") return Fail(parsed, "--eol takes crlf or lf, not '" + value + "'");
+        o.csv.lineFeedOnly = value == "lf";
+    } else if (option == "--bom") {
+        o.csv.byteOrderMark = true;
+    } else if (option == "--output") {
+        if (value.empty()) return Fail(parsed, "--output needs a file (or - for standard output)");
+        o.output = value;
+    } else if (option == "--json") {
+        o.json = true;
     } else if (option == "--stop-every") {
         if (!ParseNumber<uint64_t>(value, o.stopEvery, 1, UINT64_MAX))
             return Fail(parsed, "--stop-every needs a positive number, not '" + value + "'");
@@ -103,6 +180,10 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
         o.filesFrom = value;
     } else if (option == "--force") {
         o.force = true;
+    } else if (option == "--quiet") {
+        o.quiet = true;
+    } else if (option == "--verbose") {
+        o.verbose = true;
     } else if (option == "--encoding") {
         if (value.empty()) return Fail(parsed, "--encoding needs a character set name");
         o.encoding = value;
@@ -159,93 +240,167 @@ constexpr const char* kNotAvailable = " is not available in this build";
 bool CheckFiles(ParsedCommandLine& parsed) {
     Options& o = parsed.options;
     const std::string name = CommandName(o);
+    if (o.quiet && o.verbose) return Fail(parsed, "--quiet and --verbose exclude each other");
     switch (o.command) {
         case Command::help:
         case Command::version: return true;
         case Command::convert:
             if (o.files.empty() && !o.filesFrom) return Fail(parsed, "convert needs at least one FILE or --files-from");
+            if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end())
+                return Fail(parsed, "convert reads no document from standard input (--files-from - reads a list)");
             if (o.to == nullptr) return Fail(parsed, "convert needs --to " + FormatNames());
             if (!o.to->available) return Fail(parsed, "--to " + std::string(o.to->name) + kNotAvailable);
             for (const std::string& option : o.formatOptions) {
-                if (!o.to->TakesBatchOption(option)) return Fail(parsed, option + " goes with " + BatchFormatsTaking(option));
+                if (!o.to->TakesBatchOption(option))
+                    return Fail(parsed, option + " goes with " + BatchFormatsTaking(option));
             }
             if (o.outputDir.empty() && !(o.to->HasLines() && o.lines))
                 return Fail(parsed, "convert needs --output-dir DIR (or " + LinesFormats() + " for standard output)");
             return true;
+        case Command::info:
+            if (o.json && !o.files.empty()) {
+                if (o.output) return Fail(parsed, "info --json writes to standard output only");
+                if (std::count(o.files.begin(), o.files.end(), "-") > 1)
+                    return Fail(parsed, "standard input (-) can be read once");
+                return true;
+            }
+            [[fallthrough]];
         default:
             if (o.command == Command::format && !o.format->available) return Fail(parsed, name + kNotAvailable);
             if (o.files.empty()) return Fail(parsed, name + " needs a FILE");
-            if (o.files.size() > 1) return Fail(parsed, name + " takes one FILE; use convert for several");
+            if (o.files.size() > 1) {
+                return Fail(parsed, name + (o.command == Command::info ? " takes one FILE; use info --json for several"
+                                                                        : " takes one FILE; use convert for several"));
+            }
             return true;
     }
 }
 
-}  // namespace
-
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
-    ParsedCommandLine parsed;
-    if (arguments.empty()) {
-        Fail(parsed, "no command given");
-        return parsed;
-    }
-    if (const OutputFormat* format = FindOutputFormat(arguments[0])) {
-        parsed.options.command = Command::format;
-        parsed.options.format = format;
-    } else if (const auto command = kOtherCommands.find(arguments[0]); command != kOtherCommands.end()) {
-        parsed.options.command = command->second;
-    } else {
-        Fail(parsed, "unknown command '" + arguments[0] + "'");
-        return parsed;
-    }
+// Splits the arguments into options and the rest; the first of the rest is
+// the command. False with the error in `parsed`; a help or version request
+// ends the reading at once.
+bool ReadArguments(const std::vector<std::string>& arguments, ParsedCommandLine& parsed,
+                   std::vector<GivenOption>& given, std::vector<std::string>& rest, bool& asked) {
     bool optionsEnded = false;
-    for (size_t i = 1; i < arguments.size(); ++i) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-' || argument == "-") {
-            parsed.options.files.push_back(argument);
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            rest.push_back(argument);
             continue;
         }
         if (argument == "--") {
             optionsEnded = true;
             continue;
         }
-        if (argument == "--help" || argument == "-h") {
-            parsed.options.command = Command::help;
-            parsed.ok = true;
-            return parsed;
+        if (argument == "--help" || argument == "-h" || argument == "--version" || argument == "-V") {
+            parsed.options.command = argument == "--help" || argument == "-h" ? Command::help : Command::version;
+            asked = true;
+            return true;
         }
-        if (argument == "--version") {
-            parsed.options.command = Command::version;
-            parsed.ok = true;
-            return parsed;
-        }
-        std::string option = argument;
-        std::string value;
-        bool valueGiven = false;
-        if (const size_t equals = argument.find('='); equals != std::string::npos && argument.rfind("--", 0) == 0) {
-            option = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-            valueGiven = true;
-        }
-        if (!AllowedFor(option, parsed.options)) {
-            Fail(parsed, std::string(option) + " does not go with " + CommandName(parsed.options));
-            return parsed;
-        }
-        if (IsFormatOption(option)) parsed.options.formatOptions.push_back(option);
-        if (TakesValue(option) && !valueGiven) {
-            if (i + 1 >= arguments.size()) {
-                Fail(parsed, option + " needs a value");
-                return parsed;
-            }
+        const auto valueAfter = [&](const std::string& typed, std::string& value) {
+            if (i + 1 >= arguments.size()) return Fail(parsed, typed + " needs a value");
             value = arguments[++i];
-        } else if (!TakesValue(option) && valueGiven) {
-            Fail(parsed, option + " takes no value");
+            return true;
+        };
+        if (argument[1] == '-') {
+            const size_t equals = argument.find('=');
+            const std::string name = argument.substr(0, equals);
+            const OptionSpec* spec = FindLong(name);
+            if (spec == nullptr) return Fail(parsed, "unknown option " + name);
+            GivenOption option{spec, name, {}};
+            if (equals != std::string::npos) {
+                if (!spec->takesValue) return Fail(parsed, name + " takes no value");
+                option.value = argument.substr(equals + 1);
+            } else if (spec->takesValue && !valueAfter(name, option.value)) {
+                return false;
+            }
+            given.push_back(std::move(option));
+            continue;
+        }
+        // Short options, grouped: -qj4, -j 4, -o out.csv, -oout.csv.
+        for (size_t at = 1; at < argument.size(); ++at) {
+            const std::string typed = std::string("-") + argument[at];
+            if (argument[at] == 'h' || argument[at] == 'V') {
+                parsed.options.command = argument[at] == 'h' ? Command::help : Command::version;
+                asked = true;
+                return true;
+            }
+            const OptionSpec* spec = FindShort(argument[at]);
+            if (spec == nullptr) return Fail(parsed, "unknown option " + typed);
+            GivenOption option{spec, typed, {}};
+            if (spec->takesValue) {
+                if (at + 1 < argument.size()) {
+                    option.value = argument.substr(at + 1);
+                } else if (!valueAfter(typed, option.value)) {
+                    return false;
+                }
+                given.push_back(std::move(option));
+                break;
+            }
+            given.push_back(std::move(option));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    ParsedCommandLine parsed;
+    std::vector<GivenOption> given;
+    std::vector<std::string> rest;
+    bool asked = false;  // for the help or the version, whatever else is there
+    if (!ReadArguments(arguments, parsed, given, rest, asked)) return parsed;
+    Options& options = parsed.options;
+    if (asked) {
+        parsed.ok = true;
+        return parsed;
+    }
+    if (rest.empty()) {
+        Fail(parsed, "no command given");
+        return parsed;
+    }
+    if (const OutputFormat* format = FindOutputFormat(rest.front())) {
+        options.command = Command::format;
+        options.format = format;
+    } else if (const auto command = kOtherCommands.find(rest.front()); command != kOtherCommands.end()) {
+        options.command = command->second;
+    } else {
+        Fail(parsed, "unknown command '" + rest.front() + "'");
+        return parsed;
+    }
+    if (options.command == Command::help || options.command == Command::version) {
+        parsed.ok = true;
+        return parsed;
+    }
+    options.files.assign(rest.begin() + 1, rest.end());
+    for (const GivenOption& option : given) {
+        if (!AllowedFor(*option.spec, options)) {
+            Fail(parsed, option.typed + " does not go with " + CommandName(options));
             return parsed;
         }
-        if (!ApplyOption(parsed, option, value)) return parsed;
+        const std::string name(option.spec->name);
+        if (IsFormatOption(name)) options.formatOptions.push_back(name);
+        if (!ApplyOption(parsed, name, option.value)) return parsed;
     }
     if (!CheckFiles(parsed)) return parsed;
     parsed.ok = true;
     return parsed;
+}
+
+std::vector<OptionName> KnownOptions() {
+    std::vector<OptionName> names;
+    for (const OptionSpec& spec : OptionSpecs()) names.push_back({spec.name, spec.shortName, spec.takesValue});
+    names.push_back({"--help", 'h', false});
+    names.push_back({"--version", 'V', false});
+    return names;
+}
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const OutputFormat& format : OutputFormats()) names.emplace_back(format.name);
+    for (const char* name : {"info", "events", "convert", "help", "version"}) names.emplace_back(name);
+    return names;
 }
 
 std::string CommandName(const Options& options) {
@@ -311,7 +466,9 @@ Commands:
             std::string(format.help) + (format.available ? "" : "\n(" + std::string(kNotAvailable + 1) + ")");
         AppendUsageEntry(usage, std::string(format.name) + " " + std::string(format.synopsis), help);
     }
-    AppendUsageEntry(usage, "info FILE", "file type, properties, versions, and each sheet's name and used range");
+    AppendUsageEntry(usage, "info FILE | info --json FILE...",
+                     "file type, properties, versions, and each sheet's name and used range;\n"
+                     "with --json one JSON object per document per line");
     AppendUsageEntry(usage, "events FILE [--stop-every N]",
                      "every output routine call of the filter, one a line; lines\n"
                      "starting with \"-- \" name the entry point that was called;\n"
@@ -325,16 +482,37 @@ Commands:
                          "standard input); " + LinesFormats() + " without DIR writes JSON Lines\n"
                          "to standard output, one object per sheet with its document's path");
     usage += R"(
+FILE may be - for standard input (a document of up to 1 GiB). Options may
+stand before or after the command.
+
+Options of the commands of one document (csv, json, text, info, events):
+  -o, --output FILE           write to FILE instead of standard output; FILE appears
+                              only once it is complete, and replaces what was there
+  -s, --sheet N|NAME          (csv) the sheet to write
+
+CSV dialect (csv, convert --to csv):
+  --delimiter C               the field delimiter: one character, or tab (default ,)
+  --quote minimal|all         quote the fields that need it (default), or every field
+                              that holds a value
+  --eol crlf|lf               how records end (default crlf)
+  --bom                       start with the UTF-8 byte order mark
+
+Options of convert:
+  -j, --jobs N                documents converted at once (default: one per processor, up to 8)
+  -q, --quiet                 no progress line and no summary; only the failures
+  -v, --verbose               a line for every document, converted or not
+
 Options for every command:
-  --encoding NAME             character set of the documents' texts (default Windows-1252)
+  --encoding NAME             single-byte character set of the documents' texts
+                              (default Windows-1252)
   --dates iso|serial          date and time cells as ISO text (default) or as day numbers
   --buffer-kb N               the filter's read buffer in kilobytes
   --positions 32|64           which tell/seek methods the filter is asked to use (default 64)
-  --help, --version
+  -h, --help, -V, --version
 
 Exit status: 0 success, 1 usage, 2 file missing, unreadable or not a compound file,
 3 not a StarOffice Calc document, 4 no sheet with cell data, 5 password-protected.
-convert exits with the status of the first document that failed.
+convert and info --json exit with the status of the first document that failed.
 )";
     return usage;
 }

@@ -1,13 +1,17 @@
 // The command line of `sdcfilter`: the command, its files and options.
+// Options may stand before and after the command; the common ones have short
+// forms, which may be grouped (-qj4).
 #pragma once
 
 #include "compound/compound_storage.h"
 #include "output_formats.h"
+#include "render/csv_renderer.h"
 #include "render/value_text.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sdctool {
@@ -18,13 +22,18 @@ enum class Command { format, info, events, convert, help, version };
 struct Options {
     Command command = Command::help;
     const OutputFormat* format = nullptr;  // of Command::format
-    std::vector<std::string> files;
+    std::vector<std::string> files;        // "-": standard input
     // csv
     std::optional<std::string> sheet;
+    sdchost::CsvDialect csv;
     // json, convert --to json
     bool lines = false;
+    // info
+    bool json = false;
     // events
     uint64_t stopEvery = 0;
+    // the commands of one document: where the output goes (none or "-": standard output)
+    std::optional<std::string> output;
     // convert
     const OutputFormat* to = nullptr;
     std::vector<std::string> formatOptions;  // the formats' own options given, checked against --to
@@ -32,6 +41,8 @@ struct Options {
     unsigned jobs = 0;  // 0: one per processor, at most kDefaultJobsLimit
     std::optional<std::string> filesFrom;
     bool force = false;
+    bool quiet = false;    // no progress and no summary, only the failures
+    bool verbose = false;  // a line for every document, whatever became of it
     // common
     std::string encoding = "WINDOWS-1252";
     sdchost::DateStyle dates = sdchost::DateStyle::iso;
@@ -53,5 +64,15 @@ struct ParsedCommandLine {
 [[nodiscard]] std::string UsageText();
 // The name of the command as the user types it ("csv", "info", ...).
 [[nodiscard]] std::string CommandName(const Options& options);
+
+// Every option the command knows, for the help, the manual and the completion.
+struct OptionName {
+    std::string_view name;  // "--sheet"
+    char shortName;         // 's', or 0
+    bool takesValue;
+};
+[[nodiscard]] std::vector<OptionName> KnownOptions();
+// Every command name: the formats', then the others.
+[[nodiscard]] std::vector<std::string> CommandNames();
 
 }  // namespace sdctool

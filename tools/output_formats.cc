@@ -1,6 +1,7 @@
 #include "output_formats.h"
 
 #include "command_line.h"
+#include "message_text.h"
 #include "render/csv_renderer.h"
 #include "render/json_renderer.h"
 #include "render/text_renderer.h"
@@ -31,28 +32,19 @@ protected:
     Listener listener_;
 };
 
-std::string SheetList(const std::vector<std::string>& names) {
-    std::string list;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) list += ", ";
-        list += std::to_string(i + 1) + " \"" + names[i] + "\"";
-    }
-    return list.empty() ? "none" : list;
-}
-
 // csv FILE: the chosen sheet.
 class CsvSheetWriter final : public ListenerWriter<sdchost::CsvSheetListener> {
 public:
     CsvSheetWriter(OutputTarget& target, const WriterSettings& settings)
-        : ListenerWriter(target.stream(), Choice(settings.options), settings.options.dates),
+        : ListenerWriter(target.stream(), Choice(settings.options), settings.options.dates, settings.options.csv),
           path_(settings.documentPath),
           sheet_(settings.options.sheet.value_or("1")) {}
 
     DocumentResult Finish(const DocumentResult& reading) override {
         const bool found = listener_.Finish();
         if (reading.status != kExitSuccess || found) return reading;
-        return {kExitUsage, sdchost::ValidUtf8(path_) + ": no sheet " + sheet_ +
-                                " (sheets: " + SheetList(listener_.sheetNames()) + ")"};
+        return {kExitUsage, DocumentName(path_) + ": no sheet " + QuotedName(sheet_) + " (sheets: " +
+                                SheetList(listener_.sheetNames()) + ")"};
     }
 
 private:
@@ -66,7 +58,8 @@ private:
 // convert --to csv: every sheet into a file of its own.
 class CsvFilesWriter final : public DocumentWriter {
 public:
-    CsvFilesWriter(DocumentTargets& targets, const WriterSettings& settings) : targets_(targets) {
+    CsvFilesWriter(DocumentTargets& targets, const WriterSettings& settings)
+        : targets_(targets), dialect_(settings.options.csv) {
         style_.dates = settings.options.dates;
     }
     void OnHeader(const DocumentHeader& header) override { style_.dateBase = header.dateBase; }
@@ -74,7 +67,7 @@ public:
         if (!error_.empty()) return;
         OutputTarget* target = targets_.Open(&sheet.summary, error_);
         if (target == nullptr) return;
-        sdchost::WriteCsvSheet(target->stream(), sheet, style_);
+        sdchost::WriteCsvSheet(target->stream(), sheet, style_, dialect_);
         (void)targets_.Close(*target, error_);
     }
     [[nodiscard]] bool WantsMoreSheets() const override { return error_.empty(); }
@@ -86,6 +79,7 @@ public:
 private:
     DocumentTargets& targets_;
     sdchost::ValueStyle style_;
+    sdchost::CsvDialect dialect_;
     std::string error_;
 };
 
@@ -163,7 +157,8 @@ std::unique_ptr<DocumentWriter> OneFilePerDocument(DocumentTargets& targets, con
     return std::make_unique<OneFileWriter>(targets, settings, make);
 }
 
-constexpr std::array<std::string_view, 1> kCsvOptions = {"--sheet"};
+constexpr std::array<std::string_view, 5> kCsvOptions = {"--sheet", "--delimiter", "--quote", "--eol", "--bom"};
+constexpr std::array<std::string_view, 4> kCsvBatchOptions = {"--delimiter", "--quote", "--eol", "--bom"};
 constexpr std::array<std::string_view, 1> kJsonOptions = {"--lines"};
 
 constexpr std::array kOutputFormats = {
@@ -173,7 +168,8 @@ constexpr std::array kOutputFormats = {
                  .makeSingle = MakeCsvSheet,
                  .makeBatch = MakeCsvFiles,
                  .options = kCsvOptions,
-                 .synopsis = "FILE [--sheet N|NAME]",
+                 .batchOptions = kCsvBatchOptions,
+                 .synopsis = "FILE [--sheet N|NAME] [DIALECT]",
                  .help = "one sheet (the first by default) as CSV on standard output;\nN counts sheets from 1"},
     OutputFormat{.name = "json",
                  .extension = ".json",

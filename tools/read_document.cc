@@ -1,6 +1,7 @@
 #include "read_document.h"
 
 #include "conversation/routine_sink.h"
+#include "message_text.h"
 
 #include <sdcfilter/sdcfilter.h>
 
@@ -29,7 +30,7 @@ std::string FileProblem(const std::string& path) {
 }
 
 DocumentResult Failure(int status, const std::string& path, const std::string& what) {
-    return {status, sdchost::ValidUtf8(path) + ": " + what};
+    return {status, QuotedName(path) + ": " + what};
 }
 
 }  // namespace
@@ -67,6 +68,10 @@ const sdchost::FilterEntries& LinkedFilter() {
 
 DocumentResult RunDocument(const std::string& path, const sdchost::FilterEntries& filter,
                            sdchost::ConversationHost& host, const ReadSettings& settings) {
+    // A list may hand over a name with a NUL in it, which the system would cut short.
+    if (path.find('\0') != std::string::npos) {
+        return Failure(kExitUnreadable, path, "a name holding a NUL byte (lists separated by NUL bytes need --null)");
+    }
     if (const std::string problem = FileProblem(path); !problem.empty()) {
         return Failure(kExitUnreadable, path, problem);
     }

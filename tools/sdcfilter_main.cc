@@ -2,16 +2,22 @@
 // their sheets as CSV, JSON or text.
 #include "batch.h"
 #include "command_line.h"
+#include "document_input.h"
+#include "encoding_check.h"
 #include "event_printer.h"
 #include "exit_status.h"
+#include "message_text.h"
+#include "output_file.h"
 #include "read_document.h"
 #include "render/info_renderer.h"
+#include "render/json_renderer.h"
 #include "services/host_services.h"
 #include "standard_output.h"
 #include "stream_target.h"
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <unistd.h>
 
 namespace sdctool {
@@ -27,46 +33,106 @@ int Report(const DocumentResult& result) {
     return kExitSuccess;
 }
 
-// One document in one of the output formats, to standard output.
-int RunFormat(const Options& options, sdchost::TextDecoder& decoder) {
-    const std::string& path = options.files.front();
+// Where a command of one document writes: standard output, or the file of -o
+// (which appears only when the command succeeded).
+class SingleOutput {
+public:
+    bool Open(const Options& options, std::string& error) {
+        if (!options.output || *options.output == "-") return true;
+        file_ = OutputFileTarget::Create(*options.output, error);
+        return file_ != nullptr;
+    }
+    OutputTarget& target() { return file_ ? static_cast<OutputTarget&>(*file_) : standard_; }
+    [[nodiscard]] bool toTerminal() const { return !file_ && ::isatty(STDOUT_FILENO) == 1; }
+    std::ostream& stream() { return target().stream(); }
+    // After a successful command: puts the output in place.
+    bool Complete(std::string& error) { return file_ ? file_->Commit(error) : standard_.Complete(error); }
+
+private:
+    StreamTarget standard_{std::cout};
+    std::unique_ptr<OutputFileTarget> file_;
+};
+
+ReadSettings SettingsOf(const Options& options) {
     ReadSettings settings;
     settings.positions = options.positions;
-    if (options.format->binary && ::isatty(STDOUT_FILENO) == 1) {
-        return Fail(kExitUsage, std::string(options.format->name) +
-                                    " writes a workbook: send standard output to a file or a pipe");
+    return settings;
+}
+
+// One document in one of the output formats.
+DocumentResult RunFormat(const Options& options, const DocumentInput& input, sdchost::TextDecoder& decoder,
+                         SingleOutput& output) {
+    if (options.format->binary && output.toTerminal()) {
+        return {kExitUsage, std::string(options.format->name) +
+                                " writes a workbook: give -o FILE, or send standard output to a file or a pipe"};
     }
-    StreamTarget target(std::cout);
-    const auto writer = options.format->makeSingle(target, {options, path});
+    const auto writer = options.format->makeSingle(output.target(), {options, input.givenPath()});
     DocumentResult result = writer->Start();
-    if (result.status == kExitSuccess) {
-        result = writer->Finish(ReadDocument(path, LinkedFilter(), *writer, decoder, settings));
+    if (result.status != kExitSuccess) return result;
+    DocumentResult reading = ReadDocument(input.readPath(), LinkedFilter(), *writer, decoder, SettingsOf(options));
+    input.Rename(reading);
+    return writer->Finish(reading);
+}
+
+DocumentResult RunInfo(const DocumentInput& input, sdchost::TextDecoder& decoder, const Options& options,
+                       std::ostream& out) {
+    sdchost::InfoListener listener;
+    DocumentResult result = ReadDocument(input.readPath(), LinkedFilter(), listener, decoder, SettingsOf(options));
+    input.Rename(result);
+    if (result.status == kExitSuccess) sdchost::WriteInfo(out, listener.header(), listener.sheets());
+    return result;
+}
+
+int RunSingle(const Options& options, sdchost::TextDecoder& decoder) {
+    DocumentInput input;
+    if (DocumentResult failure; !input.Open(options.files.front(), failure)) return Report(failure);
+    SingleOutput output;
+    if (std::string error; !output.Open(options, error)) return Fail(kExitUnreadable, error);
+    DocumentResult result;
+    switch (options.command) {
+        case Command::format: result = RunFormat(options, input, decoder, output); break;
+        case Command::info: result = RunInfo(input, decoder, options, output.stream()); break;
+        case Command::events: {
+            EventPrinter printer(output.stream(), options.stopEvery);
+            result = RunDocument(input.readPath(), LinkedFilter(), printer, SettingsOf(options));
+            input.Rename(result);
+            break;
+        }
+        default: return kExitUsage;
     }
-    if (std::string error; result.status == kExitSuccess && !target.Complete(error)) {
+    if (std::string error; result.status == kExitSuccess && !output.Complete(error)) {
         result = {kExitUnreadable, error};
     }
     return Report(result);
 }
 
-int RunSingle(const Options& options, sdchost::TextDecoder& decoder) {
-    const std::string& path = options.files.front();
-    ReadSettings settings;
-    settings.positions = options.positions;
-    switch (options.command) {
-        case Command::format: return RunFormat(options, decoder);
-        case Command::info: {
-            sdchost::InfoListener listener;
-            const DocumentResult result = ReadDocument(path, LinkedFilter(), listener, decoder, settings);
-            if (result.status != kExitSuccess) return Report(result);
-            sdchost::WriteInfo(std::cout, listener.header(), listener.sheets());
-            return kExitSuccess;
+// info --json FILE...: a line per document, a failure as an object with its
+// status and message; the status of the first failure in the list.
+int RunInfoJson(const Options& options, sdchost::TextDecoder& decoder) {
+    int status = kExitSuccess;
+    for (const std::string& path : options.files) {
+        std::string line;
+        DocumentInput input;
+        DocumentResult result;
+        sdchost::InfoListener listener;
+        if (input.Open(path, result)) {
+            result = ReadDocument(input.readPath(), LinkedFilter(), listener, decoder, SettingsOf(options));
+            input.Rename(result);
         }
-        case Command::events: {
-            EventPrinter printer(std::cout, options.stopEvery);
-            return Report(RunDocument(path, LinkedFilter(), printer, settings));
+        if (result.status == kExitSuccess) {
+            sdchost::AppendInfoJson(line, path, listener.header(), listener.sheets());
+        } else {
+            line = "{\"path\":";
+            sdchost::AppendJsonString(line, sdchost::ValidUtf8(path));
+            line += ",\"status\":" + std::to_string(result.status) + ",\"message\":";
+            sdchost::AppendJsonString(line, result.message);
+            line.push_back('}');
+            if (status == kExitSuccess) status = result.status;
         }
-        default: return kExitUsage;
+        line.push_back('\n');
+        std::cout << line;
     }
+    return status;
 }
 
 int RunConvert(const Options& options) {
@@ -76,8 +142,8 @@ int RunConvert(const Options& options) {
             const auto listed = ReadPathList(std::cin);
             files.insert(files.end(), listed.begin(), listed.end());
         } else {
-            std::ifstream list(*options.filesFrom);
-            if (!list) return Fail(kExitUnreadable, *options.filesFrom + ": cannot read the list of files");
+            std::ifstream list(*options.filesFrom, std::ios::binary);
+            if (!list) return Fail(kExitUnreadable, QuotedName(*options.filesFrom) + ": cannot read the list of files");
             const auto listed = ReadPathList(list);
             files.insert(files.end(), listed.begin(), listed.end());
         }
@@ -97,20 +163,33 @@ int Main(int argc, char** argv) {
     const Options& options = parsed.options;
     if (options.command == Command::help) {
         std::cout << UsageText();
-        return kExitSuccess;
+        std::cout.flush();
+        return std::cout ? kExitSuccess : Fail(kExitUnreadable, "writing the help failed");
     }
     if (options.command == Command::version) {
         std::cout << "sdcfilter " << SDCFILTER_VERSION << '\n';
-        return kExitSuccess;
+        std::cout.flush();
+        return std::cout ? kExitSuccess : Fail(kExitUnreadable, "writing the version failed");
     }
     std::string error;
     auto decoder = sdchost::TextDecoder::Create(options.encoding, error);
     if (!decoder) return Fail(kExitUsage, error);
+    if (!IsSingleByte(*decoder)) {
+        return Fail(kExitUsage, "--encoding takes a single-byte character set (the documents' texts are 8-bit), not " +
+                                    QuotedName(options.encoding));
+    }
     if (options.bufferKilobytes) SdcHostSetBufferKilobytes(*options.bufferKilobytes);
     if (!LinkedFilter().complete()) return Fail(kExitUnreadable, "the filter library lacks an entry point");
     const OutputFormat* format = options.command == Command::convert ? options.to : options.format;
     if (format != nullptr && format->prepare != nullptr) format->prepare();
-    const int status = options.command == Command::convert ? RunConvert(options) : RunSingle(options, *decoder);
+    int status = kExitSuccess;
+    if (options.command == Command::convert) {
+        status = RunConvert(options);
+    } else if (options.command == Command::info && options.json) {
+        status = RunInfoJson(options, *decoder);
+    } else {
+        status = RunSingle(options, *decoder);
+    }
     std::cout.flush();
     if (!std::cout) return Fail(kExitUnreadable, "writing the output failed");
     return status;

@@ -6,5 +6,7 @@ namespace sdctool {
 
 // Called once before anything is written to standard output.
 void UseBinaryStandardOutput();
+// Called before a document is read from standard input.
+void UseBinaryStandardInput();
 
 }  // namespace sdctool

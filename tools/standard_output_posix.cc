@@ -4,5 +4,6 @@ namespace sdctool {
 
 // POSIX streams never translate line ends.
 void UseBinaryStandardOutput() {}
+void UseBinaryStandardInput() {}
 
 }  // namespace sdctool

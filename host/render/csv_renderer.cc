@@ -8,6 +8,10 @@ namespace sdchost {
 namespace {
 
 constexpr std::string_view kRecordEnd = "\r\n";
+constexpr std::string_view kLineFeed = "\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Characters a number or date text may hold, never a delimiter.
+constexpr std::string_view kNumberCharacters = "0123456789.+-: ";
 // The records are handed to the stream in pieces of this size.
 constexpr size_t kWriteBytes = size_t{1} << 18;
 
@@ -61,25 +65,23 @@ private:
     size_t used_ = 0;
 };
 
-// Numbers, dates and times never need quotes.
+// Numbers, dates and times never need quotes; with `quoted` they get them all the same.
+template <bool quoted>
 void AppendNumberField(CsvOutput& out, const CellView& cell, const ValueStyle& style) {
+    if constexpr (quoted) out.Repeat('"', 1);
     if (style.dates == DateStyle::iso && cell.format != DisplayFormat::plain) {
         if (const auto text = DayNumberText(cell.number, cell.format, style.dateBase)) {
             out.Append(*text);
+            if constexpr (quoted) out.Repeat('"', 1);
             return;
         }
     }
     char* at = out.Room(kNumberTextCapacity);
     out.Took(WriteNumberText(cell.number, at));
+    if constexpr (quoted) out.Repeat('"', 1);
 }
 
-}  // namespace
-
-void WriteCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(field);
-        return;
-    }
+void AppendQuoted(std::string& out, std::string_view field) {
     out.push_back('"');
     for (char c : field) {
         if (c == '"') out.push_back('"');
@@ -88,28 +90,65 @@ void WriteCsvField(std::string& out, std::string_view field) {
     out.push_back('"');
 }
 
-void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style) {
-    CsvOutput output(out);
+// The rows of the sheet's used extent; `quoteAll` decided once per sheet, so
+// that the usual dialect's loop is the one it always was.
+template <bool quoteAll>
+void WriteRows(CsvOutput& output, const Sheet& sheet, const ValueStyle& style, const CsvDialect& dialect) {
     std::string quoted;  // a text field as written
+    const std::string_view recordEnd = dialect.lineFeedOnly ? kLineFeed : kRecordEnd;
+    const char delimiter = dialect.delimiter;
     const UsedExtent used = sheet.usedExtent();
     const uint32_t width = used.columns;
     for (uint32_t row = 0; row < used.rows; ++row) {
-        // Column c's field follows the record's c-th comma.
-        uint32_t commas = 0;
+        // Column c's field follows the record's c-th delimiter.
+        uint32_t delimiters = 0;
         for (const PlacedCell& placed : sheet.cells.Row(row)) {
             if (placed.column >= width) break;  // columns ascend within a row
-            output.Repeat(',', placed.column - commas);
-            commas = placed.column;
+            output.Repeat(delimiter, placed.column - delimiters);
+            delimiters = placed.column;
             if (placed.cell.kind == CellKind::number) {
-                AppendNumberField(output, placed.cell, style);
+                AppendNumberField<quoteAll>(output, placed.cell, style);
             } else if (placed.cell.kind == CellKind::text) {
                 quoted.clear();
-                WriteCsvField(quoted, placed.cell.text);
+                if constexpr (quoteAll) {
+                    AppendQuoted(quoted, placed.cell.text);
+                } else {
+                    WriteCsvField(quoted, placed.cell.text, dialect);
+                }
                 output.Append(quoted);
             }
         }
-        output.Repeat(',', width - 1 - commas);
-        output.Append(kRecordEnd);
+        output.Repeat(delimiter, width - 1 - delimiters);
+        output.Append(recordEnd);
+    }
+}
+
+}  // namespace
+
+bool CsvDialect::AllowedDelimiter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') return true;
+    if (byte <= 0x20 || byte >= 0x7F || c == '"') return false;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
+    return kNumberCharacters.find(c) == std::string_view::npos;
+}
+
+void WriteCsvField(std::string& out, std::string_view field, const CsvDialect& dialect) {
+    const char specials[] = {dialect.delimiter, '"', '\r', '\n'};
+    if (field.find_first_of(std::string_view(specials, sizeof specials)) == std::string_view::npos) {
+        out.append(field);
+        return;
+    }
+    AppendQuoted(out, field);
+}
+
+void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style, const CsvDialect& dialect) {
+    CsvOutput output(out);
+    if (dialect.byteOrderMark) output.Append(kByteOrderMark);
+    if (dialect.quoteAll) {
+        WriteRows<true>(output, sheet, style, dialect);
+    } else {
+        WriteRows<false>(output, sheet, style, dialect);
     }
     output.Flush();
 }
@@ -123,8 +162,8 @@ SheetChoice SheetChoice::Parse(std::string_view text) {
     return choice;
 }
 
-CsvSheetListener::CsvSheetListener(std::ostream& out, SheetChoice choice, DateStyle dates)
-    : out_(out), choice_(std::move(choice)) {
+CsvSheetListener::CsvSheetListener(std::ostream& out, SheetChoice choice, DateStyle dates, CsvDialect dialect)
+    : out_(out), choice_(std::move(choice)), dialect_(dialect) {
     style_.dates = dates;
 }
 
@@ -147,7 +186,7 @@ bool CsvSheetListener::OnSheetStart(const SheetSummary& summary) {
 void CsvSheetListener::OnSheet(Sheet& sheet) {
     if (written_) return;
     if (ByPosition(sheet.summary) || (!choice_.position && ByName(sheet.summary))) {
-        WriteCsvSheet(out_, sheet, style_);
+        WriteCsvSheet(out_, sheet, style_, dialect_);
         written_ = true;
         fallback_.reset();
     } else if (ByName(sheet.summary) && !fallback_) {
@@ -157,7 +196,7 @@ void CsvSheetListener::OnSheet(Sheet& sheet) {
 
 bool CsvSheetListener::Finish() {
     if (!written_ && fallback_) {
-        WriteCsvSheet(out_, *fallback_, style_);
+        WriteCsvSheet(out_, *fallback_, style_, dialect_);
         written_ = true;
         fallback_.reset();
     }

@@ -1,6 +1,7 @@
 // CSV (RFC 4180) of one sheet: every row of the used extent (up to the last
-// row and column holding a value), every row as wide as it, records ending in CRLF, fields quoted when they hold a quote,
-// a comma or a line break.
+// row and column holding a value), every row as wide as it, records ending in
+// CRLF, fields quoted when they hold a quote, a comma or a line break; or in
+// another dialect of the same.
 #pragma once
 
 #include "model/document_model.h"
@@ -13,8 +14,20 @@
 
 namespace sdchost {
 
-void WriteCsvField(std::string& out, std::string_view field);
-void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style);
+// What a CSV reader on the other side expects. The delimiter is never a
+// character of a number or date text (no letter, digit, space, '.', '+', '-'
+// or ':'), so that only texts ever need quotes.
+struct CsvDialect {
+    char delimiter = ',';
+    bool quoteAll = false;      // every field that holds a value quoted, not only those that need it
+    bool lineFeedOnly = false;  // records end in LF instead of CRLF
+    bool byteOrderMark = false;  // the UTF-8 byte order mark first, for programs that need it
+
+    [[nodiscard]] static bool AllowedDelimiter(char c);
+};
+
+void WriteCsvField(std::string& out, std::string_view field, const CsvDialect& dialect = {});
+void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style, const CsvDialect& dialect = {});
 
 // Which sheet a command means: a number counts sheets from 1 (a sheet of
 // that name is taken only when there are fewer sheets), anything else is a
@@ -30,7 +43,7 @@ struct SheetChoice {
 // Renders the chosen sheet as CSV, keeping no other sheet's cells.
 class CsvSheetListener final : public DocumentListener {
 public:
-    CsvSheetListener(std::ostream& out, SheetChoice choice, DateStyle dates);
+    CsvSheetListener(std::ostream& out, SheetChoice choice, DateStyle dates, CsvDialect dialect = {});
 
     void OnHeader(const DocumentHeader& header) override;
     bool OnSheetStart(const SheetSummary& summary) override;
@@ -49,6 +62,7 @@ private:
     std::ostream& out_;
     SheetChoice choice_;
     ValueStyle style_;
+    CsvDialect dialect_;
     bool written_ = false;
     std::optional<Sheet> fallback_;
     std::vector<std::string> names_;

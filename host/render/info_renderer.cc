@@ -1,5 +1,7 @@
 #include "render/info_renderer.h"
 
+#include "charset/text_decoder.h"
+#include "render/json_renderer.h"
 #include "model/property_names.h"
 #include "render/text_renderer.h"
 #include "render/value_text.h"
@@ -43,6 +45,32 @@ void WriteInfo(std::ostream& out, const DocumentHeader& header, const std::vecto
             << (used.rows == 1 ? " row, " : " rows, ") << used.columns << (used.columns == 1 ? " column)" : " columns)")
             << '\n';
     }
+}
+
+void AppendInfoJson(std::string& out, std::string_view path, const DocumentHeader& header,
+                    const std::vector<SheetOverview>& sheets) {
+    out += "{\"path\":";
+    AppendJsonString(out, ValidUtf8(path));
+    out += ",\"fileType\":";
+    AppendJsonString(out, header.fileType);
+    out.push_back(',');
+    AppendJsonHeaderMembers(out, header);
+    out += ",\"sheets\":[";
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const SheetOverview& sheet = sheets[i];
+        if (i > 0) out.push_back(',');
+        out += "{\"number\":" + std::to_string(uint64_t{sheet.summary.index} + 1) + ",\"name\":";
+        AppendJsonString(out, sheet.summary.name);
+        out += ",\"usedRange\":";
+        if (sheet.used.empty()) {
+            out += "null";
+        } else {
+            AppendJsonString(out, UsedRange(sheet.used.rows, sheet.used.columns));
+        }
+        out += ",\"rows\":" + std::to_string(sheet.used.rows) + ",\"columns\":" + std::to_string(sheet.used.columns);
+        out.push_back('}');
+    }
+    out += "]}";
 }
 
 }  // namespace sdchost

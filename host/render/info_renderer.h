@@ -5,6 +5,8 @@
 #include "model/document_model.h"
 
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace sdchost {
@@ -16,6 +18,13 @@ struct SheetOverview {
 };
 
 void WriteInfo(std::ostream& out, const DocumentHeader& header, const std::vector<SheetOverview>& sheets);
+
+// The same as one JSON object, for indexing: "path", "fileType",
+// "properties", "versions" (as json writes them) and "sheets", each with its
+// "number" (from 1), "name", "usedRange" (null without values), "rows" and
+// "columns".
+void AppendInfoJson(std::string& out, std::string_view path, const DocumentHeader& header,
+                    const std::vector<SheetOverview>& sheets);
 
 // Reads every sheet's cells for its used extent, one sheet at a time, and
 // keeps only the extent.

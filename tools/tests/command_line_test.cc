@@ -1,5 +1,9 @@
 // The command line: what each command takes and what it refuses.
+#include "batch.h"
 #include "command_line.h"
+#include "message_text.h"
+
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +102,93 @@ TEST(CommandLine, UsageNamesEveryCommand) {
                                 "--buffer-kb", "Exit status"}) {
         EXPECT_NE(usage.find(command), std::string::npos) << command;
     }
+}
+
+}  // namespace
+}  // namespace sdctool
+
+namespace sdctool {
+namespace {
+
+TEST(CommandLine, OptionsStandAnywhereAndShortFormsGroup) {
+    auto before = ParseCommandLine({"--dates", "serial", "-s", "2", "csv", "a.sdc"});
+    ASSERT_TRUE(before.ok) << before.error;
+    EXPECT_EQ(before.options.format, FindOutputFormat("csv"));
+    EXPECT_EQ(before.options.sheet, "2");
+    EXPECT_EQ(before.options.dates, sdchost::DateStyle::serial);
+    EXPECT_EQ(before.options.files, (std::vector<std::string>{"a.sdc"}));
+
+    auto grouped = ParseCommandLine({"-qj4", "convert", "--to", "csv", "--output-dir", "o", "a.sdc"});
+    ASSERT_TRUE(grouped.ok) << grouped.error;
+    EXPECT_TRUE(grouped.options.quiet);
+    EXPECT_EQ(grouped.options.jobs, 4u);
+
+    auto attached = ParseCommandLine({"json", "-oout.json", "a.sdc"});
+    ASSERT_TRUE(attached.ok) << attached.error;
+    EXPECT_EQ(attached.options.output, "out.json");
+
+    auto dialect = ParseCommandLine({"csv", "a.sdc", "--delimiter", "tab", "--quote=all", "--eol", "lf", "--bom"});
+    ASSERT_TRUE(dialect.ok) << dialect.error;
+    EXPECT_EQ(dialect.options.csv.delimiter, '\t');
+    EXPECT_TRUE(dialect.options.csv.quoteAll);
+    EXPECT_TRUE(dialect.options.csv.lineFeedOnly);
+    EXPECT_TRUE(dialect.options.csv.byteOrderMark);
+
+    auto infoJson = ParseCommandLine({"info", "--json", "a.sdc", "-", "b.sdc"});
+    ASSERT_TRUE(infoJson.ok) << infoJson.error;
+    EXPECT_EQ(infoJson.options.files.size(), 3u);
+
+    EXPECT_EQ(ParseCommandLine({"-V", "csv"}).options.command, Command::version);
+    EXPECT_EQ(ParseCommandLine({"csv", "-h"}).options.command, Command::help);
+}
+
+TEST(CommandLine, RefusesWhatTheNewOptionsCannotMean) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"-x", "csv", "a.sdc"},
+        {"csv", "a.sdc", "-j", "2"},
+        {"convert", "--to", "csv", "--output-dir", "o", "-o", "x", "a.sdc"},
+        {"convert", "--to", "csv", "--output-dir", "o", "-q", "-v", "a.sdc"},
+        {"convert", "--to", "csv", "--output-dir", "o", "-"},
+        {"csv", "a.sdc", "--delimiter", ",,"},
+        {"csv", "a.sdc", "--delimiter", "7"},
+        {"json", "a.sdc", "--delimiter", ";"},
+        {"info", "a.sdc", "b.sdc"},
+        {"info", "--json", "-", "-"},
+        {"info", "--json", "-o", "x", "a.sdc"},
+        {"csv", "a.sdc", "-s"},
+        {"--sheet"},
+    };
+    for (const auto& arguments : wrong) {
+        const auto parsed = ParseCommandLine(arguments);
+        std::string joined;
+        for (const auto& a : arguments) joined += a + " ";
+        EXPECT_FALSE(parsed.ok) << joined;
+        EXPECT_FALSE(parsed.error.empty()) << joined;
+    }
+}
+
+TEST(PathList, LinesOrNulSeparatedNamesNeverJoinOrSplit) {
+    const char lineList[] = "a.sdc\r\n\nb c.sdc\nx\0y.sdc\n";
+    std::istringstream lines(std::string(lineList, sizeof lineList - 1));
+    EXPECT_EQ(ReadPathList(lines), (std::vector<std::string>{"a.sdc", "b c.sdc", std::string("x\0y.sdc", 7)}));
+    const char nulList[] = "a.sdc\0line\nbreak.sdc\0\0c.sdc\r\0";
+    std::istringstream nul(std::string(nulList, sizeof nulList - 1));
+    EXPECT_EQ(ReadPathList(nul, '\0'), (std::vector<std::string>{"a.sdc", "line\nbreak.sdc", "c.sdc\r"}));
+}
+
+TEST(MessageText, NamesAreQuotedWhenTheyNeedItAndListsCut) {
+    EXPECT_EQ(QuotedName("plain/a.sdc"), "plain/a.sdc");
+    EXPECT_EQ(QuotedName("my file.sdc"), "\"my file.sdc\"");
+    EXPECT_EQ(QuotedName("bell\x07\nend"), "\"bell\\x07\\nend\"");
+    EXPECT_EQ(QuotedName("say \"hi\""), "\"say \\\"hi\\\"\"");
+    EXPECT_EQ(QuotedName(""), "\"\"");
+    EXPECT_EQ(DocumentName("-"), "standard input");
+    std::vector<std::string> names;
+    EXPECT_EQ(SheetList(names), "none");
+    for (size_t i = 0; i < kMostListedSheets + 5; ++i) names.push_back("S" + std::to_string(i + 1));
+    const std::string list = SheetList(names);
+    EXPECT_EQ(list.rfind("1 \"S1\", 2 \"S2\"", 0), 0u) << list;
+    EXPECT_NE(list.find("\"S" + std::to_string(kMostListedSheets) + "\" and 5 more"), std::string::npos) << list;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace sdctool {
@@ -49,20 +50,36 @@ TEST(OutputFormats, EveryRowIsACommandAConvertTargetAndAHelpEntry) {
     }
 }
 
+// The option with a value it accepts, if it takes one.
+std::vector<std::string> Given(std::string_view option) {
+    static const std::map<std::string_view, std::string> kValues = {
+        {"--delimiter", ";"}, {"--quote", "all"}, {"--eol", "lf"}};
+    for (const OptionName& known : KnownOptions()) {
+        if (known.name != option || !known.takesValue) continue;
+        const auto value = kValues.find(option);
+        return {std::string(option), value != kValues.end() ? value->second : "1"};
+    }
+    return {std::string(option)};
+}
+
+std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 TEST(OutputFormats, AFormatsOptionsGoWithItsCommandsOnly) {
     for (const OutputFormat& format : OutputFormats()) {
         for (const std::string_view option : format.options) {
             for (const OutputFormat& other : OutputFormats()) {
-                std::vector<std::string> arguments{std::string(other.name), "a.sdc", std::string(option)};
-                if (option == "--sheet") arguments.push_back("1");
-                EXPECT_EQ(Parse(arguments).ok, other.TakesOption(option)) << other.name << " " << option;
+                const auto parsed = Parse(Joined({std::string(other.name), "a.sdc"}, Given(option)));
+                EXPECT_EQ(parsed.ok, other.TakesOption(option)) << other.name << " " << option << parsed.error;
             }
-            EXPECT_FALSE(Parse({"info", "a.sdc", std::string(option), "1"}).ok) << option;
+            EXPECT_FALSE(Parse(Joined({"info", "a.sdc"}, Given(option))).ok) << option;
         }
         for (const std::string_view option : format.batchOptions) {
             for (const OutputFormat& other : OutputFormats()) {
-                const auto parsed = Parse(
-                    {"convert", "--to", std::string(other.name), "--output-dir", "out", std::string(option), "a.sdc"});
+                const auto parsed = Parse(Joined(
+                    {"convert", "--to", std::string(other.name), "--output-dir", "out", "a.sdc"}, Given(option)));
                 EXPECT_EQ(parsed.ok, other.TakesBatchOption(option)) << other.name << " " << option << parsed.error;
             }
         }

@@ -1,0 +1,42 @@
+// The file of -o: written where nothing at a predictable path is followed or
+// reused (an unnamed file in the target's folder where the system offers one,
+// else a random name created only if nothing is there) and put in place whole
+// once complete, replacing what was at the name by a rename, never writing
+// through it or following a link there. Nothing of it remains when it is not
+// completed.
+#pragma once
+
+#include "descriptor_stream.h"
+#include "output_formats.h"
+
+#include <memory>
+#include <string>
+
+namespace sdctool {
+
+class OutputFileTarget final : public OutputTarget {
+public:
+    // Null with a message for the user when the file cannot be made.
+    [[nodiscard]] static std::unique_ptr<OutputFileTarget> Create(const std::string& target, std::string& error);
+    ~OutputFileTarget() override;
+    OutputFileTarget(const OutputFileTarget&) = delete;
+    OutputFileTarget& operator=(const OutputFileTarget&) = delete;
+
+    [[nodiscard]] std::ostream& stream() override { return stream_; }
+    [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override;
+
+    // Puts the file in place under its name.
+    [[nodiscard]] bool Commit(std::string& error);
+
+private:
+    OutputFileTarget(std::string target, int descriptor, std::string descriptorPath, std::string temporaryName);
+
+    std::string target_;
+    int descriptor_;
+    std::string descriptorPath_;  // opens this very file; empty where the system has none
+    std::string temporaryName_;   // empty while the file is unnamed
+    DescriptorStream stream_;
+    bool committed_ = false;
+};
+
+}  // namespace sdctool

@@ -1,0 +1,137 @@
+#include "output_file.h"
+
+#include "message_text.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sdctool {
+namespace {
+
+// As a shell's redirection would make it; the umask applies.
+constexpr mode_t kFileMode = 0666;
+constexpr int kNameAttempts = 16;
+constexpr int kRandomNameDigits = 16;
+
+std::string FolderOf(const std::string& target) {
+    const size_t slash = target.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+std::string RandomName(const std::string& folder) {
+    std::random_device random;
+    std::uniform_int_distribution<unsigned> digit(0, 15);
+    std::string name = folder + "/.sdcfilter-";
+    for (int i = 0; i < kRandomNameDigits; ++i) name += "0123456789abcdef"[digit(random)];
+    return name + ".part";
+}
+
+// The descriptor's own path under /proc, if it leads to this very file.
+std::string DescriptorPath(int descriptor) {
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    struct stat byPath {};
+    struct stat byDescriptor {};
+    if (::stat(path.c_str(), &byPath) != 0 || ::fstat(descriptor, &byDescriptor) != 0) return {};
+    if (byPath.st_dev != byDescriptor.st_dev || byPath.st_ino != byDescriptor.st_ino) return {};
+    return path;
+}
+
+std::string Reason(const std::string& target) { return QuotedName(target) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+OutputFileTarget::OutputFileTarget(std::string target, int descriptor, std::string descriptorPath,
+                                   std::string temporaryName)
+    : target_(std::move(target)),
+      descriptor_(descriptor),
+      descriptorPath_(std::move(descriptorPath)),
+      temporaryName_(std::move(temporaryName)),
+      stream_(descriptor) {}
+
+std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error) {
+    const std::string folder = FolderOf(target);
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        error = QuotedName(target) + ": is a directory";
+        return nullptr;
+    }
+#ifdef O_TMPFILE
+    if (const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode); unnamed >= 0) {
+        std::string path = DescriptorPath(unnamed);
+        if (!path.empty()) {
+            return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(target, unnamed, std::move(path), {}));
+        }
+        ::close(unnamed);
+    }
+#endif
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string named = RandomName(folder);
+        const int descriptor = ::open(named.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, kFileMode);
+        if (descriptor >= 0) {
+            std::string path = DescriptorPath(descriptor);
+            if (path.empty()) path = named;
+            return std::unique_ptr<OutputFileTarget>(
+                new OutputFileTarget(target, descriptor, std::move(path), std::move(named)));
+        }
+        if (errno != EEXIST) {
+            error = Reason(target);
+            return nullptr;
+        }
+    }
+    error = QuotedName(target) + ": no temporary name was free in its folder";
+    return nullptr;
+}
+
+OutputFileTarget::~OutputFileTarget() {
+    if (!committed_ && !temporaryName_.empty()) ::unlink(temporaryName_.c_str());
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool OutputFileTarget::Seekable(SeekableFile& file, std::string& error) {
+    (void)error;
+    file.path = descriptorPath_;
+    file.descriptor = descriptor_;
+    return true;
+}
+
+bool OutputFileTarget::Commit(std::string& error) {
+    if (std::string reason; !stream_.Finish(reason)) {
+        error = QuotedName(target_) + ": " + reason;
+        return false;
+    }
+    if (temporaryName_.empty()) {
+        // An unnamed file gets a random name beside the target first: linking
+        // refuses an existing name, and the rename then replaces the target
+        // whole.
+        for (int attempt = 0; attempt < kNameAttempts && temporaryName_.empty(); ++attempt) {
+            std::string named = RandomName(FolderOf(target_));
+            if (::linkat(AT_FDCWD, descriptorPath_.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temporaryName_ = std::move(named);
+            } else if (errno != EEXIST) {
+                error = Reason(target_);
+                return false;
+            }
+        }
+        if (temporaryName_.empty()) {
+            error = QuotedName(target_) + ": no temporary name was free in its folder";
+            return false;
+        }
+    }
+    if (::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
+        error = Reason(target_);
+        return false;
+    }
+    committed_ = true;
+    ::close(descriptor_);
+    descriptor_ = -1;
+    return true;
+}
+
+}  // namespace sdctool

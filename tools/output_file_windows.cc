@@ -1,0 +1,97 @@
+#include "output_file.h"
+
+#include "message_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <io.h>
+#include <random>
+#include <sys/stat.h>
+
+namespace sdctool {
+namespace {
+
+constexpr int kNameAttempts = 16;
+constexpr int kRandomNameDigits = 16;
+
+std::filesystem::path RandomName(const std::filesystem::path& folder) {
+    std::random_device random;
+    std::uniform_int_distribution<unsigned> digit(0, 15);
+    std::wstring name = L".sdcfilter-";
+    for (int i = 0; i < kRandomNameDigits; ++i) name += L"0123456789abcdef"[digit(random)];
+    return folder / (name + L".part");
+}
+
+}  // namespace
+
+OutputFileTarget::OutputFileTarget(std::string target, int descriptor, std::string descriptorPath,
+                                   std::string temporaryName)
+    : target_(std::move(target)),
+      descriptor_(descriptor),
+      descriptorPath_(std::move(descriptorPath)),
+      temporaryName_(std::move(temporaryName)),
+      stream_(descriptor) {}
+
+// Windows has no unnamed files: a random name created only where nothing is,
+// moved over the target once complete.
+std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error) {
+    const std::filesystem::path targetPath(target);
+    std::error_code code;
+    if (std::filesystem::is_directory(targetPath, code)) {
+        error = QuotedName(target) + ": is a directory";
+        return nullptr;
+    }
+    std::filesystem::path folder = targetPath.parent_path();
+    if (folder.empty()) folder = ".";
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::filesystem::path named = RandomName(folder);
+        const int descriptor =
+            ::_wopen(named.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        if (descriptor >= 0) {
+            return std::unique_ptr<OutputFileTarget>(
+                new OutputFileTarget(target, descriptor, named.string(), named.string()));
+        }
+        if (errno != EEXIST) {
+            error = QuotedName(target) + ": " + std::strerror(errno);
+            return nullptr;
+        }
+    }
+    error = QuotedName(target) + ": no temporary name was free in its folder";
+    return nullptr;
+}
+
+OutputFileTarget::~OutputFileTarget() {
+    if (descriptor_ >= 0) ::_close(descriptor_);
+    if (!committed_) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(temporaryName_), ignored);
+    }
+}
+
+bool OutputFileTarget::Seekable(SeekableFile& file, std::string& error) {
+    (void)error;
+    file.path = descriptorPath_;
+    file.descriptor = descriptor_;
+    return true;
+}
+
+bool OutputFileTarget::Commit(std::string& error) {
+    if (std::string reason; !stream_.Finish(reason)) {
+        error = QuotedName(target_) + ": " + reason;
+        return false;
+    }
+    ::_close(descriptor_);
+    descriptor_ = -1;
+    std::error_code code;
+    std::filesystem::rename(std::filesystem::path(temporaryName_), std::filesystem::path(target_), code);
+    if (code) {
+        error = QuotedName(target_) + ": " + code.message();
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+}  // namespace sdctool
