@@ -485,7 +485,7 @@ Commands:
 FILE may be - for standard input (a document of up to 1 GiB). Options may
 stand before or after the command.
 
-Options of the commands of one document (csv, json, text, info, events):
+Options of the commands of one document ()" + FormatNames(", ") + R"(, info, events):
   -o, --output FILE           write to FILE instead of standard output; FILE appears
                               only once it is complete, and replaces what was there
   -s, --sheet N|NAME          (csv) the sheet to write

@@ -20,6 +20,15 @@ TEST_F(CommandTest, EveryOutputFormatIsACommandAndAConvertTarget) {
         const CommandResult single = RunCommand({name, path});
         EXPECT_EQ(single.status, 0) << name << ": " << single.err;
         EXPECT_FALSE(single.out.empty()) << name;
+        const auto file = dir_ / ("single." + name);
+        const CommandResult toFile = RunCommand({name, path, "-o", file.string()});
+        EXPECT_EQ(toFile.status, 0) << name << ": " << toFile.err;
+        EXPECT_EQ(toFile.out, "") << name;
+        if (format.binary) {
+            EXPECT_EQ(Slurp(file).substr(0, 2), "PK") << name << ": a whole workbook through -o";
+        } else {
+            EXPECT_EQ(Slurp(file), single.out) << name << ": -o holds what standard output gets";
+        }
 
         const auto out = dir_ / ("out-" + name);
         const CommandResult batch = RunCommand({"convert", "--to", name, "--output-dir", out.string(), path});
