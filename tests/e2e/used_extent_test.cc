@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace sdce2e {
@@ -100,6 +101,9 @@ TEST_F(UsedExtentTest, JsonOfTheWidestSheetStreamsUnderAMemoryLimit) {
     const std::string path = Write("corners.sdc", document);
     const uint64_t places = uint64_t{kLastSafeRow + 1} * (kLastColumn + 1);
 
+    // The limit is on address space: one malloc arena for all threads keeps
+    // it close to the memory used, instead of 64 MiB reserved per thread.
+    ::setenv("MALLOC_ARENA_MAX", "1", 1);
     RunOptions limited;
     limited.addressSpaceBytes = kLimitBytes;
     limited.discardOutput = true;
@@ -113,6 +117,7 @@ TEST_F(UsedExtentTest, JsonOfTheWidestSheetStreamsUnderAMemoryLimit) {
         RunCommand({"convert", "--to", "json", "--lines", "--jobs", "2", path, path}, limited);
     EXPECT_EQ(batch.status, 0) << batch.err;
     EXPECT_GT(batch.outBytes, 2 * places * 4);
+    ::unsetenv("MALLOC_ARENA_MAX");
 }
 
 // Lines longer than any buffer, from several documents at once, stay whole
