@@ -3,10 +3,14 @@
 // text_decoder_posix.cc (iconv) and text_decoder_windows.cc (code pages).
 #include "charset/text_decoder.h"
 
+#include <algorithm>
+
 namespace sdchost {
 namespace {
 
 constexpr std::string_view kReplacement = kReplacementCharacter;
+// Codes below this are ASCII.
+constexpr int kAsciiEnd = 0x80;
 
 // Length of the valid UTF-8 sequence at the start of `bytes`, 0 if broken.
 size_t Utf8SequenceLength(std::string_view bytes) {
@@ -39,7 +43,28 @@ size_t Utf8SequenceLength(std::string_view bytes) {
 
 }  // namespace
 
+bool TextDecoder::AsciiUnchanged() {
+    if (asciiUnchanged_ == AsciiCheck::unknown) {
+        // Most character sets keep the ASCII bytes as they are, so a text of
+        // them alone needs no conversion; a set that does not (EBCDIC, or one
+        // where a byte shifts to another alphabet) is converted every time.
+        std::string ascii;
+        for (int byte = 0; byte < kAsciiEnd; ++byte) ascii.push_back(static_cast<char>(byte));
+        bool unchanged = true;
+        for (int byte = 0; byte < kAsciiEnd && unchanged; ++byte) {
+            std::string one;
+            DecodeBytes(ascii.data() + byte, 1, one);
+            unchanged = one == ascii.substr(static_cast<size_t>(byte), 1);
+        }
+        asciiUnchanged_ = unchanged ? AsciiCheck::unchanged : AsciiCheck::converted;
+    }
+    return asciiUnchanged_ == AsciiCheck::unchanged;
+}
+
 std::string TextDecoder::Decode(const std::vector<uint16_t>& codes) {
+    if (std::all_of(codes.begin(), codes.end(), [](uint16_t code) { return code < kAsciiEnd; }) && AsciiUnchanged()) {
+        return std::string(codes.begin(), codes.end());
+    }
     std::string out;
     std::string run;
     for (uint16_t code : codes) {
@@ -56,6 +81,10 @@ std::string TextDecoder::Decode(const std::vector<uint16_t>& codes) {
 }
 
 std::string TextDecoder::Decode(std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < kAsciiEnd; }) &&
+        AsciiUnchanged()) {
+        return std::string(bytes);
+    }
     std::string out;
     DecodeBytes(bytes.data(), bytes.size(), out);
     return out;

@@ -35,6 +35,10 @@ private:
     struct Converter;  // the platform's conversion state
     TextDecoder(std::unique_ptr<Converter> converter, std::string encoding);
     void DecodeBytes(const char* bytes, size_t size, std::string& out);
+    // Whether every ASCII byte decodes as itself, found on first use.
+    [[nodiscard]] bool AsciiUnchanged();
+    enum class AsciiCheck { unknown, unchanged, converted };
+    AsciiCheck asciiUnchanged_ = AsciiCheck::unknown;
 
     std::unique_ptr<Converter> converter_;
     std::string encoding_;
