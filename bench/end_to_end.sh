@@ -4,7 +4,8 @@
 #   (`numbers`) and full-precision doubles (`doubles`); on each `sdcfilter
 #   csv` and `sdcfilter json` beside `cat` of the same document (the I/O
 #   floor) and beside gnumeric's ssconvert turning an .xls of the same
-#   numbers into CSV (the peer);
+#   numbers into CSV (the peer); and `sdcfilter xlsx` and `sdcfilter ods`
+#   beside ssconvert writing the same formats from that .xls;
 # - a batch: 2,000 copies of the sample document converted to CSV with 1, 2,
 #   4 and 8 jobs (documents per second).
 # Each run is repeated RUNS times; the tables show the median wall time and
@@ -37,6 +38,13 @@ readonly json_faster_than_peer=20
 readonly peer_memory_share=4
 readonly most_times_filter=3
 readonly batch_scaling=2.5
+# The workbooks: xlsx and ods at least this many times as fast as ssconvert
+# writing the same format from its .xls, each at most a quarter of its peak
+# memory. ssconvert's workbooks take long (the ODS of a sheet some 20 s), so
+# they are run PEER_RUNS times (default 3).
+readonly xlsx_faster_than_peer=3
+readonly ods_faster_than_peer=10
+peer_runs=${BENCH_PEER_RUNS:-3}
 
 command=$build/tools/sdcfilter
 for tool in "$command" "$build/bench/make_bench_files" ssconvert /usr/bin/time taskset; do
@@ -96,6 +104,10 @@ sheet() {
   measure csv sh -c 'exec "$1" csv "$2" >"$3"' sdcfilter "$command" "$document" "$work/sdcfilter-$name.csv"
   measure json sh -c 'exec "$1" json "$2" >"$3"' sdcfilter "$command" "$document" "$work/sdcfilter-$name.json"
   measure peer ssconvert "$peer_input" "$work/ssconvert-$name.csv"
+  measure xlsx sh -c 'exec "$1" xlsx "$2" >"$3"' sdcfilter "$command" "$document" "$work/sdcfilter-$name.xlsx"
+  measure ods sh -c 'exec "$1" ods "$2" >"$3"' sdcfilter "$command" "$document" "$work/sdcfilter-$name.ods"
+  runs=$peer_runs measure peer_xlsx ssconvert "$peer_input" "$work/ssconvert-$name.xlsx"
+  runs=$peer_runs measure peer_ods ssconvert "$peer_input" "$work/ssconvert-$name.ods"
 
   # Both CSV files hold the same numbers line for line (ssconvert writes up
   # to 20 digits where the shortest form that reads back has 17).
@@ -112,6 +124,10 @@ sheet() {
   row "sdcfilter csv $name.sdc" "$ms_csv" "$kb_csv"
   row "sdcfilter json $name.sdc" "$ms_json" "$kb_json"
   row "ssconvert $name.xls $name.csv" "$ms_peer" "$kb_peer"
+  row "sdcfilter xlsx $name.sdc" "$ms_xlsx" "$kb_xlsx"
+  row "ssconvert $name.xls $name.xlsx" "$ms_peer_xlsx" "$kb_peer_xlsx"
+  row "sdcfilter ods $name.sdc" "$ms_ods" "$kb_ods"
+  row "ssconvert $name.xls $name.ods" "$ms_peer_ods" "$kb_peer_ods"
   if [ "$differing" -eq 0 ]; then
     echo "The two CSV files hold the same numbers."
   else
@@ -130,6 +146,16 @@ sheet() {
   verdict "json $speedup x as fast as ssconvert's CSV (at least $json_faster_than_peer)" \
     "$(holds "$json_faster_than_peer" "$speedup")"
   verdict "json $(ratio "$ms_json" "$ms_csv") x the time of csv (at most 1.5)" "$(holds "$(ratio "$ms_json" "$ms_csv")" 1.5)"
+  local workbook
+  for workbook in xlsx ods; do
+    local ms_ours=ms_$workbook kb_ours=kb_$workbook ms_theirs=ms_peer_$workbook kb_theirs=kb_peer_$workbook
+    local goal=${workbook}_faster_than_peer
+    speedup=$(ratio "${!ms_theirs}" "${!ms_ours}")
+    verdict "$workbook $speedup x as fast as ssconvert's $workbook (at least ${!goal})" "$(holds "${!goal}" "$speedup")"
+    share=$(ratio "${!kb_ours}" "${!kb_theirs}")
+    verdict "$workbook at $share of ssconvert's peak memory for it (at most 1/$peer_memory_share)" \
+      "$(holds "$share" "$(ratio 1 "$peer_memory_share")")"
+  done
   if [ -n "$filter_times" ] && [ -f "$filter_times" ]; then
     local filter_ms
     filter_ms=$(awk -v b="quiet/$kind" '$1 == b { sub("real_ms=", "", $3); print $3 }' "$filter_times")

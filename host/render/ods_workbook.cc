@@ -2,9 +2,11 @@
 
 #include "compound/gsf_session.h"
 #include "render/value_text.h"
+#include "render/workbook_columns.h"
 
 #include <gsf/gsf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -25,6 +27,10 @@ constexpr int64_t kSecondsPerDay = 86400;
 // zlib's Z_BEST_SPEED for the sheets' part: on sheet XML about half the time
 // of the default level, for a tenth more bytes.
 constexpr int kContentDeflateLevel = 1;
+// content.xml is collected in pieces of about this size before it goes to
+// the package: the zip writer checksums and deflates each write it gets,
+// and GsfXMLOut makes several for every cell.
+constexpr gsf_off_t kPendingBytes = gsf_off_t{1} << 18;
 
 struct Namespace {
     const char* prefix;
@@ -45,6 +51,10 @@ constexpr Namespace kManifest{"xmlns:manifest", "urn:oasis:names:tc:opendocument
 constexpr const char* kCellStyles[] = {nullptr, "ce1", "ce2", "ce3"};
 constexpr const char* kDataStyles[] = {nullptr, "N1", "N2", "N3"};
 constexpr const char* kWrappedStyle = "ce4";
+// The column styles wide enough for each DisplayFormat, and how wide a
+// character is at the default font.
+constexpr const char* kColumnStyles[] = {nullptr, "co1", "co2", "co3"};
+constexpr double kCentimetresPerCharacter = 0.23;
 
 void Declare(GsfXMLOut* xml, std::initializer_list<Namespace> namespaces) {
     for (const Namespace& space : namespaces) gsf_xml_out_add_cstr_unchecked(xml, space.prefix, space.uri);
@@ -142,6 +152,10 @@ OdsWorkbookWriter::OdsWorkbookWriter(std::string path) {
 
 OdsWorkbookWriter::~OdsWorkbookWriter() {
     if (xml_ != nullptr) g_object_unref(xml_);
+    if (pending_ != nullptr) {
+        gsf_output_close(pending_);
+        g_object_unref(pending_);
+    }
     if (content_ != nullptr) {
         gsf_output_close(content_);
         g_object_unref(content_);
@@ -177,7 +191,8 @@ void OdsWorkbookWriter::StartContent() {
         error_ = "cannot add content.xml";
         return;
     }
-    xml_ = gsf_xml_out_new(content_);
+    pending_ = gsf_output_memory_new();
+    xml_ = gsf_xml_out_new(pending_);
     gsf_xml_out_set_pretty_print(xml_, FALSE);
     gsf_xml_out_start_element(xml_, "office:document-content");
     Declare(xml_, {kOffice, kStyle, kText, kTable, kNumber, kFo, kOf});
@@ -227,6 +242,18 @@ void OdsWorkbookWriter::StartContent() {
     gsf_xml_out_add_cstr_unchecked(xml_, "fo:wrap-option", "wrap");
     gsf_xml_out_end_element(xml_);
     gsf_xml_out_end_element(xml_);
+    for (int format = 1; format <= 3; ++format) {
+        char width[32];
+        std::snprintf(width, sizeof width, "%.2fcm",
+                      DisplayWidth(static_cast<DisplayFormat>(format)) * kCentimetresPerCharacter);
+        gsf_xml_out_start_element(xml_, "style:style");
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:name", kColumnStyles[format]);
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:family", "table-column");
+        gsf_xml_out_start_element(xml_, "style:table-column-properties");
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:column-width", width);
+        gsf_xml_out_end_element(xml_);
+        gsf_xml_out_end_element(xml_);
+    }
     gsf_xml_out_end_element(xml_);  // office:automatic-styles
 
     gsf_xml_out_start_element(xml_, "office:body");
@@ -242,9 +269,7 @@ void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
     if (name != sheet.summary.name) renamed_.emplace_back(position, sheet.summary.name);
     gsf_xml_out_start_element(xml_, "table:table");
     gsf_xml_out_add_cstr(xml_, "table:name", name.c_str());
-    gsf_xml_out_start_element(xml_, "table:table-column");
-    if (sheet.usedExtent().columns > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", sheet.usedExtent().columns);
-    gsf_xml_out_end_element(xml_);
+    WriteColumns(sheet);
     uint32_t emptyRows = 0;
     const auto writeEmptyRows = [&] {
         if (emptyRows == 0) return;
@@ -264,9 +289,45 @@ void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
         }
         writeEmptyRows();
         WriteRow(sheet, row);
+        if (gsf_output_tell(pending_) >= kPendingBytes) HandOnPending();
     }
     writeEmptyRows();
     gsf_xml_out_end_element(xml_);  // table:table
+    HandOnPending();
+}
+
+void OdsWorkbookWriter::HandOnPending() {
+    const gsf_off_t bytes = gsf_output_tell(pending_);
+    if (bytes == 0) return;
+    const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(pending_));
+    if (!gsf_output_write(content_, static_cast<size_t>(bytes), data) && error_.empty()) {
+        const GError* failure = gsf_output_error(content_);
+        error_ = failure != nullptr ? failure->message : "cannot write content.xml";
+    }
+    // Written again from its start: the memory keeps its size, so no block is
+    // allocated twice.
+    gsf_output_seek(pending_, 0, G_SEEK_SET);
+}
+
+// The columns in runs: those wide enough for their dates, and the others.
+void OdsWorkbookWriter::WriteColumns(const Sheet& sheet) {
+    const uint32_t columns = std::max<uint32_t>(sheet.usedExtent().columns, 1);
+    const std::map<uint32_t, DisplayFormat> dates = DateColumns(sheet);
+    const auto run = [&](const char* style, uint32_t count) {
+        if (count == 0) return;
+        gsf_xml_out_start_element(xml_, "table:table-column");
+        if (style != nullptr) gsf_xml_out_add_cstr_unchecked(xml_, "table:style-name", style);
+        if (count > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", count);
+        gsf_xml_out_end_element(xml_);
+    };
+    uint32_t next = 0;
+    for (const auto& [column, format] : dates) {
+        if (column >= columns) break;
+        run(nullptr, column - next);
+        run(kColumnStyles[static_cast<int>(format)], 1);
+        next = column + 1;
+    }
+    run(nullptr, columns - next);
 }
 
 void OdsWorkbookWriter::WriteRow(const Sheet& sheet, uint32_t row) {
@@ -482,8 +543,12 @@ bool OdsWorkbookWriter::Finish(std::string& error) {
             gsf_xml_out_end_element(xml_);  // office:spreadsheet
             gsf_xml_out_end_element(xml_);  // office:body
             gsf_xml_out_end_element(xml_);  // office:document-content
+            HandOnPending();
             g_object_unref(xml_);
             xml_ = nullptr;
+            gsf_output_close(pending_);
+            g_object_unref(pending_);
+            pending_ = nullptr;
             GsfOutput* content = content_;
             content_ = nullptr;
             if (ClosePart(content)) {

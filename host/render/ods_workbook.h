@@ -47,6 +47,7 @@ public:
 
 private:
     void StartContent();
+    void WriteColumns(const Sheet& sheet);
     void WriteRow(const Sheet& sheet, uint32_t row);
     void WriteCell(const CellView& cell);
     void WriteNumber(const CellView& cell);
@@ -55,11 +56,13 @@ private:
     void WriteStyles();
     void WriteManifest();
     [[nodiscard]] bool ClosePart(_GsfOutput* part);
+    void HandOnPending();
 
     _GsfOutput* sink_ = nullptr;
     _GsfOutfile* package_ = nullptr;
     _GsfOutput* content_ = nullptr;
-    _GsfXMLOut* xml_ = nullptr;  // of content.xml
+    _GsfOutput* pending_ = nullptr;  // content.xml not yet handed to the package
+    _GsfXMLOut* xml_ = nullptr;      // of content.xml, into pending_
     uint32_t dateBase_ = kDefaultDateBase;
     WorkbookProperties properties_;
     WorkbookSheetNames names_{SheetNameRules::ods};

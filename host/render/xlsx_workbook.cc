@@ -1,6 +1,7 @@
 #include "render/xlsx_workbook.h"
 
 #include "render/value_text.h"
+#include "render/workbook_columns.h"
 #include "render/xlsx_deflate_level.h"
 #include "render/xlsx_exact_numbers.h"
 
@@ -29,6 +30,7 @@ constexpr uint64_t kPlainZipBytes = uint64_t{1} << 31;
 constexpr uint64_t kCellXmlBytes = 64;
 
 constexpr const char* kDisplayFormats[] = {nullptr, "yyyy-mm-dd", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss"};
+
 
 // The start of a UTF-8 text of at most `units` UTF-16 units, cut at a
 // character's start.
@@ -124,6 +126,11 @@ void XlsxWorkbookWriter::OnSheet(Sheet& sheet) {
             }
             WriteCell(row, placed.column, placed.cell);
         }
+    }
+    for (const auto& [column, format] : DateColumns(sheet)) {
+        if (column >= LXW_COL_MAX) break;
+        Check(worksheet_set_column(worksheet_, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
+                                   DisplayWidth(format), nullptr));
     }
 }
 
