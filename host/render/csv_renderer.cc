@@ -1,8 +1,9 @@
 #include "render/csv_renderer.h"
 
+#include "render/ordered_blocks.h"
+
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace sdchost {
 namespace {
@@ -12,56 +13,42 @@ constexpr std::string_view kLineFeed = "\n";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Characters a number or date text may hold, never a delimiter.
 constexpr std::string_view kNumberCharacters = "0123456789.+-: ";
-// The records are handed to the stream in pieces of this size.
-constexpr size_t kWriteBytes = size_t{1} << 18;
+// A block's text starts with room for this much and doubles as it needs.
+constexpr size_t kFirstBlockBytes = size_t{1} << 14;
 
-// The text of a sheet on its way to the stream, collected in one buffer.
+// The records of a block of rows, written straight into its text: room is
+// made ahead of each field and what the field took is kept.
 class CsvOutput {
 public:
-    explicit CsvOutput(std::ostream& out) : out_(out), data_(new char[kWriteBytes]) {}
+    explicit CsvOutput(std::string& text) : text_(text) {}
     CsvOutput(const CsvOutput&) = delete;
     CsvOutput& operator=(const CsvOutput&) = delete;
+    ~CsvOutput() { text_.resize(used_); }
 
-    // Room for `bytes` at the end; `bytes` at most kWriteBytes.
+    // Room for `bytes` at the end.
     char* Room(size_t bytes) {
-        if (kWriteBytes - used_ < bytes) Flush();
-        return data_.get() + used_;
+        if (text_.size() - used_ < bytes) text_.resize(std::max({kFirstBlockBytes, 2 * text_.size(), used_ + bytes}));
+        return text_.data() + used_;
     }
-    void Took(const char* end) { used_ = static_cast<size_t>(end - data_.get()); }
+    void Took(const char* end) { used_ = static_cast<size_t>(end - text_.data()); }
 
     void Append(std::string_view text) {
-        if (text.size() > kWriteBytes) {
-            Flush();
-            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-            return;
-        }
         char* at = Room(text.size());
         std::memcpy(at, text.data(), text.size());
         Took(at + text.size());
     }
     void Repeat(char c, size_t count) {
+        char* at = Room(count);
         if (count == 1) {  // the usual case: the comma before a cell
-            char* at = Room(1);
             *at = c;
-            Took(at + 1);
-            return;
+        } else {
+            std::memset(at, c, count);
         }
-        while (count > 0) {
-            const size_t now = std::min(count, kWriteBytes);
-            char* at = Room(now);
-            std::memset(at, c, now);
-            Took(at + now);
-            count -= now;
-        }
-    }
-    void Flush() {
-        out_.write(data_.get(), static_cast<std::streamsize>(used_));
-        used_ = 0;
+        Took(at + count);
     }
 
 private:
-    std::ostream& out_;
-    std::unique_ptr<char[]> data_;
+    std::string& text_;
     size_t used_ = 0;
 };
 
@@ -90,16 +77,15 @@ void AppendQuoted(std::string& out, std::string_view field) {
     out.push_back('"');
 }
 
-// The rows of the sheet's used extent; `quoteAll` decided once per sheet, so
-// that the usual dialect's loop is the one it always was.
+// Rows [first, end) of the sheet's used extent; `quoteAll` decided once per
+// sheet, so that the usual dialect's loop is the one it always was.
 template <bool quoteAll>
-void WriteRows(CsvOutput& output, const Sheet& sheet, const ValueStyle& style, const CsvDialect& dialect) {
+void WriteRows(CsvOutput& output, const Sheet& sheet, const ValueStyle& style, const CsvDialect& dialect,
+               uint32_t width, uint32_t first, uint32_t end) {
     std::string quoted;  // a text field as written
     const std::string_view recordEnd = dialect.lineFeedOnly ? kLineFeed : kRecordEnd;
     const char delimiter = dialect.delimiter;
-    const UsedExtent used = sheet.usedExtent();
-    const uint32_t width = used.columns;
-    for (uint32_t row = 0; row < used.rows; ++row) {
+    for (uint32_t row = first; row < end; ++row) {
         // Column c's field follows the record's c-th delimiter.
         uint32_t delimiters = 0;
         for (const PlacedCell& placed : sheet.cells.Row(row)) {
@@ -134,8 +120,11 @@ bool CsvDialect::AllowedDelimiter(char c) {
 }
 
 void WriteCsvField(std::string& out, std::string_view field, const CsvDialect& dialect) {
-    const char specials[] = {dialect.delimiter, '"', '\r', '\n'};
-    if (field.find_first_of(std::string_view(specials, sizeof specials)) == std::string_view::npos) {
+    // One pass of compares: find_first_of searches the four characters for
+    // every byte of the field.
+    const char delimiter = dialect.delimiter;
+    const auto special = [delimiter](char c) { return c == delimiter || c == '"' || c == '\r' || c == '\n'; };
+    if (std::none_of(field.begin(), field.end(), special)) {
         out.append(field);
         return;
     }
@@ -143,14 +132,23 @@ void WriteCsvField(std::string& out, std::string_view field, const CsvDialect& d
 }
 
 void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style, const CsvDialect& dialect) {
-    CsvOutput output(out);
-    if (dialect.byteOrderMark) output.Append(kByteOrderMark);
-    if (dialect.quoteAll) {
-        WriteRows<true>(output, sheet, style, dialect);
-    } else {
-        WriteRows<false>(output, sheet, style, dialect);
-    }
-    output.Flush();
+    if (dialect.byteOrderMark) out.write(kByteOrderMark.data(), static_cast<std::streamsize>(kByteOrderMark.size()));
+    // Records are independent of one another: blocks of them are made on
+    // several threads and written in order.
+    const UsedExtent used = sheet.usedExtent();
+    const RowBlocks split = SplitRows(used.rows, used.columns);
+    BlockWork work;
+    work.blocks = split.blocks;
+    work.make = [&](uint64_t block, std::string& text) {
+        CsvOutput output(text);
+        if (dialect.quoteAll) {
+            WriteRows<true>(output, sheet, style, dialect, used.columns, split.First(block), split.End(block));
+        } else {
+            WriteRows<false>(output, sheet, style, dialect, used.columns, split.First(block), split.End(block));
+        }
+    };
+    work.write = [&](const std::string& text) { out.write(text.data(), static_cast<std::streamsize>(text.size())); };
+    MakeInOrder(work);
 }
 
 SheetChoice SheetChoice::Parse(std::string_view text) {

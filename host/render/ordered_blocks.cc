@@ -32,11 +32,11 @@ constexpr unsigned kMostThreads = 8;
 // so that a process under an address-space limit can still start them.
 constexpr size_t kMakerStackBytes = size_t{1} << 20;
 
-// Extra threads all the sheets rendered at the same moment may take, beyond
-// the threads that render them: a batch that converts several documents at
-// once already keeps the processors busy.
+// Threads all the sheets rendered at the same moment may start: a batch
+// that converts several documents at once already keeps the processors busy.
+// (The thread that writes a sheet's blocks mostly waits for them.)
 std::atomic<int>& SpareThreads() {
-    static std::atomic<int> spare{static_cast<int>(UsableProcessors()) - 1};
+    static std::atomic<int> spare{static_cast<int>(UsableProcessors())};
     return spare;
 }
 
@@ -195,10 +195,9 @@ void MakeInOrder(const BlockWork& work) {
     unsigned threads = work.threads != 0 ? work.threads : UsableProcessors();
     threads = static_cast<unsigned>(std::min<uint64_t>({threads, kMostThreads, work.blocks}));
     if (threads <= 1) return MakeHere(work);
-    // The calling thread writes and counts as one of them.
-    const ThreadShare share(threads - 1);
-    if (share.taken() == 0) return MakeHere(work);
-    Workshop workshop(work, share.taken() + 1);
+    const ThreadShare share(threads);
+    if (share.taken() <= 1) return MakeHere(work);
+    Workshop workshop(work, share.taken());
     std::vector<MakerThread> makers(share.taken());
     // Where the system gives fewer threads (a limit on address space or
     // processes), the ones it gives do the work; with none, this one does.
