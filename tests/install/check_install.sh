@@ -45,7 +45,29 @@ info=$("$prefix/bin/sdcfilter" info "$work/doc.sdc")
 printf '%s\n' "$info" | grep -q '^  2: Notes, used range' || { echo "installed command: $info"; exit 1; }
 echo "installed command: ok"
 
-# 4. The Python package from PREFIX/lib/python3/dist-packages, finding the
+# 4. The manual page and the bash completion, which completes from the
+# installed command's own help.
+manual="$prefix/share/man/man1/sdcfilter.1"
+[ -f "$manual" ] || { echo "no manual page at share/man/man1"; exit 1; }
+if command -v man >/dev/null; then
+  MANWIDTH=80 man -l "$manual" 2>/dev/null | grep -q 'info --json' || { echo "manual page does not render"; exit 1; }
+fi
+completion="$prefix/share/bash-completion/completions/sdcfilter"
+[ -f "$completion" ] || { echo "no completion at share/bash-completion/completions"; exit 1; }
+complete_words() {  # WORDS...: what completing the last word offers
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _sdcfilter
+           printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" "$@" | sort | tr '\n' ' '
+}
+[ "$(complete_words "$prefix/bin/sdcfilter" con)" = "convert " ] || { echo "completion of con"; exit 1; }
+targets=$(complete_words "$prefix/bin/sdcfilter" convert --to "")
+for format in csv json text; do
+  case " $targets" in *" $format "*) ;; *) echo "completion of --to: $targets"; exit 1 ;; esac
+done
+(cd "$work" && [ "$(complete_words "$prefix/bin/sdcfilter" --dates serial csv -s 2 do)" = "doc.sdc " ]) ||
+  { echo "completion of a document after options"; exit 1; }
+echo "installed manual and completion: ok"
+
+# 5. The Python package from PREFIX/lib/python3/dist-packages, finding the
 # libraries in PREFIX/lib on its own.
 if [ -n "$python" ]; then
   sheets=$(cd "$work" && PYTHONPATH="$prefix/lib/python3/dist-packages" "$python" -c '

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -150,6 +151,54 @@ TEST(StreamTarget, AStreamingWriterWritesStraightThrough) {
     std::string error;
     ASSERT_TRUE(target.Complete(error)) << error;
     EXPECT_EQ(out.str(), "a,b\r\n");
+}
+
+}  // namespace
+}  // namespace sdctool
+
+namespace sdctool {
+namespace {
+
+std::string ShareFile(const char* name) {
+    std::ifstream in(std::string(SDC_TOOL_SHARE_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The manual is written by hand: it must name every command and option there is.
+TEST(Manual, NamesEveryCommandAndOption) {
+    const std::string manual = ShareFile("sdcfilter.1");
+    ASSERT_FALSE(manual.empty());
+    for (const std::string& command : CommandNames()) {
+        if (command == "help" || command == "version") continue;
+        EXPECT_NE(manual.find(".B sdcfilter " + command), std::string::npos) << command << ": in the synopsis";
+    }
+    for (const OptionName& option : KnownOptions()) {
+        std::string roff;  // the manual's hyphens are escaped
+        for (const char c : option.name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manual.find(roff), std::string::npos) << option.name;
+        if (option.shortName != 0) {
+            EXPECT_NE(manual.find(std::string("\\-") + option.shortName), std::string::npos) << option.shortName;
+        }
+    }
+}
+
+// The completion reads commands and options from --help, but must know which
+// options take a value to find the command among the words.
+TEST(Completion, KnowsEveryOptionThatTakesAValue) {
+    const std::string completion = ShareFile("sdcfilter.bash-completion");
+    const size_t start = completion.find("_sdcfilter_with_value='");
+    ASSERT_NE(start, std::string::npos);
+    const std::string list = " " + completion.substr(start + 23, completion.find('\'', start + 23) - start - 23) + " ";
+    for (const OptionName& option : KnownOptions()) {
+        const bool listed = list.find(" " + std::string(option.name) + " ") != std::string::npos;
+        EXPECT_EQ(listed, option.takesValue) << option.name;
+        if (option.shortName != 0) {
+            const bool shortListed = list.find(std::string(" -") + option.shortName + " ") != std::string::npos;
+            EXPECT_EQ(shortListed, option.takesValue) << option.shortName;
+        }
+    }
 }
 
 }  // namespace
