@@ -34,17 +34,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     void* table[SDC_ENTRY_TABLE_SLOTS] = {};
-    getRtns(table, 30);
-    std::printf("Entry table (version 30):\n");
+    getRtns(table, SDC_TABLE_VERSION_NEWEST);
+    std::printf("Entry table (version %d):\n", SDC_TABLE_VERSION_NEWEST);
     for (size_t slot = 0; slot < sizeof kSlotNames / sizeof kSlotNames[0]; ++slot)
         std::printf("  %2zu %-20s %s\n", slot, kSlotNames[slot], table[slot] != nullptr ? "set" : "null");
     std::printf("Information answers:\n");
-    for (uint16_t code = 1; code <= 13; ++code) {
+    for (uint16_t code = SDC_INFO_FIRST; code <= SDC_INFO_LAST; ++code) {
         unsigned char answer[16] = {};
         if (getInfo(answer, code) == 0) continue;
-        if (code == 8 || code == 9) {
+        if (code == SDC_INFO_BUILD_DATE || code == SDC_INFO_BUILD_TIME) {
             std::printf("  %2u \"%s\"\n", code, reinterpret_cast<const char*>(answer));
-        } else if (code >= 12) {
+        } else if (code == SDC_INFO_CODE_12 || code == SDC_INFO_CODE_13) {
             uint32_t value = 0;
             std::memcpy(&value, answer, sizeof value);
             std::printf("  %2u 0x%08X\n", code, value);
