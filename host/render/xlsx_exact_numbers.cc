@@ -2,7 +2,6 @@
 
 #include <printf.h>
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <mutex>
@@ -15,8 +14,11 @@ namespace {
 constexpr int kLibraryPrecision = 16;
 constexpr size_t kNumberRoom = 64;
 
+// Numbers are ASCII: no locale is asked.
 void Uppercase(char* begin, const char* end) {
-    for (char* at = begin; at < end; ++at) *at = static_cast<char>(std::toupper(static_cast<unsigned char>(*at)));
+    for (char* at = begin; at < end; ++at) {
+        if (*at >= 'a' && *at <= 'z') *at = static_cast<char>(*at - 'a' + 'A');
+    }
 }
 
 // %G as the C library prints it: the same conversion spelt %g (which this
