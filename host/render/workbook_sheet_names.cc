@@ -79,8 +79,9 @@ std::string XmlSafeText(std::string_view utf8, std::string_view replacement) {
 std::string WorkbookSheetNames::Allowed(std::string_view original, uint32_t position) const {
     std::string name = XmlSafeText(original, std::string_view(&kReplacement, 1));
     if (rules_ == SheetNameRules::xlsx) {
+        // Nor does it take the control characters XML keeps (tab, line breaks).
         for (char& c : name) {
-            if (kXlsxRefused.find(c) != std::string_view::npos) c = kReplacement;
+            if (kXlsxRefused.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20) c = kReplacement;
         }
         if (!name.empty() && name.front() == kApostrophe) name.front() = kReplacement;
         if (!name.empty() && name.back() == kApostrophe) name.back() = kReplacement;

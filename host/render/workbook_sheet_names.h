@@ -11,8 +11,8 @@
 namespace sdchost {
 
 enum class SheetNameRules {
-    // At most 31 characters (UTF-16 units), none of [ ] : * ? / \, no
-    // apostrophe at either end, not blank, not "History".
+    // At most 31 characters (UTF-16 units), no control character, none of
+    // [ ] : * ? / \, no apostrophe at either end, not blank, not "History".
     xlsx,
     // Any text; only characters XML cannot hold are replaced, and blank
     // names are named.
