@@ -113,12 +113,24 @@ bool HoldsValues(const Sheet& sheet, uint32_t row) {
     return false;
 }
 
+// The time every part is stamped with, the first a zip can hold (as
+// libxlsxwriter stamps its parts): the same document gives the same bytes.
+GDateTime* PartTime() {
+    static GDateTime* const time = g_date_time_new_utc(1980, 1, 1, 0, 0, 0);
+    return time;
+}
+
+GsfOutput* NewPart(GsfOutfile* folder, const char* name) {
+    return gsf_outfile_new_child_full(folder, name, FALSE, "modtime", PartTime(), nullptr);
+}
+
 }  // namespace
 
 void PrepareOdsWriters() {
     static std::once_flag once;
     std::call_once(once, [] {
         EnsureGsfReady();
+        (void)PartTime();
         for (GType type : {GSF_OUTFILE_ZIP_TYPE, GSF_XML_OUT_TYPE}) g_type_class_unref(g_type_class_ref(type));
     });
 }
@@ -141,7 +153,8 @@ OdsWorkbookWriter::OdsWorkbookWriter(std::string path) {
     }
     // The first part, stored, so that the type can be read at a fixed offset.
     GsfOutput* mimetype =
-        gsf_outfile_new_child_full(package_, "mimetype", FALSE, "compression-level", GSF_ZIP_STORED, nullptr);
+        gsf_outfile_new_child_full(package_, "mimetype", FALSE, "compression-level", GSF_ZIP_STORED, "modtime",
+                                   PartTime(), nullptr);
     if (mimetype == nullptr) {
         error_ = "cannot add the mimetype part";
         return;
@@ -186,7 +199,8 @@ void OdsWorkbookWriter::OnHeader(const DocumentHeader& header) {
 }
 
 void OdsWorkbookWriter::StartContent() {
-    content_ = gsf_outfile_new_child_full(package_, "content.xml", FALSE, "deflate-level", kContentDeflateLevel, nullptr);
+    content_ = gsf_outfile_new_child_full(package_, "content.xml", FALSE, "deflate-level", kContentDeflateLevel,
+                                          "modtime", PartTime(), nullptr);
     if (content_ == nullptr) {
         error_ = "cannot add content.xml";
         return;
@@ -440,7 +454,7 @@ void OdsWorkbookWriter::WriteText(std::string_view text) {
 }
 
 void OdsWorkbookWriter::WriteMeta() {
-    GsfOutput* part = gsf_outfile_new_child(package_, "meta.xml", FALSE);
+    GsfOutput* part = NewPart(package_, "meta.xml");
     if (part == nullptr) {
         error_ = "cannot add meta.xml";
         return;
@@ -486,7 +500,7 @@ void OdsWorkbookWriter::WriteMeta() {
 }
 
 void OdsWorkbookWriter::WriteStyles() {
-    GsfOutput* part = gsf_outfile_new_child(package_, "styles.xml", FALSE);
+    GsfOutput* part = NewPart(package_, "styles.xml");
     if (part == nullptr) {
         error_ = "cannot add styles.xml";
         return;
@@ -507,8 +521,9 @@ void OdsWorkbookWriter::WriteStyles() {
 }
 
 void OdsWorkbookWriter::WriteManifest() {
-    GsfOutfile* folder = GSF_OUTFILE(gsf_outfile_new_child(package_, "META-INF", TRUE));
-    GsfOutput* part = folder != nullptr ? gsf_outfile_new_child(folder, "manifest.xml", FALSE) : nullptr;
+    GsfOutfile* folder =
+        GSF_OUTFILE(gsf_outfile_new_child_full(package_, "META-INF", TRUE, "modtime", PartTime(), nullptr));
+    GsfOutput* part = folder != nullptr ? NewPart(folder, "manifest.xml") : nullptr;
     if (part == nullptr) {
         error_ = "cannot add META-INF/manifest.xml";
         if (folder != nullptr) (void)ClosePart(GSF_OUTPUT(folder));
