@@ -3,15 +3,6 @@
 namespace sdcsample {
 namespace {
 
-// Result formats of formula cells: a date, a time, a date and time.
-constexpr uint16_t kDateResult = 2;
-constexpr uint16_t kTimeResult = 4;
-constexpr uint16_t kDateTimeResult = 6;
-
-// Day numbers counted from 1899-12-30.
-constexpr double kNewYearsEve2008 = 39813;
-constexpr double kHalfPastNine = (9 * 3600 + 30 * 60) / 86400.0;
-
 void AddBudget(sdctest::Document& document) {
     sdctest::Sheet& sheet = document.sheet("Budget");
     sheet.column(0).text(0, "Item").text(1, "Rent").text(2, "Power").text(3, "Phone").text(4, "Total");

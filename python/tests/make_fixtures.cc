@@ -11,12 +11,12 @@
 
 namespace {
 
-// Result formats of formula cells and day numbers counted from 1899-12-30.
-constexpr uint16_t kDateResult = 2;
-constexpr uint16_t kTimeResult = 4;
-constexpr uint16_t kDateTimeResult = 6;
-constexpr double kNewYearsEve2008 = 39813;
-constexpr double kHalfPastNine = (9 * 3600 + 30 * 60) / 86400.0;
+using sdcsample::kDateResult;
+using sdcsample::kDateTimeResult;
+using sdcsample::kHalfPastNine;
+using sdcsample::kNewYearsEve2008;
+using sdcsample::kTimeResult;
+
 constexpr double kYear3000 = 401769;        // 3000-01-01: a date, beyond pandas' timestamps
 constexpr double kBeyondCalendars = 3.0e6;  // no year below 10000
 constexpr uint16_t kTableRows = 40;
@@ -107,18 +107,15 @@ sdctest::Document Big(int seed) {
     return document;
 }
 
-bool Write(const std::filesystem::path& path, const sdctest::Document& document) {
-    std::string error;
-    if (sdchost::WriteCompoundFile(path.string(), sdcsample::StreamsOf(document), error)) return true;
-    std::cerr << "make_python_fixtures: " << path.string() << ": " << error << '\n';
-    return false;
-}
-
 bool WriteStreams(const std::filesystem::path& path, const std::vector<sdchost::NamedStream>& streams) {
     std::string error;
     if (sdchost::WriteCompoundFile(path.string(), streams, error)) return true;
     std::cerr << "make_python_fixtures: " << path.string() << ": " << error << '\n';
     return false;
+}
+
+bool Write(const std::filesystem::path& path, const sdctest::Document& document) {
+    return WriteStreams(path, sdcsample::StreamsOf(document));
 }
 
 }  // namespace
