@@ -23,6 +23,7 @@ inline constexpr uint32_t kArrayChainOffset = 16;
 inline constexpr uint32_t kArrayItemsOffset = 22;
 inline constexpr uint32_t kArrayIdentifierEnd = kArrayIdentifierOffset + sizeof(uint16_t);
 inline constexpr uint32_t kChainEntrySize = 4;
+static_assert(kArrayItemsOffset == kArrayChainOffset + sizeof(uint16_t) + sizeof(uint32_t), "items follow n and m");
 
 // From the pool header's first byte: reads the header and answers where the
 // pool's first item array stands. The reader is left after the header.
