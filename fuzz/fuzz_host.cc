@@ -40,7 +40,7 @@ struct Conversation {
     bool documentEnded = false;
     bool everDocumentEnded = false;
 
-    void mix(const void* data, size_t size) {
+    void Mix(const void* data, size_t size) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         for (size_t i = 0; i < size; ++i) {
             digest ^= bytes[i];
@@ -48,10 +48,10 @@ struct Conversation {
         }
     }
     template <typename Value>
-    void mixValue(Value value) {
-        mix(&value, sizeof value);
+    void MixValue(Value value) {
+        Mix(&value, sizeof value);
     }
-    void checkBound() const {
+    void CheckBound() const {
         const uint64_t bound = BoundOfWork(*streams, sectionsStarted);
         if (calls + storage->hostCalls() > bound) {
             std::fprintf(stderr, "fuzz host: %llu output calls and %llu host calls pass the bound of work %llu\n",
@@ -72,25 +72,25 @@ Conversation& From(uint64_t user1, uint64_t user2, int number) {
     auto& conversation = *reinterpret_cast<Conversation*>(static_cast<uintptr_t>(user1));
     if (user2 != kUser2) ++conversation.wrongUserWords;
     ++conversation.calls;
-    conversation.mixValue(number);
-    conversation.checkBound();
+    conversation.MixValue(number);
+    conversation.CheckBound();
     return conversation;
 }
 
-void OnHostCall(void* context) { static_cast<Conversation*>(context)->checkBound(); }
+void OnHostCall(void* context) { static_cast<Conversation*>(context)->CheckBound(); }
 
 int32_t SDC_CALL FuzzChar(uint16_t character, uint64_t u1, uint64_t u2) {
-    From(u1, u2, SDC_OUT_CHAR).mixValue(character);
+    From(u1, u2, SDC_OUT_CHAR).MixValue(character);
     return 0;
 }
 int32_t SDC_CALL FuzzSpecial(uint16_t code, uint64_t u1, uint64_t u2) {
-    From(u1, u2, SDC_OUT_SPECIAL).mixValue(code);
+    From(u1, u2, SDC_OUT_SPECIAL).MixValue(code);
     return 0;
 }
 int32_t SDC_CALL FuzzBreak(uint16_t kind, uint32_t zero, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_BREAK);
-    c.mixValue(kind);
-    c.mixValue(zero);
+    c.MixValue(kind);
+    c.MixValue(zero);
     if (kind == SDC_BREAK_CELL_END) ++c.cellEnds;
     if (kind == SDC_BREAK_SHEET_END) c.sheetEnded = true;
     if (kind == SDC_BREAK_DOCUMENT_END) c.documentEnded = c.everDocumentEnded = true;
@@ -106,54 +106,54 @@ int32_t SDC_CALL FuzzColumnsEnd(uint64_t u1, uint64_t u2) {
 }
 int32_t SDC_CALL FuzzSectionAttr(uint32_t a, uint32_t b, uint32_t c, uint64_t u1, uint64_t u2) {
     Conversation& conversation = From(u1, u2, SDC_OUT_SECTION_ATTR);
-    conversation.mixValue(a);
-    conversation.mixValue(b);
-    conversation.mixValue(c);
+    conversation.MixValue(a);
+    conversation.MixValue(b);
+    conversation.MixValue(c);
     return 0;
 }
 int32_t SDC_CALL FuzzSectionName(const char* name, uint64_t u1, uint64_t u2) {
     // The name must be a readable zero-terminated text; the sanitizer checks
     // every byte read here.
-    From(u1, u2, SDC_OUT_SECTION_NAME).mix(name, std::strlen(name));
+    From(u1, u2, SDC_OUT_SECTION_NAME).Mix(name, std::strlen(name));
     return 0;
 }
 int32_t SDC_CALL FuzzSectionInfo(const SectionInfo* info, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_SECTION_INFO);
-    c.mix(info, sizeof *info);
+    c.Mix(info, sizeof *info);
     if (info->size != sizeof(SectionInfo) || info->one != 1) std::abort();
     return 0;
 }
 int32_t SDC_CALL FuzzTagBegin(uint32_t tag, uint32_t value, const uint32_t* holder, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_TAG_BEGIN);
-    c.mixValue(tag);
-    c.mixValue(value);
-    if (holder != nullptr) c.mixValue(*holder);
+    c.MixValue(tag);
+    c.MixValue(value);
+    if (holder != nullptr) c.MixValue(*holder);
     return 0;
 }
 int32_t SDC_CALL FuzzTagEnd(uint32_t tag, uint32_t value, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_TAG_END);
-    c.mixValue(tag);
-    c.mixValue(value);
+    c.MixValue(tag);
+    c.MixValue(value);
     return 0;
 }
 int32_t SDC_CALL FuzzDefineText(const uint16_t* characters, uint32_t kind, uint32_t length, uint32_t* identifier,
                                 uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_DEFINE_TEXT);
-    c.mix(characters, size_t{length} * sizeof(uint16_t));
-    c.mixValue(kind);
+    c.Mix(characters, size_t{length} * sizeof(uint16_t));
+    c.MixValue(kind);
     *identifier = static_cast<uint32_t>(++c.defines);
     return 0;
 }
 int32_t SDC_CALL FuzzColumnAttr(uint32_t code, uint32_t identifier, uint32_t two, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_COLUMN_ATTR);
-    c.mixValue(code);
-    c.mixValue(identifier);
-    c.mixValue(two);
+    c.MixValue(code);
+    c.MixValue(identifier);
+    c.MixValue(two);
     return 0;
 }
 int32_t SDC_CALL FuzzBlankCells(uint32_t count, uint32_t z1, uint32_t z2, uint32_t z3, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_BLANK_CELLS);
-    c.mixValue(count);
+    c.MixValue(count);
     // A run longer than a sheet's rows is a count that went below zero.
     if (count > 0x10000u || (z1 | z2 | z3) != 0) {
         std::fprintf(stderr, "fuzz host: OutBlankCells(%u, %u, %u, %u)\n", count, z1, z2, z3);
@@ -163,28 +163,28 @@ int32_t SDC_CALL FuzzBlankCells(uint32_t count, uint32_t z1, uint32_t z2, uint32
 }
 int32_t SDC_CALL FuzzTextCell(uint32_t z1, uint32_t z2, uint32_t z3, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_TEXT_CELL);
-    c.mixValue(z1 | z2 | z3);
+    c.MixValue(z1 | z2 | z3);
     return 0;
 }
 int32_t SDC_CALL FuzzCellAttr(uint32_t kind, uint32_t zero, uint32_t value, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_CELL_ATTR);
-    c.mixValue(kind);
-    c.mixValue(zero);
-    c.mixValue(value);
+    c.MixValue(kind);
+    c.MixValue(zero);
+    c.MixValue(value);
     return 0;
 }
 int32_t SDC_CALL FuzzNumberCell(uint16_t four, uint32_t zero, const void* block, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_NUMBER_CELL);
-    c.mixValue(four);
-    c.mixValue(zero);
-    c.mix(block, 12);
+    c.MixValue(four);
+    c.MixValue(zero);
+    c.Mix(block, 12);
     return 0;
 }
 int32_t SDC_CALL FuzzProperty(uint32_t code, uint32_t value, uint32_t z1, uint32_t z2, uint64_t u1, uint64_t u2) {
     Conversation& c = From(u1, u2, SDC_OUT_PROPERTY);
-    c.mixValue(code);
-    c.mixValue(value);
-    c.mixValue(z1 | z2);
+    c.MixValue(code);
+    c.MixValue(value);
+    c.MixValue(z1 | z2);
     return 0;
 }
 

@@ -103,14 +103,14 @@ protected:
     }
 
     // The document's item pool; stylePosition names its first array.
-    StreamReader* stylePool(const ArrayChain& chain) {
+    StreamReader* StylePool(const ArrayChain& chain) {
         Writer w;
         w.raw("styles");
         proc.state.stylePosition = WriteArrays(w, chain);
         return ReaderOver("styles", w.bytes, 1);
     }
 
-    sdc::CellAnswer emit(const EditBytes& edit, StreamReader* styleReader) {
+    sdc::CellAnswer Emit(const EditBytes& edit, StreamReader* styleReader) {
         StreamReader* doc = ReaderOver("doc" + std::to_string(readers.size()), edit.bytes);
         const sdc::CellAnswer answer = sdc::EmitEditCell(doc, styleReader, &proc);
         EXPECT_EQ(sdc::ReaderTell(doc), edit.cellEnd);
@@ -127,8 +127,8 @@ Lines Concat(std::initializer_list<Lines> parts) {
 const ArrayChain kTextItems{{{kTextItem, {"one", "two", "three"}}}, {}};
 
 TEST_F(EditCells, OneParagraphIsOneTextCellAndLeavesThePoolAlone) {
-    StreamReader* styles = stylePool(kTextItems);
-    const sdc::CellAnswer answer = emit(ParagraphEdit({{"Hi", 0}}), styles);
+    StreamReader* styles = StylePool(kTextItems);
+    const sdc::CellAnswer answer = Emit(ParagraphEdit({{"Hi", 0}}), styles);
     EXPECT_EQ(host.lines, TextCellLines("Hi"));
     EXPECT_TRUE(answer.sent);
     EXPECT_EQ(answer.answer, 9);
@@ -138,7 +138,7 @@ TEST_F(EditCells, OneParagraphIsOneTextCellAndLeavesThePoolAlone) {
 }
 
 TEST_F(EditCells, NoParagraphSendsNothing) {
-    const sdc::CellAnswer answer = emit(ParagraphEdit({}), stylePool(kTextItems));
+    const sdc::CellAnswer answer = Emit(ParagraphEdit({}), StylePool(kTextItems));
     EXPECT_TRUE(host.lines.empty());
     EXPECT_FALSE(answer.sent);
     EXPECT_EQ(proc.state.save.cellRow, 0);
@@ -148,7 +148,7 @@ TEST_F(EditCells, SeveralTextsAreOneCellWithLineBreaksBetweenThem) {
     // The lone 255 sends nothing and adds no line break; the empty paragraph
     // is an empty line.
     const sdc::CellAnswer answer =
-        emit(ParagraphEdit({{"ab"}, {""}, {"\xff"}, {"c", kTextItem, 4}}), stylePool(kTextItems));
+        Emit(ParagraphEdit({{"ab"}, {""}, {"\xff"}, {"c", kTextItem, 4}}), StylePool(kTextItems));
     EXPECT_EQ(host.lines, (Lines{"OutTextCell(0,0,0)", "OutChar(97)", "OutChar(98)", "OutBreak(1,0)", "OutBreak(1,0)",
                                  "OutChar(99)", "OutBreak(1,0)", "OutChar(111)", "OutChar(110)", "OutChar(101)",
                                  "OutSpecial(13)", "OutBreak(4,0)"}))
@@ -158,7 +158,7 @@ TEST_F(EditCells, SeveralTextsAreOneCellWithLineBreaksBetweenThem) {
 }
 
 TEST_F(EditCells, ParagraphsThatSendNothingStillCountAsTheCellsText) {
-    const sdc::CellAnswer answer = emit(ParagraphEdit({{"\xff"}}), nullptr);
+    const sdc::CellAnswer answer = Emit(ParagraphEdit({{"\xff"}}), nullptr);
     EXPECT_TRUE(host.lines.empty());
     // As a text cell of the lone 255: read, nothing sent, answer 0.
     EXPECT_TRUE(answer.sent);
@@ -167,13 +167,13 @@ TEST_F(EditCells, ParagraphsThatSendNothingStillCountAsTheCellsText) {
 }
 
 TEST_F(EditCells, ConsecutiveLookupsReadConsecutiveItemsWithoutSearchingAgain) {
-    StreamReader* styles = stylePool(kTextItems);
-    (void)emit(ParagraphEdit({{"P", kTextItem}}), styles);
+    StreamReader* styles = StylePool(kTextItems);
+    (void)Emit(ParagraphEdit({{"P", kTextItem}}), styles);
     EXPECT_EQ(proc.state.save.lastStyle, kTextItem);
     // A second search would find nothing here.
     proc.state.stylePosition = 0x7FFF0000;
-    (void)emit(ParagraphEdit({{"Q", kTextItem}}), styles);
-    (void)emit(OwnPoolEdit({{{kTextItem, {}}}, {}}), styles);
+    (void)Emit(ParagraphEdit({{"Q", kTextItem}}), styles);
+    (void)Emit(OwnPoolEdit({{{kTextItem, {}}}, {}}), styles);
     EXPECT_EQ(host.lines, Concat({{"OutTextCell(0,0,0)", "OutChar(80)", "OutBreak(1,0)"},
                                   sdchost::CharLines("one"),
                                   {"OutSpecial(13)", "OutBreak(4,0)"},
@@ -206,8 +206,8 @@ TEST_F(EditCells, OwnPoolWalkStepsOverArraysUpToTheTextItem) {
     for (const OwnPoolCase& c : cases) {
         host.lines.clear();
         proc.state.save = {};
-        StreamReader* styles = stylePool(kTextItems);
-        const sdc::CellAnswer answer = emit(OwnPoolEdit(c.own), styles);
+        StreamReader* styles = StylePool(kTextItems);
+        const sdc::CellAnswer answer = Emit(OwnPoolEdit(c.own), styles);
         EXPECT_EQ(answer.sent, c.findsTextItem) << c.name;
         EXPECT_EQ(host.lines, c.findsTextItem ? TextCellLines("one") : Lines{}) << c.name << "\n" << Joined(host.lines);
         EXPECT_EQ(proc.state.save.cellRow, c.findsTextItem ? 1 : 0) << c.name;
@@ -236,18 +236,18 @@ TEST_F(EditCells, DocumentPoolSearchFindsTheArrayOrEndsAndClearsLastStyle) {
         host.lines.clear();
         proc.state.save = {};
         proc.state.save.lastStyle = 4010 + 100;  // some other array was being read
-        StreamReader* styles = stylePool(c.pool);
-        (void)emit(OwnPoolEdit({{{kTextItem, {}}}, {}}), styles);
+        StreamReader* styles = StylePool(c.pool);
+        (void)Emit(OwnPoolEdit({{{kTextItem, {}}}, {}}), styles);
         EXPECT_EQ(host.lines, c.expected) << c.name << "\n" << Joined(host.lines);
         EXPECT_EQ(proc.state.save.lastStyle, c.lastStyle) << c.name;
     }
 }
 
 TEST_F(EditCells, ALookupOfAnotherIdentifierReadsItsItemAndTheTextItemIsSearchedAnew) {
-    StreamReader* styles = stylePool({{{4010, {"a", "b"}}, {kTextItem, {"one", "two"}}}, {}});
-    (void)emit(ParagraphEdit({{"P", 4010}}), styles);
+    StreamReader* styles = StylePool({{{4010, {"a", "b"}}, {kTextItem, {"one", "two"}}}, {}});
+    (void)Emit(ParagraphEdit({{"P", 4010}}), styles);
     EXPECT_EQ(proc.state.save.lastStyle, 4010);
-    (void)emit(ParagraphEdit({{"Q", kTextItem}}), styles);
+    (void)Emit(ParagraphEdit({{"Q", kTextItem}}), styles);
     EXPECT_EQ(proc.state.save.lastStyle, kTextItem);
     EXPECT_EQ(host.lines, Concat({TextCellLines("P"),
                                   {"OutTextCell(0,0,0)", "OutChar(81)", "OutBreak(1,0)"},
@@ -258,8 +258,8 @@ TEST_F(EditCells, ALookupOfAnotherIdentifierReadsItsItemAndTheTextItemIsSearched
 
 TEST_F(EditCells, WithoutTheDocumentPoolOnlyParagraphsAreSent) {
     proc.state.save.lastStyle = 77;
-    (void)emit(ParagraphEdit({{"P", kTextItem}}), nullptr);
-    const sdc::CellAnswer own = emit(OwnPoolEdit({{{kTextItem, {}}}, {}}), nullptr);
+    (void)Emit(ParagraphEdit({{"P", kTextItem}}), nullptr);
+    const sdc::CellAnswer own = Emit(OwnPoolEdit({{{kTextItem, {}}}, {}}), nullptr);
     EXPECT_EQ(host.lines, TextCellLines("P"));
     EXPECT_FALSE(own.sent);
     EXPECT_EQ(proc.state.save.lastStyle, 77);
@@ -271,7 +271,7 @@ TEST_F(EditCells, ParagraphsStopAtTheEndOfTheData) {
     EditBytes edit = ParagraphEdit({{"ab", kTextItem}}, 0xFFFF);
     edit.bytes.resize(edit.cellEnd - 8);  // cut the record's last bytes
     StreamReader* doc = ReaderOver("cut", edit.bytes);
-    const sdc::CellAnswer answer = sdc::EmitEditCell(doc, stylePool(kTextItems), &proc);
+    const sdc::CellAnswer answer = sdc::EmitEditCell(doc, StylePool(kTextItems), &proc);
     Lines expected{"OutTextCell(0,0,0)", "OutChar(97)", "OutChar(98)", "OutBreak(1,0)"};
     sdchost::Append(expected, sdchost::CharLines("one"));
     sdchost::Append(expected, {"OutSpecial(13)", "OutBreak(4,0)"});
@@ -289,7 +289,7 @@ TEST_F(EditCells, AnItemIdentifierCutOffByTheEndOfTheDataNamesNoItem) {
     // Keep the text and a and its bytes, cut inside the identifier.
     edit.bytes.resize(6 + 2 + 1 + 2 + 2 + 4 + 2 + 6 + 1);
     StreamReader* doc = ReaderOver("cut", edit.bytes);
-    (void)sdc::EmitEditCell(doc, stylePool(kTextItems), &proc);
+    (void)sdc::EmitEditCell(doc, StylePool(kTextItems), &proc);
     EXPECT_EQ(host.lines, TextCellLines("ab"));
     EXPECT_EQ(proc.state.save.lastStyle, 0);
 }

@@ -42,7 +42,7 @@ protected:
     }
 
     // The first sheet's cells as a host reads them to the document's end.
-    Lines cellsToTheEnd() {
+    Lines CellsToTheEnd() {
         EXPECT_EQ(session.Section(), 0);
         host.lines.clear();
         ReadToEnd(false, 0);
@@ -100,7 +100,7 @@ TEST_F(Malformed, TextCutShortSendsTheBytesThatAreThereAsACompleteCell) {
     built = sdctest::Build(d);
     const uint32_t textCell = built.calc.sheets[0].columnData->columns[0].cells[1];
     ASSERT_EQ(openCut(d, sdctest::StarCalcDocumentStream, textCell + 4 + 2 + 3), 0);
-    EXPECT_EQ(cellsToTheEnd(), Concat({NumberCellLines(1), TextCellLines("abc"), {"OutBreak(2,0)", "OutBreak(2,0)"}}));
+    EXPECT_EQ(CellsToTheEnd(), Concat({NumberCellLines(1), TextCellLines("abc"), {"OutBreak(2,0)", "OutBreak(2,0)"}}));
 }
 
 TEST_F(Malformed, ColumnEntryCutShortEndsTheColumnData) {
@@ -111,7 +111,7 @@ TEST_F(Malformed, ColumnEntryCutShortEndsTheColumnData) {
     const uint32_t entry = built.calc.sheets[0].columnData->columns[1].entry;
     ASSERT_EQ(openCut(d, sdctest::StarCalcDocumentStream, entry + 3), 0);
     // Column 2's index still finishes columns 0 and 1.
-    EXPECT_EQ(cellsToTheEnd(), Concat({NumberCellLines(1), {Blank(0), Blank(1), "OutBreak(2,0)", "OutBreak(2,0)"}}));
+    EXPECT_EQ(CellsToTheEnd(), Concat({NumberCellLines(1), {Blank(0), Blank(1), "OutBreak(2,0)", "OutBreak(2,0)"}}));
 }
 
 TEST_F(Malformed, FormulaSizeRecordCutShortStillEndsTheDocument) {
@@ -120,7 +120,7 @@ TEST_F(Malformed, FormulaSizeRecordCutShortStillEndsTheDocument) {
     built = sdctest::Build(d);
     const uint32_t sizes = built.calc.sheets[0].columnData->columns[0].formulaSizeRecord;
     ASSERT_EQ(openCut(d, sdctest::StarCalcDocumentStream, sizes + 6 + 2), 0);
-    const Lines cells = cellsToTheEnd();
+    const Lines cells = CellsToTheEnd();
     ASSERT_GE(cells.size(), 5u);
     EXPECT_EQ(Lines(cells.begin(), cells.begin() + 4), NumberCellLines(1));
     EXPECT_EQ(cells.back(), "OutBreak(2,0)");
@@ -134,7 +134,7 @@ TEST_F(Malformed, EditCellCutShortSendsItsTextsAsFarAsTheyGo) {
     // Header, 2 bytes, flag, 2 bytes, count; the first paragraph (text 4, a 2,
     // 6 bytes, identifier 2, 6 bytes); the second one's length and "c".
     ASSERT_EQ(openCut(d, sdctest::StarCalcDocumentStream, record + 6 + 7 + 20 + 3), 0);
-    EXPECT_EQ(cellsToTheEnd(),
+    EXPECT_EQ(CellsToTheEnd(),
               (Lines{"OutTextCell(0,0,0)", "OutChar(97)", "OutChar(98)", "OutBreak(1,0)", "OutChar(99)",
                      "OutSpecial(13)", "OutBreak(4,0)", "OutBreak(2,0)", "OutBreak(2,0)"}));
 }
@@ -145,7 +145,7 @@ TEST_F(Malformed, RecordLengthLeadingBackEndsTheDocument) {
     // Passing over this body would land on its own header again.
     d.calc->sheets[0].middle.push_back(sdctest::RawRecord{.id = 0x1111, .body = {}, .length = 0xFFFFFFFA});
     ASSERT_EQ(open(d), 0);
-    EXPECT_EQ(cellsToTheEnd(), Concat({NumberCellLines(1), {"OutBreak(2,0)", "OutBreak(2,0)"}}));
+    EXPECT_EQ(CellsToTheEnd(), Concat({NumberCellLines(1), {"OutBreak(2,0)", "OutBreak(2,0)"}}));
 }
 
 TEST_F(Malformed, ItemPoolsThatLoopEnd) {
@@ -159,7 +159,7 @@ TEST_F(Malformed, ItemPoolsThatLoopEnd) {
     d.sheet("A").column(0).edit(0, sdctest::OwnPoolEdit({kTextItem})).edit(1, ownLoop).number(2, 1);
     ASSERT_EQ(open(d), 0);
     // Edit cells that send nothing still end the gap before them.
-    EXPECT_EQ(cellsToTheEnd(), Concat({{Blank(1), Blank(1)}, NumberCellLines(1), {"OutBreak(2,0)", "OutBreak(2,0)"}}));
+    EXPECT_EQ(CellsToTheEnd(), Concat({{Blank(1), Blank(1)}, NumberCellLines(1), {"OutBreak(2,0)", "OutBreak(2,0)"}}));
     EXPECT_EQ(session.proc()->state.save.lastStyle, 0);
 }
 

@@ -220,14 +220,14 @@ struct Answers {
 
 class Chunks : public SessionFixture {
 protected:
-    void answer(const Answers& a) {
+    void Answer(const Answers& a) {
         host.answerBreak = [a, cellEnds = uint64_t{0}](uint16_t kind, uint64_t) mutable -> uint16_t {
             if (kind == SDC_BREAK_CELL_END) return ++cellEnds == a.stopOnCellEnd ? a.cellEnd : uint16_t{0};
             if (kind == SDC_BREAK_SHEET_END) return a.sheetEnd;
             return 0;
         };
     }
-    Lines chunk() {
+    Lines Chunk() {
         host.lines.clear();
         EXPECT_EQ(session.Read(), 0);
         return host.lines;
@@ -237,33 +237,33 @@ protected:
 TEST_F(Chunks, OnlyTheLastCellOfARecordDecides) {
     ASSERT_EQ(open(TwoSheets()), 0);
     ASSERT_EQ(session.Section(), 0);
-    answer({1, 1, 1});
-    EXPECT_EQ(chunk(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
+    Answer({1, 1, 1});
+    EXPECT_EQ(Chunk(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
 }
 
 TEST_F(Chunks, StopOnTheLastCellEndsTheChunkAfterTheColumnData) {
     ASSERT_EQ(open(TwoSheets()), 0);
     ASSERT_EQ(session.Section(), 0);
-    answer({1, 3, 1});
-    EXPECT_EQ(chunk(), Concat({N(1), N(2), N(3)}));
-    EXPECT_EQ(chunk(), Lines{"OutBreak(3,0)"});
+    Answer({1, 3, 1});
+    EXPECT_EQ(Chunk(), Concat({N(1), N(2), N(3)}));
+    EXPECT_EQ(Chunk(), Lines{"OutBreak(3,0)"});
 }
 
 TEST_F(Chunks, StopOnTheSheetEndBreakEndsTheChunkThere) {
     ASSERT_EQ(open(TwoSheets()), 0);
     ASSERT_EQ(session.Section(), 0);
-    answer({0, 0, 1});
-    EXPECT_EQ(chunk(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
+    Answer({0, 0, 1});
+    EXPECT_EQ(Chunk(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}}));
     // A host that reads on meets the next sheet's records, with the counts
     // of the ended sheet cleared.
-    EXPECT_EQ(chunk(), Concat({N(4), {"OutBreak(2,0)"}}));
+    EXPECT_EQ(Chunk(), Concat({N(4), {"OutBreak(2,0)"}}));
 }
 
 TEST_F(Chunks, WithSheetEndAnswered0TheChunkGoesOnIntoTheNextSheet) {
     ASSERT_EQ(open(TwoSheets()), 0);
     ASSERT_EQ(session.Section(), 0);
-    answer({0, 0, 0});
-    EXPECT_EQ(chunk(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}, N(4), {"OutBreak(2,0)"}}));
+    Answer({0, 0, 0});
+    EXPECT_EQ(Chunk(), Concat({N(1), N(2), N(3), {"OutBreak(3,0)"}, N(4), {"OutBreak(2,0)"}}));
 }
 
 TEST_F(Chunks, EveryChunkEndsOnATopLevelRecordBoundary) {

@@ -215,14 +215,14 @@ protected:
         host_.RegisterWith(proc_, &VwSetSoRtn, &VwSetUser);
     }
     void TearDown() override {
-        closeReader();
+        CloseReader();
         VwFreeProc(proc_);
         EXPECT_EQ(host_.wrongUserWords, 0u);
         EXPECT_THAT(storage_.OpenStreams(), IsEmpty());
     }
 
-    StreamReader* openReader(const char* name, std::vector<uint8_t> bytes) {
-        closeReader();
+    StreamReader* OpenReader(const char* name, std::vector<uint8_t> bytes) {
+        CloseReader();
         storage_.SetStream(name, std::move(bytes));
         HostStream* stream = sdc::OpenSubStream(storage_.storage(), name);
         EXPECT_NE(stream, nullptr);
@@ -230,21 +230,21 @@ protected:
         EXPECT_NE(reader_, nullptr);
         return reader_;
     }
-    void closeReader() {
+    void CloseReader() {
         if (reader_ != nullptr) sdc::HostClose(sdc::ReaderDestroy(reader_));
         reader_ = nullptr;
     }
 
-    uint8_t check(std::vector<uint8_t> bytes) {
-        return sdc::ReadDocumentInfo(openReader(kInfoStream, std::move(bytes)), sdc::kInfoCheckMode, proc_);
+    uint8_t Check(std::vector<uint8_t> bytes) {
+        return sdc::ReadDocumentInfo(OpenReader(kInfoStream, std::move(bytes)), sdc::kInfoCheckMode, proc_);
     }
-    void sendProperties(std::vector<uint8_t> bytes) {
-        EXPECT_EQ(sdc::ReadDocumentInfo(openReader(kInfoStream, std::move(bytes)), sdc::kInfoOutputMode, proc_), 0);
+    void SendProperties(std::vector<uint8_t> bytes) {
+        EXPECT_EQ(sdc::ReadDocumentInfo(OpenReader(kInfoStream, std::move(bytes)), sdc::kInfoOutputMode, proc_), 0);
     }
-    void sendVersions(std::vector<uint8_t> bytes) {
-        sdc::ReadVersionList(openReader(kVersionStream, std::move(bytes)), proc_);
+    void SendVersions(std::vector<uint8_t> bytes) {
+        sdc::ReadVersionList(OpenReader(kVersionStream, std::move(bytes)), proc_);
     }
-    uint64_t hostReads(const char* name) const { return storage_.Counts(name).reads; }
+    uint64_t HostReads(const char* name) const { return storage_.Counts(name).reads; }
 
     sdchost::MemoryStorage storage_;
     sdchost::RecordingHost host_;
@@ -273,7 +273,7 @@ void ExpectText(uint8_t made, const char* buffer, const char* expected) {
 }
 
 TEST_P(DateTextTest, GivesMonthDayYearOrNothing) {
-    StreamReader* reader = openReader(kInfoStream, Bytes().u32(GetParam().stored).u32(0).data);
+    StreamReader* reader = OpenReader(kInfoStream, Bytes().u32(GetParam().stored).u32(0).data);
     char buffer[sdc::kDateTextSize];
     std::fill(std::begin(buffer), std::end(buffer), 'x');
     ExpectText(sdc::ReadDateText(reader, buffer), buffer, GetParam().text);
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Dates, DateTextTest,
                                            StoredValueCase{0xFFFFFFFF, ""}));
 
 TEST_P(TimeTextTest, GivesHoursMinutesSecondsOrNothing) {
-    StreamReader* reader = openReader(kInfoStream, Bytes().u32(GetParam().stored).u32(0).data);
+    StreamReader* reader = OpenReader(kInfoStream, Bytes().u32(GetParam().stored).u32(0).data);
     char buffer[sdc::kDateTextSize];
     std::fill(std::begin(buffer), std::end(buffer), 'x');
     ExpectText(sdc::ReadTimeText(reader, buffer), buffer, GetParam().text);
@@ -327,7 +327,7 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
 class CheckModeTest : public DocInfoTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(CheckModeTest, AnswersTheProtectionFlagAndReturnsToTheStart) {
-    EXPECT_EQ(check(GetParam().stream), GetParam().answer);
+    EXPECT_EQ(Check(GetParam().stream), GetParam().answer);
     EXPECT_EQ(sdc::ReaderTell(reader_), 0u);
     EXPECT_THAT(host_.lines, IsEmpty());
 }
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Output mode on whole streams.
 
 TEST_F(DocInfoTest, SendsEveryPropertyInStreamOrder) {
-    sendProperties(InfoStream().bytes().data);
+    SendProperties(InfoStream().bytes().data);
     EXPECT_THAT(host_.lines, ElementsAreArray(DefaultPrefix(DefaultRuns().size())));
 }
 
@@ -372,7 +372,7 @@ class PropertyTest : public DocInfoTest, public ::testing::WithParamInterface<Pr
 TEST_P(PropertyTest, SendsTheChangedRuns) {
     InfoStream info;
     GetParam().change(info);
-    sendProperties(info.bytes().data);
+    SendProperties(info.bytes().data);
     EXPECT_THAT(host_.lines, ElementsAreArray(DefaultWith(GetParam().expected)));
 }
 
@@ -456,7 +456,7 @@ TEST_F(DocInfoTest, RunNumberStaysBehindItsPointerUntilTheRunEnds) {
     g_pointerLog = &log;
     VwSetSoRtn(SDC_OUT_TAG_BEGIN, reinterpret_cast<SdcRoutine>(&NoteTagBegin), proc_);
     VwSetSoRtn(SDC_OUT_TAG_END, reinterpret_cast<SdcRoutine>(&NoteTagEnd), proc_);
-    sendProperties(InfoStream().bytes().data);
+    SendProperties(InfoStream().bytes().data);
     g_pointerLog = nullptr;
     EXPECT_THAT(log.faults, IsEmpty());
     EXPECT_THAT(log.open, IsEmpty());
@@ -481,11 +481,11 @@ TEST_P(PropertyCutTest, StopsAtTheFirstFieldPastTheEnd) {
     const Bytes whole = InfoStream().bytes();
     const size_t cut = whole.marks.at(GetParam().field) + GetParam().bytesKept;
     ASSERT_LE(cut, whole.data.size());
-    sendProperties({whole.data.begin(), whole.data.begin() + static_cast<std::ptrdiff_t>(cut)});
+    SendProperties({whole.data.begin(), whole.data.begin() + static_cast<std::ptrdiff_t>(cut)});
     Lines expected = DefaultPrefix(GetParam().wholeRuns);
     sdchost::Append(expected, GetParam().partial);
     EXPECT_THAT(host_.lines, ElementsAreArray(expected));
-    EXPECT_LT(hostReads(kInfoStream), kFewHostReads);
+    EXPECT_LT(HostReads(kInfoStream), kFewHostReads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, PropertyCutTest,
@@ -516,7 +516,7 @@ TEST_F(DocInfoTest, TitleRunningPastTheEndSendsTheRestOfTheStream) {
     InfoStream info;
     info.titleCount = 5000;
     const Bytes b = info.bytes();
-    sendProperties(b.data);
+    SendProperties(b.data);
     Lines expected = DefaultPrefix(5);
     sdchost::Append(expected, PropertyRun(6, Text(b.data, b.marks.at("title") + 2)));
     EXPECT_THAT(host_.lines, ElementsAreArray(expected));
@@ -526,7 +526,7 @@ TEST_F(DocInfoTest, UserFieldNameRunningPastTheEndClosesBothRuns) {
     InfoStream info;
     info.lastUserNameCount = 5000;
     const Bytes b = info.bytes();
-    sendProperties(b.data);
+    SendProperties(b.data);
     Lines expected = DefaultPrefix(12);
     expected.push_back("OutTagBegin(0xA0010004,504,&504)");
     expected.push_back("OutTagBegin(0x201C0000,504,&504)");
@@ -561,7 +561,7 @@ void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.what; }
 class VersionListTest : public DocInfoTest, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionListTest, SendsEachEntrysRunsInOrder) {
-    sendVersions(VersionListBytes(GetParam().entries).data);
+    SendVersions(VersionListBytes(GetParam().entries).data);
     EXPECT_THAT(host_.lines, ElementsAreArray(GetParam().expected));
 }
 
@@ -595,9 +595,9 @@ void PrintTo(const VersionCutCase& c, std::ostream* os) { *os << c.what; }
 class VersionCutTest : public DocInfoTest, public ::testing::WithParamInterface<VersionCutCase> {};
 
 TEST_P(VersionCutTest, EndsTheListWhereTheStreamEnds) {
-    sendVersions(GetParam().stream);
+    SendVersions(GetParam().stream);
     EXPECT_THAT(host_.lines, ElementsAreArray(GetParam().expected));
-    EXPECT_LT(hostReads(kVersionStream), kFewHostReads);
+    EXPECT_LT(HostReads(kVersionStream), kFewHostReads);
 }
 
 std::vector<uint8_t> CutAt(const Bytes& b, const std::string& field, size_t bytesKept) {
