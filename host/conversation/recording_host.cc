@@ -177,4 +177,10 @@ std::vector<std::string> NumberCellLines(double value, uint32_t format) {
 
 void Append(std::vector<std::string>& a, const std::vector<std::string>& b) { a.insert(a.end(), b.begin(), b.end()); }
 
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> lines;
+    for (const std::vector<std::string>& part : parts) Append(lines, part);
+    return lines;
+}
+
 }  // namespace sdchost

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,7 @@ public:
 [[nodiscard]] std::string NumberBlockHex(const uint8_t bytes[8]);
 // Appends b to a.
 void Append(std::vector<std::string>& a, const std::vector<std::string>& b);
+// The parts one after the other.
+[[nodiscard]] std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts);
 
 }  // namespace sdchost

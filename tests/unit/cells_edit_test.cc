@@ -118,11 +118,7 @@ protected:
     }
 };
 
-Lines Concat(std::initializer_list<Lines> parts) {
-    Lines out;
-    for (const Lines& part : parts) sdchost::Append(out, part);
-    return out;
-}
+using sdchost::Concat;
 
 const ArrayChain kTextItems{{{kTextItem, {"one", "two", "three"}}}, {}};
 

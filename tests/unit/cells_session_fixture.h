@@ -18,11 +18,7 @@ using Lines = std::vector<std::string>;
 
 inline std::string Blank(uint32_t count) { return "OutBlankCells(" + std::to_string(count) + ",0,0,0)"; }
 
-inline Lines Concat(std::initializer_list<Lines> parts) {
-    Lines out;
-    for (const Lines& part : parts) sdchost::Append(out, part);
-    return out;
-}
+using sdchost::Concat;
 
 inline std::string JoinedLines(const Lines& lines) {
     std::string out;

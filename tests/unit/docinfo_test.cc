@@ -565,11 +565,7 @@ TEST_P(VersionListTest, SendsEachEntrysRunsInOrder) {
     EXPECT_THAT(host_.lines, ElementsAreArray(GetParam().expected));
 }
 
-Lines Concat(std::initializer_list<Lines> parts) {
-    Lines lines;
-    for (const Lines& part : parts) sdchost::Append(lines, part);
-    return lines;
-}
+using sdchost::Concat;
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, VersionListTest,
