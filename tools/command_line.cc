@@ -487,7 +487,7 @@ stand before or after the command.
 
 Options of the commands of one document ()" + FormatNames(", ") + R"(, info, events):
   -o, --output FILE           write to FILE instead of standard output; FILE appears
-                              only once it is complete, and replaces what was there
+                              only once it is complete, and replaces a file there
   -s, --sheet N|NAME          (csv) the sheet to write
 
 CSV dialect (csv, convert --to csv):

@@ -1,9 +1,10 @@
 // The file of -o: written where nothing at a predictable path is followed or
 // reused (an unnamed file in the target's folder where the system offers one,
 // else a random name created only if nothing is there) and put in place whole
-// once complete, replacing what was at the name by a rename, never writing
-// through it or following a link there. Nothing of it remains when it is not
-// completed.
+// once complete, replacing a file at the name by a rename, never writing
+// through it. Nothing of it remains when it is not completed. A symbolic link
+// at the name is refused, neither followed nor replaced; a character device
+// or pipe there (/dev/null, a FIFO) is written into instead.
 #pragma once
 
 #include "descriptor_stream.h"
@@ -33,7 +34,7 @@ private:
 
     std::string target_;
     int descriptor_;
-    std::string descriptorPath_;  // opens this very file; empty where the system has none
+    std::string descriptorPath_;  // opens this very file; empty for a device or pipe written into
     std::string temporaryName_;   // empty while the file is unnamed
     DescriptorStream stream_;
     bool committed_ = false;

@@ -58,9 +58,30 @@ OutputFileTarget::OutputFileTarget(std::string target, int descriptor, std::stri
 std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error) {
     const std::string folder = FolderOf(target);
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    const bool exists = ::lstat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
         error = QuotedName(target) + ": is a directory";
         return nullptr;
+    }
+    // A link is neither followed (it may lead anywhere) nor replaced (it may
+    // be the system's own, as /dev/stdout is).
+    if (exists && S_ISLNK(existing.st_mode)) {
+        error = QuotedName(target) + ": is a symbolic link, which -o neither follows nor replaces (-o - is standard output)";
+        return nullptr;
+    }
+    if (exists && S_ISBLK(existing.st_mode)) {
+        error = QuotedName(target) + ": is a block device";
+        return nullptr;
+    }
+    // A device or a pipe at that very name (not behind a link) is written
+    // into as it is: replacing /dev/null or a FIFO is never what was meant.
+    if (exists && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode))) {
+        const int descriptor = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            error = Reason(target);
+            return nullptr;
+        }
+        return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(target, descriptor, {}, {}));
     }
 #ifdef O_TMPFILE
     if (const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode); unnamed >= 0) {
@@ -95,7 +116,10 @@ OutputFileTarget::~OutputFileTarget() {
 }
 
 bool OutputFileTarget::Seekable(SeekableFile& file, std::string& error) {
-    (void)error;
+    if (descriptorPath_.empty()) {
+        error = QuotedName(target_) + ": a device or pipe, where no workbook can be written (give a file)";
+        return false;
+    }
     file.path = descriptorPath_;
     file.descriptor = descriptor_;
     return true;
@@ -105,6 +129,12 @@ bool OutputFileTarget::Commit(std::string& error) {
     if (std::string reason; !stream_.Finish(reason)) {
         error = QuotedName(target_) + ": " + reason;
         return false;
+    }
+    if (descriptorPath_.empty()) {  // a device or pipe, written into directly
+        committed_ = true;
+        ::close(descriptor_);
+        descriptor_ = -1;
+        return true;
     }
     if (temporaryName_.empty()) {
         // An unnamed file gets a random name beside the target first: linking

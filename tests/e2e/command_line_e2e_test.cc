@@ -2,11 +2,14 @@
 // short forms, -o, standard input as "-", the CSV dialect, info --json, the
 // character set check, NUL bytes in lists, and names in messages.
 #include "e2e_fixture.h"
+#include "output_formats.h"
 
 #include <nlohmann/json.hpp>
 
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sdce2e {
 namespace {
@@ -65,16 +68,20 @@ TEST_F(CommandLineTest, OutputFileAppearsWholeAndOnlyOnSuccess) {
     EXPECT_EQ(written.out, "");
     EXPECT_EQ(Slurp(target), "\"a, b\"\r\n\"say \"\"hi\"\"\"\r\n");
 
-    // A link planted at the name is replaced, never written through.
-    const auto victim = dir_ / "victim.txt";
-    std::ofstream(victim) << "keep";
-    std::filesystem::remove(target);
-    std::filesystem::create_symlink(victim, target);
-    const CommandResult linked = RunCommand({"json", "--output", target.string(), path_});
-    EXPECT_EQ(linked.status, 0) << linked.err;
-    EXPECT_EQ(Slurp(victim), "keep");
-    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    // A file there is replaced whole; a link planted at the name is neither
+    // written through nor replaced.
+    const CommandResult replaced = RunCommand({"json", "--output", target.string(), path_});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(json::parse(Slurp(target))["sheets"].size(), 2u);
+    const auto victim = dir_ / "victim.txt";
+    const auto link = dir_ / "link.csv";
+    std::ofstream(victim) << "keep";
+    std::filesystem::create_symlink(victim, link);
+    const CommandResult linked = RunCommand({"json", "--output", link.string(), path_});
+    EXPECT_EQ(linked.status, 2);
+    EXPECT_NE(linked.err.find("symbolic link"), std::string::npos) << linked.err;
+    EXPECT_EQ(Slurp(victim), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 
     // A failure leaves the file as it was and nothing beside it.
     const std::set<std::string> before = Folder(dir_);
@@ -85,6 +92,27 @@ TEST_F(CommandLineTest, OutputFileAppearsWholeAndOnlyOnSuccess) {
     const CommandResult badSheet = RunCommand({"csv", path_, "-s", "9", "-o", (dir_ / "new.csv").string()});
     EXPECT_EQ(badSheet.status, 1);
     EXPECT_EQ(Folder(dir_), before) << "no file for a sheet that is not there";
+
+    // A pipe at the name is written into, not replaced by a file.
+    const auto fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const CommandResult piped = RunCommand({"csv", path_, "-o", fifo.string()});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    char received[256] = {};
+    const ssize_t got = ::read(reader, received, sizeof received);
+    EXPECT_EQ(std::string(received, got > 0 ? static_cast<size_t>(got) : 0), "\"a, b\"\r\n\"say \"\"hi\"\"\"\r\n");
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the pipe is still there";
+    for (const sdctool::OutputFormat& format : sdctool::OutputFormats()) {
+        if (!format.binary) continue;
+        EXPECT_NE(RunCommand({std::string(format.name), path_, "-o", fifo.string()}).status, 0)
+            << format.name << ": no workbook into a pipe";
+    }
+    ::close(reader);
+    std::filesystem::remove(fifo);
 
     const CommandResult noFolder = RunCommand({"info", path_, "-o", (dir_ / "no" / "such" / "x.txt").string()});
     EXPECT_EQ(noFolder.status, 2);
