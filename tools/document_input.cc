@@ -2,38 +2,18 @@
 
 #include "message_text.h"
 #include "standard_output.h"
+#include "temporary_names.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace sdctool {
 namespace {
 
 constexpr size_t kCopyBytes = size_t{1} << 16;
 constexpr std::string_view kStandardInput = "-";
-
-bool WriteAll(int descriptor, const char* data, size_t size) {
-    while (size > 0) {
-#ifdef _WIN32
-        const int written = ::_write(descriptor, data, static_cast<unsigned>(size));
-#else
-        const ssize_t written = ::write(descriptor, data, size);
-#endif
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -60,7 +40,7 @@ bool DocumentInput::Open(const std::string& given, DocumentResult& failure) {
                                             " MiB, the most read from standard input (give the file's path instead)"};
             return false;
         }
-        if (!WriteAll(copy_->descriptor(), buffer.data(), got)) {
+        if (!WriteAllBytes(copy_->descriptor(), buffer.data(), got)) {
             failure = {kExitUnreadable, name + ": the copy cannot be written (" + std::strerror(errno) + ")"};
             return false;
         }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "descriptor_stream.h"
+#include "message_text.h"
 #include "output_formats.h"
 
 #include <memory>
@@ -24,13 +25,26 @@ public:
     OutputFileTarget& operator=(const OutputFileTarget&) = delete;
 
     [[nodiscard]] std::ostream& stream() override { return stream_; }
-    [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override;
+    [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override {
+        if (descriptorPath_.empty()) {
+            error = QuotedName(target_) + ": a device or pipe, where no workbook can be written (give a file)";
+            return false;
+        }
+        file.path = descriptorPath_;
+        file.descriptor = descriptor_;
+        return true;
+    }
 
     // Puts the file in place under its name.
     [[nodiscard]] bool Commit(std::string& error);
 
 private:
-    OutputFileTarget(std::string target, int descriptor, std::string descriptorPath, std::string temporaryName);
+    OutputFileTarget(std::string target, int descriptor, std::string descriptorPath, std::string temporaryName)
+        : target_(std::move(target)),
+          descriptor_(descriptor),
+          descriptorPath_(std::move(descriptorPath)),
+          temporaryName_(std::move(temporaryName)),
+          stream_(descriptor) {}
 
     std::string target_;
     int descriptor_;

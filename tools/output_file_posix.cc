@@ -1,13 +1,13 @@
 #include "output_file.h"
 
 #include "message_text.h"
+#include "temporary_names.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +16,6 @@ namespace {
 
 // As a shell's redirection would make it; the umask applies.
 constexpr mode_t kFileMode = 0666;
-constexpr int kNameAttempts = 16;
-constexpr int kRandomNameDigits = 16;
 
 std::string FolderOf(const std::string& target) {
     const size_t slash = target.find_last_of('/');
@@ -25,35 +23,11 @@ std::string FolderOf(const std::string& target) {
     return slash == 0 ? "/" : target.substr(0, slash);
 }
 
-std::string RandomName(const std::string& folder) {
-    std::random_device random;
-    std::uniform_int_distribution<unsigned> digit(0, 15);
-    std::string name = folder + "/.sdcfilter-";
-    for (int i = 0; i < kRandomNameDigits; ++i) name += "0123456789abcdef"[digit(random)];
-    return name + ".part";
-}
-
-// The descriptor's own path under /proc, if it leads to this very file.
-std::string DescriptorPath(int descriptor) {
-    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
-    struct stat byPath {};
-    struct stat byDescriptor {};
-    if (::stat(path.c_str(), &byPath) != 0 || ::fstat(descriptor, &byDescriptor) != 0) return {};
-    if (byPath.st_dev != byDescriptor.st_dev || byPath.st_ino != byDescriptor.st_ino) return {};
-    return path;
-}
+std::string RandomName(const std::string& folder) { return folder + "/" + RandomFileName() + ".part"; }
 
 std::string Reason(const std::string& target) { return QuotedName(target) + ": " + std::strerror(errno); }
 
 }  // namespace
-
-OutputFileTarget::OutputFileTarget(std::string target, int descriptor, std::string descriptorPath,
-                                   std::string temporaryName)
-    : target_(std::move(target)),
-      descriptor_(descriptor),
-      descriptorPath_(std::move(descriptorPath)),
-      temporaryName_(std::move(temporaryName)),
-      stream_(descriptor) {}
 
 std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error) {
     const std::string folder = FolderOf(target);
@@ -92,7 +66,7 @@ std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& ta
         ::close(unnamed);
     }
 #endif
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         std::string named = RandomName(folder);
         const int descriptor = ::open(named.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, kFileMode);
         if (descriptor >= 0) {
@@ -115,16 +89,6 @@ OutputFileTarget::~OutputFileTarget() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-bool OutputFileTarget::Seekable(SeekableFile& file, std::string& error) {
-    if (descriptorPath_.empty()) {
-        error = QuotedName(target_) + ": a device or pipe, where no workbook can be written (give a file)";
-        return false;
-    }
-    file.path = descriptorPath_;
-    file.descriptor = descriptor_;
-    return true;
-}
-
 bool OutputFileTarget::Commit(std::string& error) {
     if (std::string reason; !stream_.Finish(reason)) {
         error = QuotedName(target_) + ": " + reason;
@@ -140,7 +104,7 @@ bool OutputFileTarget::Commit(std::string& error) {
         // An unnamed file gets a random name beside the target first: linking
         // refuses an existing name, and the rename then replaces the target
         // whole.
-        for (int attempt = 0; attempt < kNameAttempts && temporaryName_.empty(); ++attempt) {
+        for (int attempt = 0; attempt < kTemporaryNameAttempts && temporaryName_.empty(); ++attempt) {
             std::string named = RandomName(FolderOf(target_));
             if (::linkat(AT_FDCWD, descriptorPath_.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 temporaryName_ = std::move(named);

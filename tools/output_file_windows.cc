@@ -1,38 +1,23 @@
 #include "output_file.h"
 
 #include "message_text.h"
+#include "temporary_names.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <io.h>
-#include <random>
 #include <sys/stat.h>
 
 namespace sdctool {
 namespace {
 
-constexpr int kNameAttempts = 16;
-constexpr int kRandomNameDigits = 16;
-
 std::filesystem::path RandomName(const std::filesystem::path& folder) {
-    std::random_device random;
-    std::uniform_int_distribution<unsigned> digit(0, 15);
-    std::wstring name = L".sdcfilter-";
-    for (int i = 0; i < kRandomNameDigits; ++i) name += L"0123456789abcdef"[digit(random)];
-    return folder / (name + L".part");
+    return folder / (RandomFileName() + ".part");
 }
 
 }  // namespace
-
-OutputFileTarget::OutputFileTarget(std::string target, int descriptor, std::string descriptorPath,
-                                   std::string temporaryName)
-    : target_(std::move(target)),
-      descriptor_(descriptor),
-      descriptorPath_(std::move(descriptorPath)),
-      temporaryName_(std::move(temporaryName)),
-      stream_(descriptor) {}
 
 // Windows has no unnamed files: a random name created only where nothing is,
 // moved over the target once complete.
@@ -45,7 +30,7 @@ std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& ta
     }
     std::filesystem::path folder = targetPath.parent_path();
     if (folder.empty()) folder = ".";
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         const std::filesystem::path named = RandomName(folder);
         const int descriptor =
             ::_wopen(named.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
@@ -68,13 +53,6 @@ OutputFileTarget::~OutputFileTarget() {
         std::error_code ignored;
         std::filesystem::remove(std::filesystem::path(temporaryName_), ignored);
     }
-}
-
-bool OutputFileTarget::Seekable(SeekableFile& file, std::string& error) {
-    (void)error;
-    file.path = descriptorPath_;
-    file.descriptor = descriptor_;
-    return true;
 }
 
 bool OutputFileTarget::Commit(std::string& error) {

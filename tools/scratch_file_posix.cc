@@ -1,5 +1,7 @@
 #include "scratch_file.h"
 
+#include "temporary_names.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,37 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
-#include <random>
 
 namespace sdctool {
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
-constexpr int kNameAttempts = 16;
 constexpr size_t kCopyBytes = size_t{1} << 16;
 
 std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-// The descriptor's own path where /proc offers one, so that nothing else can
-// take the file's place between our check and a library's open.
-std::string DescriptorPath(int descriptor) {
-    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
-    struct stat byPath {};
-    struct stat byDescriptor {};
-    if (::stat(path.c_str(), &byPath) != 0 || ::fstat(descriptor, &byDescriptor) != 0) return {};
-    if (byPath.st_dev != byDescriptor.st_dev || byPath.st_ino != byDescriptor.st_ino) return {};
-    return path;
-}
-
-std::string RandomName() {
-    std::random_device random;
-    std::uniform_int_distribution<unsigned> digit(0, 15);
-    std::string name = ".sdcfilter-";
-    for (int i = 0; i < 16; ++i) name += "0123456789abcdef"[digit(random)];
-    return name;
 }
 
 }  // namespace
@@ -54,8 +35,8 @@ std::unique_ptr<ScratchFile> ScratchFile::Create(std::string& error) {
     }
 #endif
     // A random name, never an existing file or a link planted there.
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string named = folder + "/" + RandomName();
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const std::string named = folder + "/" + RandomFileName();
         const int descriptor = ::open(named.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, kOwnerOnly);
         if (descriptor < 0) {
             if (errno == EEXIST) continue;

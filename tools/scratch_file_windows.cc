@@ -1,5 +1,7 @@
 #include "scratch_file.h"
 
+#include "temporary_names.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -8,21 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
-#include <random>
 
 namespace sdctool {
 namespace {
 
-constexpr int kNameAttempts = 16;
 constexpr unsigned kCopyBytes = 1u << 16;
-
-std::wstring RandomName() {
-    std::random_device random;
-    std::uniform_int_distribution<unsigned> digit(0, 15);
-    std::wstring name = L"sdcfilter-";
-    for (int i = 0; i < 16; ++i) name += L"0123456789abcdef"[digit(random)];
-    return name + L".tmp";
-}
 
 }  // namespace
 
@@ -35,8 +27,8 @@ std::unique_ptr<ScratchFile> ScratchFile::Create(std::string& error) {
         error = "no folder for temporary files (" + code.message() + ")";
         return nullptr;
     }
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::filesystem::path named = folder / RandomName();
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const std::filesystem::path named = folder / (RandomFileName() + ".tmp");
         const int descriptor =
             ::_wopen(named.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
         if (descriptor < 0) {
