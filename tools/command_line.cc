@@ -463,7 +463,7 @@ Commands:
 )";
     for (const OutputFormat& format : OutputFormats()) {
         const std::string help =
-            std::string(format.help) + (format.available ? "" : "\n(" + std::string(kNotAvailable + 1) + ")");
+            std::string(format.help) + (format.available ? "" : "\n(not available in this build)");
         AppendUsageEntry(usage, std::string(format.name) + " " + std::string(format.synopsis), help);
     }
     AppendUsageEntry(usage, "info FILE | info --json FILE...",
