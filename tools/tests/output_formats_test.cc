@@ -31,6 +31,7 @@ TEST(OutputFormats, EveryRowIsACommandAConvertTargetAndAHelpEntry) {
         const std::string firstHelpLine(format.help.substr(0, format.help.find('\n')));
         EXPECT_NE(usage.find(firstHelpLine), std::string::npos) << name;
         EXPECT_FALSE(format.extension.empty()) << name;
+        if (!format.available) continue;  // refused as such: WorkbookFormats
 
         const auto single = Parse({name, "a.sdc"});
         ASSERT_TRUE(single.ok) << name << ": " << single.error;
