@@ -10,7 +10,13 @@
 #include <gsf/gsf-input.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sdchost {
 namespace {
@@ -87,15 +93,49 @@ std::mutex& OpeningLock() {
     return lock;
 }
 
+std::string NotAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a directory, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a file";
+    if (S_ISFIFO(mode)) return "is a FIFO, not a file";
+    if (S_ISSOCK(mode)) return "is a socket, not a file";
+    return "is not a regular file";
+}
+
+// The file opened without waiting (a FIFO without a writer would block) and
+// checked on the open descriptor itself, so that what is read is what was checked.
+FILE* OpenRegularFile(const std::string& path, std::string& error) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    const bool known = ::fstat(descriptor, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+        error = known ? NotAFile(info.st_mode) : std::strerror(errno);
+        ::close(descriptor);
+        return nullptr;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = ::fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        ::close(descriptor);
+    }
+    return file;
+}
+
 }  // namespace
 
 std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::string& error) {
     EnsureGsfReady();
+    FILE* file = OpenRegularFile(path, error);
+    if (file == nullptr) return nullptr;
     const std::lock_guard lock(OpeningLock());
-    GError* gerror = nullptr;
-    GsfInput* input = gsf_input_stdio_new(path.c_str(), &gerror);
+    GsfInput* input = gsf_input_stdio_new_FILE(path.c_str(), file, FALSE);
     if (input == nullptr) {
-        error = TakeGsfError(gerror, "cannot be read");
+        std::fclose(file);
+        error = "cannot be read";
         return nullptr;
     }
     return OpenInput(input, error);

@@ -36,6 +36,8 @@ struct SubStream {
     std::unique_ptr<CompoundFileStream> input;
     uint64_t size;
     uint64_t position;
+    std::string name;
+    bool foundShort = false;
 };
 
 namespace {
@@ -53,6 +55,24 @@ struct CompoundStorage::Impl {
     CompoundStorageOptions options;
     StorageObject storage{};
     std::set<SubStream*> open;
+    bool timedOut = false;
+    bool stopped = false;
+    std::vector<ShortStream> shortStreams;
+
+    // Whether reads are still answered.
+    bool Reading() {
+        if (stopped || timedOut) return false;  // once refused, without asking the clock again
+        if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) stopped = true;
+        if (options.runStop != nullptr && options.runStop->load(std::memory_order_relaxed)) stopped = true;
+        if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline) timedOut = true;
+        return !stopped && !timedOut;
+    }
+
+    void NoteShort(SubStream& stream) {
+        if (stream.foundShort) return;
+        stream.foundShort = true;
+        shortStreams.push_back({stream.name, stream.position, stream.size});
+    }
 
     ~Impl() {
         for (SubStream* stream : open) delete stream;
@@ -112,13 +132,16 @@ uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_
     *bytesRead = 0;
     SubStream* stream = AsSub(self);
     if (stream->position >= stream->size || size == 0) return kSuccess;
-    if (buffer == nullptr) return kFailure;
+    if (buffer == nullptr || !stream->owner->Reading()) return kFailure;
     uint64_t count = std::min<uint64_t>(size, stream->size - stream->position);
     // In a damaged file a block of the stream may be out of reach; the bytes
     // before it are delivered whatever size was asked for, so that a reader
     // sees the same bytes with any buffer size, up to where the damage is.
     while (count != 0 && !stream->input->ReadAt(stream->position, buffer, static_cast<uint32_t>(count))) count /= 2;
-    if (count == 0) return kFailure;
+    if (count == 0) {
+        stream->owner->NoteShort(*stream);
+        return kFailure;
+    }
     stream->position += count;
     *bytesRead = static_cast<uint32_t>(count);
     return kSuccess;
@@ -126,6 +149,7 @@ uint32_t SDC_CALL SubRead(HostStream* self, void* buffer, uint32_t size, uint32_
 
 // Positions past the end are allowed, as in a file: reading there gives 0 bytes.
 uint32_t MoveTo(SubStream* stream, uint32_t origin, int64_t offset) {
+    if (!stream->owner->Reading()) return kFailure;  // stopped: the item-pool search ends on it
     int64_t base = 0;
     if (origin == kSeekFromStart) {
         base = 0;
@@ -198,7 +222,7 @@ uint32_t SDC_CALL OpenSubStream(HostStream** result, uint32_t kind, const void* 
     if (input == nullptr) return kFailure;
     input = std::make_unique<CachedStream>(std::move(input));
     const uint64_t size = input->size();
-    auto* stream = new SubStream{{&kSubStreamMethods}, impl, std::move(input), size, 0};
+    auto* stream = new SubStream{{&kSubStreamMethods}, impl, std::move(input), size, 0, name, false};
     impl->open.insert(stream);
     *result = &stream->base;
     return kSuccess;
@@ -267,6 +291,10 @@ std::optional<std::vector<uint8_t>> CompoundStorage::ReadStream(std::string_view
     SubClose(stream);
     return bytes;
 }
+
+bool CompoundStorage::timedOut() const { return impl_->timedOut; }
+bool CompoundStorage::stopped() const { return impl_->stopped; }
+const std::vector<ShortStream>& CompoundStorage::shortStreams() const { return impl_->shortStreams; }
 
 int CompoundStorage::openStreamCount() const { return static_cast<int>(impl_->open.size()); }
 

@@ -5,6 +5,8 @@
 
 #include <sdcfilter/sdcfilter.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +22,21 @@ enum class PositionMethods { bits32, bits64 };
 
 struct CompoundStorageOptions {
     PositionMethods positions = PositionMethods::bits64;
+    // Past this time every read fails, so that the filter's walks end as
+    // they do at the end of the data: a bound on the work without a thread.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Once either is set (from anywhere), every read fails in the same way:
+    // the document's own stop and the whole run's.
+    const std::atomic<bool>* stop = nullptr;
+    const std::atomic<bool>* runStop = nullptr;
+};
+
+// A stream that gave fewer bytes than its directory entry declares: its
+// block chain is broken (a loop, a chain ending early).
+struct ShortStream {
+    std::string name;
+    uint64_t delivered = 0;
+    uint64_t declared = 0;
 };
 
 class CompoundStorage {
@@ -43,6 +60,12 @@ public:
     [[nodiscard]] bool HasStream(std::string_view name) const;
     // A whole stream's bytes, or nothing when the storage has no such stream.
     [[nodiscard]] std::optional<std::vector<uint8_t>> ReadStream(std::string_view name) const;
+
+    // Whether reads were refused because the deadline passed, or the stop was set.
+    [[nodiscard]] bool timedOut() const;
+    [[nodiscard]] bool stopped() const;
+    // The streams found short while they were read, in the order found.
+    [[nodiscard]] const std::vector<ShortStream>& shortStreams() const;
 
     // Sub-streams handed out and not yet closed.
     [[nodiscard]] int openStreamCount() const;

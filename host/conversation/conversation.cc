@@ -22,7 +22,7 @@ private:
     FilterProc* proc_;
 };
 
-enum class SectionEnd { sheetOrDocument, stalled };
+enum class SectionEnd { sheetOrDocument, stalled, abandoned };
 
 SectionEnd ReadSection(const FilterEntries& entries, HostStream* storage, FilterProc* proc, ConversationHost& host,
                        const ConversationLimits& limits, ConversationOutcome& outcome) {
@@ -34,6 +34,7 @@ SectionEnd ReadSection(const FilterEntries& entries, HostStream* storage, Filter
         ++outcome.chunks;
         host.AfterEntryCall("VwStreamRead", result);
         if (host.signals.sheetEnded || host.signals.documentEnded) return SectionEnd::sheetOrDocument;
+        if (host.Abandoned()) return SectionEnd::abandoned;
         emptyInARow = host.signals.calls == before ? emptyInARow + 1 : 0;
         if (emptyInARow >= limits.maxEmptyChunks) return SectionEnd::stalled;
     }
@@ -91,9 +92,15 @@ ConversationOutcome RunConversation(const FilterEntries& entries, HostStream* st
         // A section call that ends the document instead brings no section.
         if (!host.signals.sectionStarted) break;
         ++outcome.sections;
-        if (host.WantsCurrentSection() &&
-            ReadSection(entries, storage, proc, host, limits, outcome) == SectionEnd::stalled) {
-            outcome.end = ConversationEnd::stalled;
+        const SectionEnd end = host.WantsCurrentSection()
+                                   ? ReadSection(entries, storage, proc, host, limits, outcome)
+                                   : SectionEnd::sheetOrDocument;
+        if (end != SectionEnd::sheetOrDocument) {
+            outcome.end = end == SectionEnd::stalled ? ConversationEnd::stalled : ConversationEnd::abandoned;
+            break;
+        }
+        if (host.Abandoned()) {
+            outcome.end = ConversationEnd::abandoned;
             break;
         }
         sectionsLeft = host.WantsMoreSections();

@@ -37,6 +37,9 @@ public:
     // Whether the section just announced is to be read, and whether any more are.
     [[nodiscard]] virtual bool WantsCurrentSection() const { return true; }
     [[nodiscard]] virtual bool WantsMoreSections() const { return true; }
+    // True once the host wants nothing more of this document (a limit, a
+    // failure of its own): the conversation ends after the current chunk.
+    [[nodiscard]] virtual bool Abandoned() const { return false; }
     // The conversation is over (normally or not): finish what is still open.
     virtual void OnConversationEnd() {}
 
@@ -60,6 +63,7 @@ enum class ConversationEnd {
     openFailed,       // VwStreamOpen gave a nonzero status
     sectionFailed,    // VwStreamSection gave a nonzero status
     stalled,          // the guard against a filter that does not progress
+    abandoned,        // the host gave up on the document (ConversationHost::Abandoned)
 };
 
 struct ConversationOutcome {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace sdchost {
 namespace {
@@ -13,76 +14,73 @@ constexpr uint64_t kUser2Tag = 0x53444353494E4B53ull;  // handed back on every c
 // and the next sheet comes with its own section.
 constexpr int32_t kEndChunk = 1;
 
-RoutineSink& Sink(uint64_t user1) {
-    auto* sink = reinterpret_cast<RoutineSink*>(static_cast<uintptr_t>(user1));
-    sink->CountCall();
-    return *sink;
+RoutineSink& Sink(uint64_t user1) { return *reinterpret_cast<RoutineSink*>(static_cast<uintptr_t>(user1)); }
+
+// The filter's frames cannot carry an exception: whatever a routine throws
+// (an allocation failing) is kept by the sink, which then ends the reading.
+template <typename Body>
+int32_t Guarded(uint64_t user1, Body body) {
+    RoutineSink& sink = Sink(user1);
+    sink.CountCall();
+    if (sink.failed()) return kEndChunk;
+    try {
+        return body(sink);
+    } catch (...) {
+        sink.Fail(std::current_exception());
+        return kEndChunk;
+    }
 }
 
 int32_t SDC_CALL Char(uint16_t c, uint64_t u1, uint64_t) {
-    Sink(u1).OnChar(c);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnChar(c), 0; });
 }
 int32_t SDC_CALL Special(uint16_t code, uint64_t u1, uint64_t) {
-    Sink(u1).OnSpecial(code);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnSpecial(code), 0; });
 }
-int32_t SDC_CALL Break(uint16_t kind, uint32_t, uint64_t u1, uint64_t) { return Sink(u1).OnBreak(kind); }
+int32_t SDC_CALL Break(uint16_t kind, uint32_t, uint64_t u1, uint64_t) {
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnBreak(kind); });
+}
 int32_t SDC_CALL ColumnsBegin(uint64_t u1, uint64_t) {
-    Sink(u1);
-    return 0;
+    return Guarded(u1, [](RoutineSink&) { return 0; });
 }
 int32_t SDC_CALL ColumnsEnd(uint64_t u1, uint64_t) {
-    Sink(u1);
-    return 0;
+    return Guarded(u1, [](RoutineSink&) { return 0; });
 }
 int32_t SDC_CALL SectionAttr(uint32_t a, uint32_t b, uint32_t c, uint64_t u1, uint64_t) {
-    Sink(u1).OnSectionAttr(a, b, c);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnSectionAttr(a, b, c), 0; });
 }
 int32_t SDC_CALL SectionName(const char* name, uint64_t u1, uint64_t) {
-    Sink(u1).OnSectionName(name);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnSectionName(name), 0; });
 }
 int32_t SDC_CALL SectionInfoRoutine(const SectionInfo* info, uint64_t u1, uint64_t) {
-    Sink(u1).OnSectionInfo(info);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnSectionInfo(info), 0; });
 }
 int32_t SDC_CALL TagBegin(uint32_t tag, uint32_t value, const uint32_t*, uint64_t u1, uint64_t) {
-    Sink(u1).OnTagBegin(tag, value);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnTagBegin(tag, value), 0; });
 }
 int32_t SDC_CALL TagEnd(uint32_t tag, uint32_t, uint64_t u1, uint64_t) {
-    Sink(u1).OnTagEnd(tag);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnTagEnd(tag), 0; });
 }
 int32_t SDC_CALL DefineText(const uint16_t*, uint32_t, uint32_t, uint32_t* identifier, uint64_t u1, uint64_t) {
-    Sink(u1).OnDefineText(identifier);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnDefineText(identifier), 0; });
 }
 int32_t SDC_CALL ColumnAttr(uint32_t, uint32_t, uint32_t, uint64_t u1, uint64_t) {
-    Sink(u1).OnColumnAttr();
-    return 0;
+    return Guarded(u1, [](RoutineSink& s) { return s.OnColumnAttr(), 0; });
 }
 int32_t SDC_CALL BlankCells(uint32_t count, uint32_t, uint32_t, uint32_t, uint64_t u1, uint64_t) {
-    Sink(u1).OnBlankCells(count);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnBlankCells(count), 0; });
 }
 int32_t SDC_CALL TextCell(uint32_t, uint32_t, uint32_t, uint64_t u1, uint64_t) {
-    Sink(u1).OnTextCell();
-    return 0;
+    return Guarded(u1, [](RoutineSink& s) { return s.OnTextCell(), 0; });
 }
 int32_t SDC_CALL CellAttr(uint32_t kind, uint32_t, uint32_t value, uint64_t u1, uint64_t) {
-    Sink(u1).OnCellAttr(kind, value);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnCellAttr(kind, value), 0; });
 }
 int32_t SDC_CALL NumberCell(uint16_t, uint32_t, const void* block, uint64_t u1, uint64_t) {
-    Sink(u1).OnNumberCell(block);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnNumberCell(block), 0; });
 }
 int32_t SDC_CALL PropertyRoutine(uint32_t code, uint32_t value, uint32_t, uint32_t, uint64_t u1, uint64_t) {
-    Sink(u1).OnProperty(code, value);
-    return 0;
+    return Guarded(u1, [&](RoutineSink& s) { return s.OnProperty(code, value), 0; });
 }
 
 template <typename Routine>
@@ -159,6 +157,7 @@ int32_t RoutineSink::OnBreak(uint16_t kind) {
         case SDC_BREAK_CELL_END:
             CommitCell();
             ++cellEnds_;
+            if (limitReached_ != LimitReached::none) return kEndChunk;
             return stopEvery != 0 && cellEnds_ % stopEvery == 0 ? kEndChunk : 0;
         case SDC_BREAK_SHEET_END:
             FinishSheet();
@@ -196,6 +195,7 @@ void RoutineSink::OnColumnAttr() { ++headings_; }
 void RoutineSink::OnSectionInfo(const SectionInfo* info) {
     if (!sectionOpen_) OnSectionAttr(SDC_SECTION_ATTR, SDC_SECTION_START, 0);
     summary_.rowCount = info != nullptr ? info->rowCount : 1;
+    sheetCellsSeen_ = false;
     summary_.columnCount = std::max<uint32_t>(headings_, 1);
     if (!headerSent_) {
         headerSent_ = true;
@@ -246,6 +246,21 @@ void RoutineSink::CommitProperty() {
         return;
     }
     header_.properties.push_back({propertyNumber_, value, decoder_.Decode(fieldNameText_)});
+    Count(0, value.size());
+}
+
+void RoutineSink::Count(uint64_t cells, uint64_t textBytes) {
+    cells_ += cells;
+    textBytes_ += textBytes;
+    if (limitReached_ != LimitReached::none) return;
+    if (cells_ > limits.maxCells) {
+        limitReached_ = LimitReached::cells;
+    } else if (textBytes_ > limits.maxTextBytes) {
+        limitReached_ = LimitReached::textBytes;
+    } else {
+        return;
+    }
+    if (stop != nullptr) stop->store(true);
 }
 
 void RoutineSink::OnBlankCells(uint32_t count) {
@@ -288,7 +303,10 @@ void RoutineSink::CommitCell() {
     if (!cellOpen_) return;
     cellOpen_ = false;
     if (target_ == TextTarget::cell) target_ = TextTarget::none;
+    sheetCellsSeen_ = true;
+    if (limitReached_ != LimitReached::none) return;  // nothing more is kept
     if (cell_.kind == CellKind::text) cell_.text = decoder_.Decode(cellText_);
+    Count(1, cell_.kind == CellKind::text ? cell_.text.size() : 0);
     if (assembler_) assembler_->Put(cell_);
 }
 
@@ -296,12 +314,20 @@ void RoutineSink::FinishSheet() {
     CommitCell();
     if (!sectionOpen_) return;
     sectionOpen_ = false;
+    if (summary_.rowCount == 0 && sheetCellsSeen_) lastRowSheets_.push_back(summary_);
     if (!assembler_) return;
     Sheet sheet = assembler_->Finish();
     assembler_.reset();
     listener_.OnSheet(sheet);
 }
 
-void RoutineSink::OnConversationEnd() { FinishSheet(); }
+void RoutineSink::OnConversationEnd() {
+    if (!failed()) FinishSheet();
+}
+
+void RoutineSink::Fail(std::exception_ptr failure) {
+    failure_ = std::move(failure);
+    if (stop != nullptr) stop->store(true);
+}
 
 }  // namespace sdchost

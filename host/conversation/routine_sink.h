@@ -8,10 +8,21 @@
 #include "model/sheet_assembler.h"
 #include "charset/text_decoder.h"
 
+#include <atomic>
+#include <exception>
 #include <optional>
 #include <vector>
 
 namespace sdchost {
+
+// Bounds on what one document may hand over; past one the sink keeps nothing
+// more, ends the chunk and sets the stop the storage watches.
+struct DocumentLimits {
+    uint64_t maxCells = UINT64_MAX;
+    uint64_t maxTextBytes = UINT64_MAX;  // of cell and property texts, as UTF-8
+};
+
+enum class LimitReached { none, cells, textBytes };
 
 class RoutineSink final : public ConversationHost {
 public:
@@ -20,14 +31,34 @@ public:
     void RegisterWith(FilterProc* proc, const FilterEntries& entries) override;
     void OnFileInfo(const FileInfo& info) override;
     [[nodiscard]] bool WantsCurrentSection() const override { return assembler_.has_value(); }
-    [[nodiscard]] bool WantsMoreSections() const override { return listener_.WantsMoreSheets(); }
+    [[nodiscard]] bool WantsMoreSections() const override {
+        return limitReached_ == LimitReached::none && !failed() && listener_.WantsMoreSheets();
+    }
     void OnConversationEnd() override;
+    [[nodiscard]] bool Abandoned() const override {
+        return failed() || limitReached_ != LimitReached::none ||
+               (stop != nullptr && stop->load(std::memory_order_relaxed)) ||
+               (runStop != nullptr && runStop->load(std::memory_order_relaxed));
+    }
 
     // Answer 1 to every n-th end-of-cell break (0: never), so that chunks end
     // there; the model must come out the same however the chunks fall.
     uint64_t stopEvery = 0;
 
+    DocumentLimits limits;
+    // Set once a limit is reached, so that the storage refuses further reads.
+    std::atomic<bool>* stop = nullptr;
+    // The whole run's stop (an interruption), only watched.
+    const std::atomic<bool>* runStop = nullptr;
+
     [[nodiscard]] const DocumentHeader& header() const { return header_; }
+    [[nodiscard]] LimitReached limitReached() const { return limitReached_; }
+    [[nodiscard]] uint64_t cells() const { return cells_; }
+    [[nodiscard]] uint32_t sheets() const { return sectionsSeen_; }
+    // Sheets (numbered from 0) whose section gave a row count of 0 while the
+    // sheet held cells: the 16-bit count wrapped at a cell in the last
+    // possible row, and the column fill may have misplaced later cells.
+    [[nodiscard]] const std::vector<SheetSummary>& lastRowSheets() const { return lastRowSheets_; }
 
     // The routines, one per call the filter makes (public for the routine table).
     void OnChar(uint16_t character);
@@ -46,6 +77,13 @@ public:
     void OnNumberCell(const void* block);
     void OnProperty(uint32_t code, uint32_t value);
     void CountCall() { ++signals.calls; }
+    // What a routine threw: the reading ends, and the one who asked for it
+    // learns of the failure (RethrowFailure) once the filter is out of the way.
+    void Fail(std::exception_ptr failure);
+    [[nodiscard]] bool failed() const { return failure_ != nullptr; }
+    void RethrowFailure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
 
 private:
     // Where the characters of OutChar go at the moment.
@@ -54,6 +92,7 @@ private:
     void CommitCell();
     void FinishSheet();
     void CommitProperty();
+    void Count(uint64_t cells, uint64_t textBytes);
 
     DocumentListener& listener_;
     TextDecoder& decoder_;
@@ -83,6 +122,13 @@ private:
     int lastVersionRank_ = 0;
     uint32_t definedTexts_ = 0;
     uint64_t cellEnds_ = 0;
+
+    uint64_t cells_ = 0;
+    uint64_t textBytes_ = 0;
+    LimitReached limitReached_ = LimitReached::none;
+    std::vector<SheetSummary> lastRowSheets_;
+    bool sheetCellsSeen_ = false;
+    std::exception_ptr failure_;
 };
 
 }  // namespace sdchost
