@@ -1,5 +1,8 @@
 #include "batch.h"
 
+#include "input_tree.h"
+#include "interruption.h"
+#include "manifest.h"
 #include "message_text.h"
 #include "output_files.h"
 #include "output_formats.h"
@@ -7,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -27,58 +32,87 @@ std::string DocumentBase(const std::string& path) {
     return SafeNamePart(stem, "document");
 }
 
-// One file of the output folder as a writer's target.
-class FileTarget final : public OutputTarget {
+// The file names of one document's sheets, each reserved once, when the
+// sheet is first met (a look ahead for --skip-existing, or its conversion).
+class SheetFileNames {
 public:
-    FileTarget(const OutputDirectory& directory, std::filesystem::path target) : file_(directory, std::move(target)) {}
-    [[nodiscard]] OutputFile& file() { return file_; }
-    [[nodiscard]] std::ostream& stream() override { return file_.stream(); }
-    [[nodiscard]] bool Seekable(SeekableFile& seekable, std::string& error) override {
-        (void)error;
-        seekable.path = file_.temporary().string();
-        return true;
-    }
+    SheetFileNames(OutputDirectory& directory, std::filesystem::path folder, std::string base, std::string extension)
+        : directory_(directory), folder_(std::move(folder)), base_(std::move(base)), extension_(std::move(extension)) {}
 
-private:
-    OutputFile file_;
-};
-
-// A document's files in the output folder, each put in place once complete.
-class FolderTargets final : public DocumentTargets {
-public:
-    FolderTargets(OutputDirectory& directory, std::string_view extension, std::string base,
-                  std::filesystem::path documentFile)
-        : directory_(directory), extension_(extension), base_(std::move(base)), documentFile_(std::move(documentFile)) {}
-
-    OutputTarget* Open(const sdchost::SheetSummary* sheet, std::string& error) override {
-        std::filesystem::path path = documentFile_;
-        if (sheet != nullptr) {
-            const std::string fallback = "sheet" + std::to_string(sheet->index + 1);
-            const std::string name = SafeNamePart(base_ + "-" + SafeNamePart(sheet->name, fallback), fallback);
-            path = directory_.Reserve(name, std::string(extension_));
+    const std::string& For(const sdchost::SheetSummary& sheet) {
+        while (names_.size() <= sheet.index) {
+            const uint32_t number = static_cast<uint32_t>(names_.size()) + 1;
+            const std::string fallback = "sheet" + std::to_string(number);
+            const std::string name = number == sheet.index + 1 ? sheet.name : std::string();
+            names_.push_back(directory_.Reserve(
+                folder_, SafeNamePart(base_ + "-" + SafeNamePart(name, fallback), fallback), extension_));
         }
-        auto target = std::make_unique<FileTarget>(directory_, std::move(path));
-        if (!target->file().Open(error)) return nullptr;
-        open_.push_back(std::move(target));
-        return open_.back().get();
+        return names_[sheet.index];
     }
-    bool Close(OutputTarget& target, std::string& error) override {
-        const auto found = std::find_if(open_.begin(), open_.end(), [&](const auto& file) { return file.get() == &target; });
-        if (found == open_.end()) return false;
-        const bool published = (*found)->file().Publish(error);
-        if (published) ++written_;
-        open_.erase(found);
-        return published;
-    }
-    [[nodiscard]] int written() const { return written_; }
+    [[nodiscard]] const std::vector<std::string>& names() const { return names_; }
 
 private:
     OutputDirectory& directory_;
-    std::string_view extension_;
+    std::filesystem::path folder_;
     std::string base_;
-    std::filesystem::path documentFile_;
-    std::vector<std::unique_ptr<FileTarget>> open_;
-    int written_ = 0;
+    std::string extension_;
+    std::vector<std::string> names_;
+};
+
+// The sheets' names and nothing else (no cells are read).
+class SheetNamesListener final : public sdchost::DocumentListener {
+public:
+    explicit SheetNamesListener(SheetFileNames& names) : names_(names) {}
+    bool OnSheetStart(const sdchost::SheetSummary& summary) override {
+        (void)names_.For(summary);
+        return false;
+    }
+
+private:
+    SheetFileNames& names_;
+};
+
+// One file of a document as a writer's target.
+class PendingTarget final : public OutputTarget {
+public:
+    explicit PendingTarget(PendingFile& file) : file_(file) {}
+    [[nodiscard]] std::ostream& stream() override { return file_.stream(); }
+    [[nodiscard]] bool Seekable(SeekableFile& seekable, std::string& error) override {
+        return file_.WritablePath(seekable.path, error);
+    }
+
+private:
+    PendingFile& file_;
+};
+
+// A document's files in the output folder, written aside; they get their
+// names together once the whole document is converted (DocumentFiles).
+class FolderTargets final : public DocumentTargets {
+public:
+    FolderTargets(DocumentFiles& files, SheetFileNames* sheetNames, std::string documentFile)
+        : files_(files), sheetNames_(sheetNames), documentFile_(std::move(documentFile)) {}
+
+    OutputTarget* Open(const sdchost::SheetSummary* sheet, std::string& error) override {
+        const std::string& name = sheet != nullptr && sheetNames_ != nullptr ? sheetNames_->For(*sheet) : documentFile_;
+        PendingFile* file = files_.Add(name, error);
+        if (file == nullptr) {
+            error = QuotedName((files_.folder().path() / name).string()) + ": " + error;
+            failure_ = error;
+            return nullptr;
+        }
+        targets_.push_back(std::make_unique<PendingTarget>(*file));
+        return targets_.back().get();
+    }
+    bool Close(OutputTarget&, std::string&) override { return true; }
+    // Why a file could not be made, if one could not.
+    [[nodiscard]] const std::string& failure() const { return failure_; }
+
+private:
+    DocumentFiles& files_;
+    SheetFileNames* sheetNames_;
+    std::string documentFile_;
+    std::vector<std::unique_ptr<PendingTarget>> targets_;
+    std::string failure_;
 };
 
 // Standard output shared by the documents of a batch, as one document's
@@ -171,44 +205,70 @@ private:
     SharedOutput output_;
 };
 
+enum class Outcome { converted, skipped, damaged, failed, interrupted };
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::converted: return "converted";
+        case Outcome::skipped: return "skipped";
+        case Outcome::damaged: return "damaged";
+        case Outcome::failed:
+        case Outcome::interrupted: return "failed";
+    }
+    return "failed";
+}
+
+struct Finished {
+    Outcome outcome = Outcome::converted;
+    DocumentResult result;
+    std::vector<std::string> outputs;
+    uint64_t bytes = 0;
+};
+
 class Batch {
 public:
-    Batch(const Options& options, const std::vector<std::string>& files, std::ostream& out, std::ostream& errors,
+    Batch(const Options& options, const std::vector<InputDocument>& inputs, std::ostream& out, std::ostream& errors,
           bool showProgress)
         : options_(options),
-          files_(files),
+          inputs_(inputs),
           out_(out),
           errors_(errors),
           showProgress_(showProgress && !options.quiet),
           directory_(options.outputDir, options.force),
-          statuses_(files.size(), kExitSuccess) {}
+          statuses_(inputs.size(), kExitSuccess) {}
 
     int Run() {
         if (!options_.outputDir.empty()) {
             std::string error;
             if (!directory_.Prepare(error)) {
                 errors_ << "sdcfilter: " << error << '\n';
-                return kExitUnreadable;
+                return kExitOutput;
             }
             // Document names are handed out in the order of the list, so that a
             // second "report.sdc" is "report-2" however the threads run.
-            if (options_.to->filesPer == FilesPer::document) {
-                const std::string extension(options_.to->Extension(options_.lines));
-                for (const std::string& path : files_) {
-                    targets_.push_back(directory_.Reserve(DocumentBase(path), extension));
-                }
-            } else {
-                for (const std::string& path : files_) {
-                    bases_.push_back(directory_.Reserve(DocumentBase(path), "").filename().string());
-                }
+            const bool perSheet = options_.to->filesPer == FilesPer::sheet;
+            const std::string extension = perSheet ? "" : std::string(options_.to->Extension(options_.lines));
+            for (const InputDocument& input : inputs_) {
+                targets_.push_back(directory_.Reserve(input.folder, DocumentBase(input.path), extension));
+            }
+        }
+        if (options_.manifest) {
+            std::string error;
+            manifest_ = Manifest::Open(*options_.manifest, error);
+            if (!manifest_) {
+                errors_ << "sdcfilter: " << error << '\n';
+                return kExitOutput;
             }
         }
         unsigned jobs = options_.jobs != 0 ? options_.jobs
                                            : std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultJobsLimit);
-        jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files_.size())));
-        std::vector<std::thread> workers;
-        for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
-        for (std::thread& worker : workers) worker.join();
+        jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(inputs_.size())));
+        {
+            const Interruption interruption;
+            std::vector<std::thread> workers;
+            for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
+            for (std::thread& worker : workers) worker.join();
+        }
         return Summarise();
     }
 
@@ -217,64 +277,189 @@ private:
         std::string error;
         auto decoder = sdchost::TextDecoder::Create(options_.encoding, error);
         for (;;) {
+            if (Interruption::happened()) return;
             const size_t index = next_++;
-            if (index >= files_.size()) return;
-            DocumentResult result = decoder ? Convert(index, *decoder) : DocumentResult{kExitUsage, error};
-            Finished(index, result);
+            if (index >= inputs_.size()) return;
+            const auto start = std::chrono::steady_clock::now();
+            Finished finished;
+            if (!decoder) {
+                finished = {Outcome::failed, {kExitUsage, error}, {}, 0};
+            } else {
+                const std::string& path = inputs_[index].path;
+                DocumentResult failure = FailureOf(path, [&] { finished = Convert(index, *decoder); });
+                if (failure.status != kExitSuccess) finished = {Outcome::failed, failure, {}, 0};
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            Report(index, finished, seconds);
         }
     }
 
-    DocumentResult Convert(size_t index, sdchost::TextDecoder& decoder) {
-        const std::string& path = files_[index];
+    ReadSettings Settings(std::atomic<bool>* stop) const {
         ReadSettings settings;
         settings.positions = options_.positions;
+        if (options_.maxCells) settings.maxCells = *options_.maxCells;
+        if (options_.maxOutputMegabytes) settings.maxOutputMegabytes = *options_.maxOutputMegabytes;
+        settings.timeoutSeconds = options_.timeoutSeconds.value_or(kDefaultTimeoutSeconds);
+        settings.stop = stop;
+        settings.runStop = &Interruption::flag();
+        return settings;
+    }
+
+    Finished Convert(size_t index, sdchost::TextDecoder& decoder) {
+        const InputDocument& input = inputs_[index];
+        const std::string& path = input.path;
+        std::atomic<bool> stop{false};
+        const ReadSettings settings = Settings(&stop);
         const WriterSettings writing{options_, path};
         if (options_.outputDir.empty()) {
             SharedOutputTargets targets(out_, outMutex_);
-            return ConvertInto(targets, writing, decoder, settings);
+            Finished finished;
+            finished.result = ConvertInto(targets, writing, decoder, settings);
+            return Classified(std::move(finished));
         }
-        FolderTargets targets(directory_, options_.to->Extension(options_.lines),
-                              bases_.empty() ? std::string() : bases_[index],
-                              targets_.empty() ? std::filesystem::path() : targets_[index]);
-        const DocumentResult result = ConvertInto(targets, writing, decoder, settings);
-        filesWritten_ += targets.written();
-        return result;
+        std::string error;
+        const OutputFolder* folder = directory_.Folder(input.folder, error);
+        if (folder == nullptr) return {Outcome::failed, {kExitOutput, error}, {}, 0};
+
+        OutputBudget budget;
+        budget.limit = settings.maxOutputMegabytes > UINT64_MAX / kMegabyte ? UINT64_MAX
+                                                                            : settings.maxOutputMegabytes * kMegabyte;
+        budget.onExceeded = [&stop] { stop.store(true); };
+        DocumentFiles files(*folder, options_.force, &budget);
+        std::optional<SheetFileNames> names;
+        if (options_.to->filesPer == FilesPer::sheet) {
+            names.emplace(directory_, input.folder, targets_[index], std::string(options_.to->Extension(options_.lines)));
+            if (options_.skipExisting && AllPresent(path, *names, *folder, decoder, settings)) {
+                return Skipped(*folder, names->names());
+            }
+        } else if (options_.skipExisting && folder->Holds(targets_[index])) {
+            return Skipped(*folder, {targets_[index]});
+        }
+        FolderTargets targets(files, names ? &*names : nullptr, targets_[index]);
+        Finished finished;
+        finished.result = ConvertInto(targets, writing, decoder, settings);
+        if (!targets.failure().empty() &&
+            (finished.result.status == kExitSuccess || finished.result.status == kExitDamaged)) {
+            finished.result = {kExitOutput, targets.failure()};
+        }
+        if (Interruption::happened()) return {Outcome::interrupted, {Interruption::signal() + kExitSignalBase, {}}, {}, 0};
+        DocumentResult& result = finished.result;
+        if (budget.exceeded) result = {kExitLimit, LimitMessage(path, OutputLimit(settings.maxOutputMegabytes))};
+        if (result.status != kExitSuccess && result.status != kExitDamaged) return Classified(std::move(finished));
+        std::string commitError;
+        const CommitEnd end = files.Commit(commitError);
+        if (end == CommitEnd::budgetSpent) {
+            result = {kExitLimit, LimitMessage(path, OutputLimit(settings.maxOutputMegabytes))};
+        } else if (end != CommitEnd::committed) {
+            result = {kExitOutput, commitError};
+        } else {
+            for (const std::string& name : files.names()) finished.outputs.push_back(ShownPath(*folder, name));
+            finished.bytes = files.bytes();
+        }
+        return Classified(std::move(finished));
     }
 
+    // The writer of the --to format over `targets`. A damaged document is
+    // written as far as it was read, so its writer hears of a success; a
+    // writer failing after a good reading failed to write its output.
     DocumentResult ConvertInto(DocumentTargets& targets, const WriterSettings& writing, sdchost::TextDecoder& decoder,
                                const ReadSettings& settings) {
         const auto writer = options_.to->makeBatch(targets, writing);
-        if (DocumentResult started = writer->Start(); started.status != kExitSuccess) return started;
-        return writer->Finish(ReadDocument(writing.documentPath, LinkedFilter(), *writer, decoder, settings));
+        if (DocumentResult started = writer->Start(); started.status != kExitSuccess) {
+            if (started.status == kExitUnreadable) started.status = kExitOutput;
+            return started;
+        }
+        const DocumentResult reading = ReadDocument(writing.documentPath, LinkedFilter(), *writer, decoder, settings);
+        const bool read = reading.status == kExitSuccess || reading.status == kExitDamaged;
+        DocumentResult written = writer->Finish(read ? DocumentResult{} : reading);
+        if (!read) return written;
+        if (written.status != kExitSuccess) return {kExitOutput, written.message};
+        return reading;
     }
 
-    void Finished(size_t index, const DocumentResult& result) {
+    static std::string ShownPath(const OutputFolder& folder, const std::string& name) {
+        return (folder.path() / name).string();
+    }
+
+    // Whether every csv file of the document is there already; the sheets'
+    // names are read for it, not their cells.
+    bool AllPresent(const std::string& path, SheetFileNames& names, const OutputFolder& folder,
+                    sdchost::TextDecoder& decoder, const ReadSettings& settings) {
+        SheetNamesListener listener(names);
+        const DocumentResult result = ReadDocument(path, LinkedFilter(), listener, decoder, settings);
+        if (result.status != kExitSuccess || names.names().empty()) return false;
+        return std::all_of(names.names().begin(), names.names().end(),
+                           [&](const std::string& name) { return folder.Holds(name); });
+    }
+
+    Finished Skipped(const OutputFolder& folder, const std::vector<std::string>& names) {
+        Finished finished;
+        finished.outcome = Outcome::skipped;
+        for (const std::string& name : names) finished.outputs.push_back(ShownPath(folder, name));
+        return finished;
+    }
+
+    static Finished Classified(Finished finished) {
+        const int status = finished.result.status;
+        finished.outcome = status == kExitSuccess ? Outcome::converted
+                           : status == kExitDamaged ? Outcome::damaged
+                                                    : Outcome::failed;
+        return finished;
+    }
+
+    void Report(size_t index, const Finished& finished, double seconds) {
         // The errors stream flushes standard output before every write when
         // it is tied to it (std::cerr is to std::cout): the output's lock is
         // held too, or the flush races the lines other threads append.
         const std::scoped_lock lock(outMutex_, errorsMutex_);
-        statuses_[index] = result.status;
+        const DocumentResult& result = finished.result;
+        if (finished.outcome == Outcome::interrupted) {
+            ++interrupted_;
+            return;  // not done: a rerun converts it
+        }
+        statuses_[index] = finished.outcome == Outcome::skipped ? kExitSuccess : result.status;
         ++done_;
-        if (result.status != kExitSuccess) ++failed_;
+        filesWritten_ += finished.outcome == Outcome::skipped ? 0 : finished.outputs.size();
+        if (finished.outcome == Outcome::failed) ++failed_;
+        if (finished.outcome == Outcome::damaged) ++damaged_;
+        if (finished.outcome == Outcome::skipped) ++skipped_;
         if (showProgress_) errors_ << "\r\033[K";
-        if (result.status != kExitSuccess) {
+        if (!result.message.empty()) {
             errors_ << "sdcfilter: " << result.message << '\n';
         } else if (options_.verbose) {
-            errors_ << "sdcfilter: " << QuotedName(files_[index]) << ": converted\n";
+            errors_ << "sdcfilter: " << QuotedName(inputs_[index].path) << ": " << OutcomeName(finished.outcome) << '\n';
+        }
+        if (!result.warning.empty()) errors_ << "sdcfilter: " << result.warning << '\n';
+        if (manifest_) {
+            ManifestEntry entry{inputs_[index].path, OutcomeName(finished.outcome), statuses_[index],
+                                result.message.empty() ? result.warning : result.message,
+                                finished.outputs, result.sheets, result.cells, finished.bytes, seconds};
+            std::string error;
+            if (!manifest_->Write(entry, error) && manifestError_.empty()) {
+                manifestError_ = error;
+                errors_ << "sdcfilter: " << QuotedName(*options_.manifest) << ": " << error << '\n';
+            }
         }
         if (showProgress_) {
-            errors_ << "[" << done_ << "/" << files_.size() << "] " << (failed_ > 0 ? std::to_string(failed_) + " failed, " : "")
-                    << QuotedName(files_[index]) << std::flush;
+            errors_ << "[" << done_ << "/" << inputs_.size() << "] "
+                    << (failed_ > 0 ? std::to_string(failed_) + " failed, " : "")
+                    << QuotedName(inputs_[index].path) << std::flush;
         }
     }
 
     int Summarise() {
         if (showProgress_) errors_ << "\r\033[K";
         if (options_.quiet) return FirstFailure();
-        const size_t good = files_.size() - failed_;
-        errors_ << "sdcfilter: converted " << good << " of " << files_.size()
-                << (files_.size() == 1 ? " document" : " documents");
+        const bool interrupted = Interruption::happened();
+        const size_t good = done_ - failed_ - skipped_;
+        errors_ << "sdcfilter: ";
+        if (interrupted) errors_ << "interrupted (" << Interruption::signalName() << "); ";
+        errors_ << "converted " << good << " of " << inputs_.size()
+                << (inputs_.size() == 1 ? " document" : " documents");
+        if (damaged_ > 0) errors_ << " (" << damaged_ << " damaged)";
+        if (skipped_ > 0) errors_ << ", " << skipped_ << " skipped";
         if (failed_ > 0) errors_ << ", " << failed_ << " failed";
+        if (interrupted) errors_ << ", " << inputs_.size() - done_ << " not done";
         if (!options_.outputDir.empty()) {
             errors_ << "; " << filesWritten_ << (filesWritten_ == 1 ? " file" : " files") << " written to "
                     << QuotedName(options_.outputDir);
@@ -284,27 +469,33 @@ private:
     }
 
     [[nodiscard]] int FirstFailure() const {
+        if (Interruption::happened()) return kExitSignalBase + Interruption::signal();
         for (int status : statuses_) {
             if (status != kExitSuccess) return status;
         }
+        if (!manifestError_.empty()) return kExitOutput;
         return kExitSuccess;
     }
 
     const Options& options_;
-    const std::vector<std::string>& files_;
+    const std::vector<InputDocument>& inputs_;
     std::ostream& out_;
     std::ostream& errors_;
     bool showProgress_;
     OutputDirectory directory_;
-    std::mutex outMutex_;
-    std::vector<std::filesystem::path> targets_;
-    std::vector<std::string> bases_;
+    std::vector<std::string> targets_;  // per document: its file name, or the csv files' base
     std::vector<int> statuses_;
+    std::unique_ptr<Manifest> manifest_;
+    std::string manifestError_;
     std::atomic<size_t> next_{0};
-    std::atomic<int> filesWritten_{0};
+    std::mutex outMutex_;
     std::mutex errorsMutex_;
     size_t done_ = 0;
     size_t failed_ = 0;
+    size_t damaged_ = 0;
+    size_t skipped_ = 0;
+    size_t interrupted_ = 0;
+    size_t filesWritten_ = 0;
 };
 
 }  // namespace
@@ -321,12 +512,23 @@ std::vector<std::string> ReadPathList(std::istream& in, char separator) {
 
 int RunBatch(const Options& options, const std::vector<std::string>& files, std::ostream& out, std::ostream& errors,
              bool showProgress) {
-    if (files.empty()) {
+    std::vector<InputDocument> inputs;
+    int status = kExitSuccess;
+    for (const std::string& file : files) {
+        std::string error;
+        if (!AddInputs(file, options.recursive, options.include, inputs, error)) {
+            errors << "sdcfilter: " << error << '\n';
+            if (status == kExitSuccess) status = kExitUnreadable;
+        }
+    }
+    if (inputs.empty()) {
+        if (status != kExitSuccess) return status;
         errors << "sdcfilter: no documents to convert\n";
         return kExitUsage;
     }
-    Batch batch(options, files, out, errors, showProgress);
-    return batch.Run();
+    Batch batch(options, inputs, out, errors, showProgress);
+    const int batchStatus = batch.Run();
+    return batchStatus != kExitSuccess ? batchStatus : status;
 }
 
 }  // namespace sdctool

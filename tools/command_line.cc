@@ -46,6 +46,13 @@ const std::vector<OptionSpec>& OptionSpecs() {
         {"--force", 0, false, Scope::some, {Command::convert}},
         {"--quiet", 'q', false, Scope::some, {Command::convert}},
         {"--verbose", 'v', false, Scope::some, {Command::convert}},
+        {"--skip-existing", 0, false, Scope::some, {Command::convert}},
+        {"--manifest", 0, true, Scope::some, {Command::convert}},
+        {"--recursive", 'r', false, Scope::some, {Command::convert}},
+        {"--include", 0, true, Scope::some, {Command::convert}},
+        {"--timeout", 0, true, Scope::some, {Command::convert}},
+        {"--max-cells", 0, true, Scope::every, {}},
+        {"--max-output", 0, true, Scope::every, {}},
         {"--encoding", 0, true, Scope::every, {}},
         {"--dates", 0, true, Scope::every, {}},
         {"--buffer-kb", 0, true, Scope::every, {}},
@@ -74,6 +81,8 @@ struct GivenOption {
     std::string typed;  // "-s" or "--sheet", for messages
     std::string value;
 };
+
+constexpr uint64_t kMaxLimit = uint64_t{1} << 40;
 
 template <typename Number>
 bool ParseNumber(const std::string& text, Number& value, Number lowest, Number highest) {
@@ -184,6 +193,22 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
         o.quiet = true;
     } else if (option == "--verbose") {
         o.verbose = true;
+    } else if (option == "--skip-existing") {
+        o.skipExisting = true;
+    } else if (option == "--manifest") {
+        if (value.empty()) return Fail(parsed, "--manifest needs a file");
+        o.manifest = value;
+    } else if (option == "--recursive") {
+        o.recursive = true;
+    } else if (option == "--include") {
+        if (value.empty()) return Fail(parsed, "--include needs a pattern of file names");
+        o.include.push_back(value);
+    } else if (option == "--timeout" || option == "--max-cells" || option == "--max-output") {
+        uint64_t number = 0;
+        if (!ParseNumber<uint64_t>(value, number, 1, kMaxLimit))
+            return Fail(parsed, option + " needs a positive number, not '" + value + "'");
+        (option == "--timeout" ? o.timeoutSeconds : option == "--max-cells" ? o.maxCells : o.maxOutputMegabytes) =
+            number;
     } else if (option == "--encoding") {
         if (value.empty()) return Fail(parsed, "--encoding needs a character set name");
         o.encoding = value;
@@ -475,12 +500,18 @@ Commands:
                      "--stop-every N ends a chunk after every N-th cell");
     AppendUsageEntry(usage,
                      "convert --to " + FormatNames("|") + " (--output-dir DIR | " + LinesFormats() +
-                         ") [--jobs N]\n          [--files-from LIST] [--force] FILE...",
+                         ") [--jobs N]\n          [--files-from LIST] [--force] [--skip-existing] [--manifest FILE]\n"
+                         "          [--recursive] [--include GLOB] [--timeout SECONDS] FILE...",
                      "many documents at once, N in parallel: " + FilesPerText() +
                          " in DIR; existing files are kept\n"
                          "unless --force; --files-from reads paths one a line (- for\n"
                          "standard input); " + LinesFormats() + " without DIR writes JSON Lines\n"
-                         "to standard output, one object per sheet with its document's path");
+                         "to standard output, one object per sheet with its document's path;\n"
+                         "--skip-existing skips documents whose outputs are all there;\n"
+                         "--manifest appends one JSON line per document to FILE;\n"
+                         "--recursive walks directories for *.sdc files (and --include GLOB),\n"
+                         "their outputs in the same folders below DIR; --timeout gives up on\n"
+                         "a document after SECONDS (default 3600)");
     usage += R"(
 FILE may be - for standard input (a document of up to 1 GiB). Options may
 stand before or after the command.
@@ -508,10 +539,14 @@ Options for every command:
   --dates iso|serial          date and time cells as ISO text (default) or as day numbers
   --buffer-kb N               the filter's read buffer in kilobytes
   --positions 32|64           which tell/seek methods the filter is asked to use (default 64)
+  --max-cells N               give up on a document with more than N cells (default 67108864)
+  --max-output MB             give up on a document giving more than MB megabytes (default 8192)
   -h, --help, -V, --version
 
-Exit status: 0 success, 1 usage, 2 file missing, unreadable or not a compound file,
-3 not a StarOffice Calc document, 4 no sheet with cell data, 5 password-protected.
+Exit status: 0 success, 1 usage, 2 file missing, unreadable, not a regular file or not a
+compound file, 3 not a StarOffice Calc document, 4 no sheet with cell data, 5 password-protected,
+6 the output could not be written, 7 damaged (converted as far as readable), 8 a limit reached,
+9 the conversion failed (memory exhausted), 130/143 interrupted by SIGINT/SIGTERM.
 convert and info --json exit with the status of the first document that failed.
 )";
     return usage;

@@ -43,6 +43,14 @@ struct Options {
     bool force = false;
     bool quiet = false;    // no progress and no summary, only the failures
     bool verbose = false;  // a line for every document, whatever became of it
+    bool skipExisting = false;
+    std::optional<std::string> manifest;
+    bool recursive = false;
+    std::vector<std::string> include;  // globs of file names --recursive takes besides *.sdc
+    std::optional<uint64_t> timeoutSeconds;
+    // limits per document (unset: the defaults of read_document.h)
+    std::optional<uint64_t> maxCells;
+    std::optional<uint64_t> maxOutputMegabytes;
     // common
     std::string encoding = "WINDOWS-1252";
     sdchost::DateStyle dates = sdchost::DateStyle::iso;

@@ -1,35 +1,29 @@
 #include "output_files.h"
 
 #include "charset/text_decoder.h"
+#include "message_text.h"
+#include "file_buffer.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace sdctool {
 namespace {
 
 constexpr std::string_view kRefusedCharacters = "/\\:*?\"<>|";
-constexpr std::array<std::string_view, 22> kDeviceNames = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+// Windows also takes the superscript digits one to three as device numbers.
+constexpr std::array<std::string_view, 28> kDeviceNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+    "COM7", "COM8", "COM9", "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT1", "LPT2", "LPT3", "LPT4",
+    "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "LPT\u00B9", "LPT\u00B2", "LPT\u00B3",
 };
+constexpr size_t kHeldOpenFiles = 32;
 
 std::string Upper(std::string_view text) {
     std::string upper(text);
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
     return upper;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
 }
 
 bool IsDeviceName(std::string_view name) {
@@ -73,92 +67,122 @@ std::string SafeNamePart(std::string_view utf8, std::string_view fallback) {
 OutputDirectory::OutputDirectory(std::filesystem::path directory, bool force)
     : directory_(std::move(directory)), force_(force) {}
 
-bool OutputDirectory::Prepare(std::string& error) const {
+bool OutputDirectory::Prepare(std::string& error) {
+    const std::string shown = QuotedName(directory_.string());
     std::error_code code;
-    if (std::filesystem::is_directory(directory_, code)) return true;
-    if (std::filesystem::exists(directory_, code)) {
-        error = directory_.string() + ": not a directory";
-        return false;
+    if (!std::filesystem::is_directory(directory_, code)) {
+        if (std::filesystem::exists(directory_, code)) {
+            error = shown + ": not a directory";
+            return false;
+        }
+        if (!std::filesystem::create_directories(directory_, code)) {
+            error = shown + ": cannot create it (" + code.message() + ")";
+            return false;
+        }
     }
-    if (!std::filesystem::create_directories(directory_, code)) {
-        error = directory_.string() + ": cannot create it (" + code.message() + ")";
+    std::string reason;
+    root_ = OutputFolder::Open(directory_, reason);
+    // A file made and dropped at once: a folder that cannot take one is
+    // reported here, once, rather than for every document.
+    std::unique_ptr<PendingFile> probe = root_ ? PendingFile::Create(*root_, reason) : nullptr;
+    if (!probe) {
+        error = shown + ": cannot write there (" + reason + ")";
+        root_.reset();
         return false;
     }
     return true;
 }
 
-std::filesystem::path OutputDirectory::Reserve(const std::string& base, const std::string& extension) {
+std::string OutputDirectory::Reserve(const std::filesystem::path& relative, const std::string& base,
+                                     const std::string& extension) {
     const std::lock_guard lock(mutex_);
+    const std::string folder = CaseFolded(relative.generic_string()) + "/";
     for (unsigned number = 1;; ++number) {
-        const std::string name = number == 1 ? base + extension : base + "-" + std::to_string(number) + extension;
-        if (reserved_.insert(Lower(name)).second) return directory_ / name;
+        std::string name = number == 1 ? base + extension : base + "-" + std::to_string(number) + extension;
+        if (reserved_.insert(folder + CaseFolded(name)).second) return name;
     }
 }
 
-OutputFile::OutputFile(const OutputDirectory& directory, std::filesystem::path target)
-    : force_(directory.force()), target_(std::move(target)) {
-    static std::atomic<unsigned> counter{0};
-    temporary_ = target_.parent_path() /
-                 (".sdcfilter-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part");
-}
-
-OutputFile::~OutputFile() {
-    if (!open_) return;
-    stream_.close();
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
-}
-
-bool OutputFile::Open(std::string& error) {
-    if (!force_ && std::filesystem::exists(target_)) {
-        error = target_.string() + ": exists already (--force replaces it)";
-        return false;
+const OutputFolder* OutputDirectory::Folder(const std::filesystem::path& relative, std::string& error) {
+    const std::lock_guard lock(mutex_);
+    const OutputFolder* folder = root_.get();
+    if (folder == nullptr) {
+        error = QuotedName(directory_.string()) + ": not prepared";
+        return nullptr;
     }
-    stream_.open(temporary_, std::ios::binary | std::ios::trunc);
-    if (!stream_) {
-        error = temporary_.string() + ": cannot be written (" + std::strerror(errno) + ")";
-        return false;
-    }
-    open_ = true;
-    return true;
-}
-
-bool OutputFile::Publish(std::string& error) {
-    stream_.flush();
-    const bool written = static_cast<bool>(stream_);
-    stream_.close();
-    if (!written) {
-        error = target_.string() + ": writing failed";
-        return false;
-    }
-    if (force_) {
-        std::error_code code;
-        std::filesystem::rename(temporary_, target_, code);
-        if (code) {
-            error = target_.string() + ": " + code.message();
-            return false;
-        }
-    } else {
-        // A hard link puts the file in place only if nothing is there.
-        std::error_code code;
-        std::filesystem::create_hard_link(temporary_, target_, code);
-        if (!code) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary_, ignored);
-        } else if (code == std::errc::file_exists || std::filesystem::exists(target_, code)) {
-            error = target_.string() + ": exists already (--force replaces it)";
-            return false;
-        } else {
-            // A file system without hard links: the check and the rename are two steps there.
-            std::filesystem::rename(temporary_, target_, code);
-            if (code) {
-                error = target_.string() + ": " + code.message();
-                return false;
+    std::filesystem::path walked;
+    for (const auto& part : relative) {
+        walked /= part;
+        auto found = folders_.find(walked);
+        if (found == folders_.end()) {
+            std::string reason;
+            auto made = folder->Subfolder(part.string(), reason);
+            if (!made) {
+                error = QuotedName((directory_ / walked).string()) + ": " + reason;
+                return nullptr;
             }
+            found = folders_.emplace(walked, std::move(made)).first;
+        }
+        folder = found->second.get();
+    }
+    return folder;
+}
+
+DocumentFiles::DocumentFiles(const OutputFolder& folder, bool replace, OutputBudget* budget)
+    : folder_(folder), replace_(replace), budget_(budget) {}
+
+DocumentFiles::~DocumentFiles() = default;
+
+PendingFile* DocumentFiles::Add(const std::string& name, std::string& error) {
+    // A document of many sheets does not hold a descriptor for each of them.
+    if (files_.size() >= kHeldOpenFiles && !files_.back().file->Park(error)) return nullptr;
+    auto file = PendingFile::Create(folder_, error);
+    if (!file) return nullptr;
+    file->ChargeTo(budget_);
+    files_.push_back({name, std::move(file)});
+    return files_.back().file.get();
+}
+
+CommitEnd DocumentFiles::Commit(std::string& error) {
+    const auto shown = [this](const Entry& entry) {
+        return QuotedName((folder_.path() / entry.name).string());
+    };
+    for (Entry& entry : files_) {
+        std::string reason;
+        if (!entry.file->Finish(reason)) {
+            if (budget_ != nullptr && budget_->exceeded) {
+                error = BudgetMessage(*budget_);
+                return CommitEnd::budgetSpent;
+            }
+            error = shown(entry) + ": " + reason;
+            return CommitEnd::writeFailed;
         }
     }
-    open_ = false;
-    return true;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        std::string reason;
+        const PublishResult result = files_[i].file->Publish(files_[i].name, replace_, reason);
+        if (result == PublishResult::published) continue;
+        for (size_t j = 0; j < i; ++j) files_[j].file->Unpublish();
+        if (result == PublishResult::exists) {
+            error = shown(files_[i]) + ": exists already (--force replaces it)";
+            return CommitEnd::exists;
+        }
+        error = shown(files_[i]) + ": " + reason;
+        return CommitEnd::writeFailed;
+    }
+    return CommitEnd::committed;
+}
+
+std::vector<std::string> DocumentFiles::names() const {
+    std::vector<std::string> names;
+    for (const Entry& entry : files_) names.push_back(entry.name);
+    return names;
+}
+
+uint64_t DocumentFiles::bytes() const {
+    uint64_t total = 0;
+    for (const Entry& entry : files_) total += entry.file->bytes();
+    return total;
 }
 
 }  // namespace sdctool

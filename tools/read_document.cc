@@ -1,33 +1,19 @@
 #include "read_document.h"
 
-#include "conversation/routine_sink.h"
+#include "compound/library_messages.h"
 #include "message_text.h"
 
 #include <sdcfilter/sdcfilter.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <chrono>
+#include <new>
+#include <stdexcept>
 
 namespace sdctool {
+namespace {
 
 using sdchost::ConversationEnd;
 using sdchost::ConversationOutcome;
-
-namespace {
-
-// Why a file cannot be opened at all, before libgsf is asked.
-std::string FileProblem(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return "is a directory";
-    const int descriptor = ::open(path.c_str(), O_RDONLY);
-    if (descriptor < 0) return std::strerror(errno);
-    ::close(descriptor);
-    return {};
-}
 
 DocumentResult Failure(int status, const std::string& path, const std::string& what) {
     return {status, QuotedName(path) + ": " + what};
@@ -57,8 +43,66 @@ DocumentResult ConversationResult(const std::string& path, const ConversationOut
         case ConversationEnd::noInstance: return Failure(kExitUnreadable, path, "the filter has no memory for it");
         case ConversationEnd::incompleteTable:
             return Failure(kExitUnreadable, path, "the filter library lacks an entry point");
+        case ConversationEnd::abandoned: return Failure(kExitFailed, path, "reading was stopped");
     }
     return {};
+}
+
+namespace {
+
+// What the compound layer hid: streams that gave fewer bytes than declared.
+std::string ShortStreams(const sdchost::CompoundStorage& storage) {
+    std::string text;
+    for (const sdchost::ShortStream& stream : storage.shortStreams()) {
+        if (!text.empty()) text += "; ";
+        text += "stream \"" + stream.name + "\" gives " + std::to_string(stream.delivered) + " of its " +
+                std::to_string(stream.declared) + " bytes (its block chain is broken)";
+    }
+    return text;
+}
+
+void Append(std::string& text, const std::string& more) {
+    if (more.empty()) return;
+    if (!text.empty()) text += "; ";
+    text += more;
+}
+
+// Folds the damage found and the library's messages into the result.
+void AddFindings(DocumentResult& result, const std::string& path, const std::string& damage,
+                 const sdchost::LibraryMessages& messages) {
+    const std::string said = messages.Summary();
+    if (result.status != kExitSuccess) {
+        Append(result.message, damage);
+        if (!said.empty()) result.message += " (" + said + ")";
+        return;
+    }
+    if (!damage.empty()) {
+        result.damaged = true;
+        result.status = kExitDamaged;
+        result.message = QuotedName(path) + ": damaged: " + damage;
+        if (!said.empty()) result.message += " (" + said + ")";
+    } else if (!said.empty()) {
+        result.warning = QuotedName(path) + ": " + said;
+    }
+}
+
+}  // namespace
+
+DocumentResult FailureOf(const std::string& path, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        return Failure(kExitFailed, path, "out of memory while converting it");
+    } catch (const std::exception& e) {
+        return Failure(kExitFailed, path, std::string("the conversion failed (") + e.what() + ")");
+    }
+    return {};
+}
+
+std::string OutputLimit(uint64_t megabytes) { return std::to_string(megabytes) + " MB of output (--max-output)"; }
+
+std::string LimitMessage(const std::string& path, const std::string& limit) {
+    return QuotedName(path) + ": stopped at the limit of " + limit + "; nothing of it is kept";
 }
 
 const sdchost::FilterEntries& LinkedFilter() {
@@ -66,20 +110,60 @@ const sdchost::FilterEntries& LinkedFilter() {
     return entries;
 }
 
-DocumentResult RunDocument(const std::string& path, const sdchost::FilterEntries& filter,
-                           sdchost::ConversationHost& host, const ReadSettings& settings) {
+namespace {
+
+DocumentResult Run(const std::string& path, const sdchost::FilterEntries& filter, sdchost::ConversationHost& host,
+                   const ReadSettings& settings, const sdchost::RoutineSink* sink) {
     // A list may hand over a name with a NUL in it, which the system would cut short.
     if (path.find('\0') != std::string::npos) {
         return Failure(kExitUnreadable, path, "a name holding a NUL byte (lists separated by NUL bytes need --null)");
     }
-    if (const std::string problem = FileProblem(path); !problem.empty()) {
-        return Failure(kExitUnreadable, path, problem);
+    const sdchost::LibraryMessages messages;
+    sdchost::CompoundStorageOptions options;
+    options.positions = settings.positions;
+    options.stop = settings.stop;
+    options.runStop = settings.runStop;
+    if (settings.timeoutSeconds != 0) {
+        options.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeoutSeconds);
     }
     std::string error;
-    auto storage = sdchost::CompoundStorage::OpenFile(path, error, {settings.positions});
-    if (!storage) return Failure(kExitUnreadable, path, error);
+    auto storage = sdchost::CompoundStorage::OpenFile(path, error, options);
+    if (!storage) {
+        DocumentResult result = Failure(kExitUnreadable, path, error);
+        AddFindings(result, path, {}, messages);
+        return result;
+    }
     const ConversationOutcome outcome = sdchost::RunConversation(filter, storage->storage(), host, settings.limits);
-    return ConversationResult(path, outcome);
+    DocumentResult result = ConversationResult(path, outcome);
+    if (storage->timedOut()) {
+        return {kExitLimit, LimitMessage(path, std::to_string(settings.timeoutSeconds) + " seconds (--timeout)")};
+    }
+    std::string damage = ShortStreams(*storage);
+    if (sink != nullptr) {
+        if (sink->failed()) return FailureOf(path, [sink] { sink->RethrowFailure(); });
+        result.sheets = sink->sheets();
+        result.cells = sink->cells();
+        if (sink->limitReached() == sdchost::LimitReached::cells) {
+            return {kExitLimit, LimitMessage(path, std::to_string(settings.maxCells) + " cells (--max-cells)")};
+        }
+        if (sink->limitReached() == sdchost::LimitReached::textBytes) {
+            return {kExitLimit,
+                    LimitMessage(path, OutputLimit(settings.maxOutputMegabytes))};
+        }
+        for (const sdchost::SheetSummary& sheet : sink->lastRowSheets()) {
+            Append(damage, "sheet " + std::to_string(sheet.index + 1) + " " + QuotedName(sheet.name) +
+                               " has a cell in the last possible row; columns may be misplaced");
+        }
+    }
+    AddFindings(result, path, damage, messages);
+    return result;
+}
+
+}  // namespace
+
+DocumentResult RunDocument(const std::string& path, const sdchost::FilterEntries& filter,
+                           sdchost::ConversationHost& host, const ReadSettings& settings) {
+    return Run(path, filter, host, settings, nullptr);
 }
 
 DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntries& filter,
@@ -87,7 +171,15 @@ DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntrie
                             const ReadSettings& settings) {
     sdchost::RoutineSink sink(listener, decoder);
     sink.stopEvery = settings.stopEvery;
-    return RunDocument(path, filter, sink, settings);
+    sink.limits.maxCells = settings.maxCells;
+    sink.limits.maxTextBytes =
+        settings.maxOutputMegabytes > UINT64_MAX / kMegabyte ? UINT64_MAX : settings.maxOutputMegabytes * kMegabyte;
+    std::atomic<bool> ownStop{false};
+    ReadSettings withStop = settings;
+    if (withStop.stop == nullptr) withStop.stop = &ownStop;
+    sink.stop = withStop.stop;
+    sink.runStop = settings.runStop;
+    return Run(path, filter, sink, withStop, &sink);
 }
 
 }  // namespace sdctool

@@ -2,26 +2,53 @@
 // is called, the conversation, and what went wrong in words for the user.
 #pragma once
 
+#include "charset/text_decoder.h"
 #include "compound/compound_storage.h"
 #include "conversation/conversation.h"
-#include "model/document_model.h"
-#include "exit_status.h"
 #include "conversation/filter_entries.h"
-#include "charset/text_decoder.h"
+#include "conversation/routine_sink.h"
+#include "exit_status.h"
+#include "model/document_model.h"
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 namespace sdctool {
+
+// A document may take at most this long in seconds, hand over this many
+// cells and this many megabytes of text. No genuine sheet comes near: the
+// largest holds 65,536 x 256 cells, and reads in well under a minute.
+inline constexpr uint64_t kDefaultMaxCells = uint64_t{1} << 26;          // 67,108,864: four full sheets
+inline constexpr uint64_t kDefaultMaxOutputMegabytes = uint64_t{1} << 13;  // 8 GB
+inline constexpr uint64_t kDefaultTimeoutSeconds = 3600;
+inline constexpr uint64_t kMegabyte = uint64_t{1} << 20;
 
 struct ReadSettings {
     sdchost::PositionMethods positions = sdchost::PositionMethods::bits64;
     uint64_t stopEvery = 0;
     sdchost::ConversationLimits limits;
+    uint64_t maxCells = kDefaultMaxCells;
+    uint64_t maxOutputMegabytes = kDefaultMaxOutputMegabytes;
+    uint64_t timeoutSeconds = 0;  // 0: no timeout
+    // Set from elsewhere (the output budget spent; the run interrupted): the
+    // storage then refuses every further read and the conversation ends.
+    std::atomic<bool>* stop = nullptr;
+    const std::atomic<bool>* runStop = nullptr;
 };
 
 struct DocumentResult {
+    DocumentResult() = default;
+    DocumentResult(int status_, std::string message_) : status(status_), message(std::move(message_)) {}
+
     int status = kExitSuccess;
     std::string message;  // "FILE: what is wrong", empty on success
+    // For a document read all the same: what the compound layer hid (a
+    // short stream, a sheet with a cell in its last row) or said.
+    std::string warning;
+    bool damaged = false;
+    uint32_t sheets = 0;
+    uint64_t cells = 0;
 };
 
 // What a conversation's outcome means for the user: success, or the exit
@@ -39,5 +66,13 @@ struct DocumentResult {
 [[nodiscard]] DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntries& filter,
                                           sdchost::DocumentListener& listener, sdchost::TextDecoder& decoder,
                                           const ReadSettings& settings);
+
+// Runs `work`; what it throws becomes the document's failure (status 9):
+// one document's exhausted memory never ends the whole run.
+[[nodiscard]] DocumentResult FailureOf(const std::string& path, const std::function<void()>& work);
+
+// The message of a document that failed with a limit reached.
+[[nodiscard]] std::string OutputLimit(uint64_t megabytes);
+[[nodiscard]] std::string LimitMessage(const std::string& path, const std::string& limit);
 
 }  // namespace sdctool

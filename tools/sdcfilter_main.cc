@@ -15,6 +15,8 @@
 #include "standard_output.h"
 #include "stream_target.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -26,6 +28,18 @@ namespace {
 int Fail(int status, const std::string& message) {
     std::cerr << "sdcfilter: " << message << '\n';
     return status;
+}
+
+// Standard output written out; a run that could not write it never ends in success.
+int Flushed(int status) {
+    // The stream keeps no reason of its own; errno still holds the failed write's.
+    const bool failedBefore = !std::cout;
+    const int earlier = errno;
+    std::cout.flush();
+    if (std::cout) return status;
+    const int reason = failedBefore ? earlier : errno;
+    return Fail(kExitOutput, std::string("writing the output failed (") +
+                                 (reason != 0 ? std::strerror(reason) : "an error of the output") + ")");
 }
 
 int Report(const DocumentResult& result) {
@@ -56,6 +70,8 @@ private:
 ReadSettings SettingsOf(const Options& options) {
     ReadSettings settings;
     settings.positions = options.positions;
+    if (options.maxCells) settings.maxCells = *options.maxCells;
+    if (options.maxOutputMegabytes) settings.maxOutputMegabytes = *options.maxOutputMegabytes;
     return settings;
 }
 
@@ -71,7 +87,9 @@ DocumentResult RunFormat(const Options& options, const DocumentInput& input, sdc
     if (result.status != kExitSuccess) return result;
     DocumentResult reading = ReadDocument(input.readPath(), LinkedFilter(), *writer, decoder, SettingsOf(options));
     input.Rename(reading);
-    return writer->Finish(reading);
+    // A damaged document is written as far as it was read; its status stays.
+    DocumentResult written = writer->Finish(reading.status == kExitDamaged ? DocumentResult{} : reading);
+    return written.status == kExitSuccess ? reading : written;
 }
 
 DocumentResult RunInfo(const DocumentInput& input, sdchost::TextDecoder& decoder, const Options& options,
@@ -87,7 +105,7 @@ int RunSingle(const Options& options, sdchost::TextDecoder& decoder) {
     DocumentInput input;
     if (DocumentResult failure; !input.Open(options.files.front(), failure)) return Report(failure);
     SingleOutput output;
-    if (std::string error; !output.Open(options, error)) return Fail(kExitUnreadable, error);
+    if (std::string error; !output.Open(options, error)) return Fail(kExitOutput, error);
     DocumentResult result;
     switch (options.command) {
         case Command::format: result = RunFormat(options, input, decoder, output); break;
@@ -100,8 +118,8 @@ int RunSingle(const Options& options, sdchost::TextDecoder& decoder) {
         }
         default: return kExitUsage;
     }
-    if (std::string error; result.status == kExitSuccess && !output.Complete(error)) {
-        result = {kExitUnreadable, error};
+    if (std::string error; (result.status == kExitSuccess || result.status == kExitDamaged) && !output.Complete(error)) {
+        result = {kExitOutput, error};
     }
     return Report(result);
 }
@@ -163,13 +181,11 @@ int Main(int argc, char** argv) {
     const Options& options = parsed.options;
     if (options.command == Command::help) {
         std::cout << UsageText();
-        std::cout.flush();
-        return std::cout ? kExitSuccess : Fail(kExitUnreadable, "writing the help failed");
+        return Flushed(kExitSuccess);
     }
     if (options.command == Command::version) {
         std::cout << "sdcfilter " << SDCFILTER_VERSION << '\n';
-        std::cout.flush();
-        return std::cout ? kExitSuccess : Fail(kExitUnreadable, "writing the version failed");
+        return Flushed(kExitSuccess);
     }
     std::string error;
     auto decoder = sdchost::TextDecoder::Create(options.encoding, error);
@@ -190,9 +206,7 @@ int Main(int argc, char** argv) {
     } else {
         status = RunSingle(options, *decoder);
     }
-    std::cout.flush();
-    if (!std::cout) return Fail(kExitUnreadable, "writing the output failed");
-    return status;
+    return Flushed(status);
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ namespace sdchost {
 enum class PositionMethods { bits32, bits64 };
 
 struct CompoundStorageOptions {
+    CompoundStorageOptions() = default;
+    CompoundStorageOptions(PositionMethods positions_) : positions(positions_) {}  // NOLINT: {positions} reads well
+
     PositionMethods positions = PositionMethods::bits64;
     // Past this time every read fails, so that the filter's walks end as
     // they do at the end of the data: a bound on the work without a thread.

@@ -125,7 +125,7 @@ TEST_F(BatchTest, ExistingFilesAreKeptUnlessForced) {
     std::filesystem::create_directories(out_);
     std::ofstream(out_ / "one-Only.csv") << "keep me";
     const CommandResult kept = RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), good_[0], good_[2]});
-    EXPECT_EQ(kept.status, 2) << kept.err;
+    EXPECT_EQ(kept.status, 6) << "an output failure, not an input one: " << kept.err;
     EXPECT_NE(kept.err.find("one-Only.csv: exists already (--force replaces it)"), std::string::npos) << kept.err;
     EXPECT_EQ(Slurp(out_ / "one-Only.csv"), "keep me");
     EXPECT_EQ(Slurp(out_ / "three-Third.csv"), "y\r\nz\r\n") << "the other document is converted all the same";

@@ -115,7 +115,7 @@ TEST_F(CommandLineTest, OutputFileAppearsWholeAndOnlyOnSuccess) {
     std::filesystem::remove(fifo);
 
     const CommandResult noFolder = RunCommand({"info", path_, "-o", (dir_ / "no" / "such" / "x.txt").string()});
-    EXPECT_EQ(noFolder.status, 2);
+    EXPECT_EQ(noFolder.status, 6) << "an output failure";
     EXPECT_NE(noFolder.err.find("x.txt: No such file or directory"), std::string::npos) << noFolder.err;
     EXPECT_EQ(RunCommand({"convert", "--to", "csv", "-o", "x", path_}).status, 1) << "-o is for one document";
 }

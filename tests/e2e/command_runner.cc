@@ -1,6 +1,7 @@
 #include "command_runner.h"
 
 #include <fcntl.h>
+#include <csignal>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,7 +54,8 @@ CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOpt
     int slave = -1;
     if (options.errorsOnTerminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
 
-    std::vector<std::string> argv{SDCFILTER_COMMAND};
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(SDCFILTER_COMMAND);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (std::string& argument : argv) pointers.push_back(argument.data());
@@ -62,7 +64,8 @@ CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOpt
     const pid_t child = ::fork();
     if (child == 0) {
         const int in = ::open(inPath.c_str(), O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = ::open(options.outputPath.empty() ? outPath.c_str() : options.outputPath.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (options.addressSpaceBytes != 0) {
             const rlimit limit{options.addressSpaceBytes, options.addressSpaceBytes};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -72,7 +75,7 @@ CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOpt
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         if (master >= 0) ::close(master);
-        ::execv(pointers[0], pointers.data());
+        ::execvp(pointers[0], pointers.data());
         ::_exit(127);
     }
     CommandResult result;
@@ -101,6 +104,51 @@ CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOpt
     if (!options.errorsOnTerminal) result.err = Slurp(errPath);
     std::error_code ignored;
     for (const auto& path : {inPath, outPath, errPath}) std::filesystem::remove(path, ignored);
+    return result;
+}
+
+RunningCommand::RunningCommand(const std::vector<std::string>& arguments) : out_(Scratch("out")), err_(Scratch("err")) {
+    std::vector<std::string> argv{SDCFILTER_COMMAND};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    child_ = ::fork();
+    if (child_ == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+}
+
+RunningCommand::~RunningCommand() {
+    if (!waited_) {
+        Signal(SIGKILL);
+        (void)Wait();
+    }
+}
+
+void RunningCommand::Signal(int number) const {
+    if (child_ > 0) ::kill(child_, number);
+}
+
+CommandResult RunningCommand::Wait() {
+    CommandResult result;
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = Slurp(out_);
+    result.err = Slurp(err_);
+    std::error_code ignored;
+    std::filesystem::remove(out_, ignored);
+    std::filesystem::remove(err_, ignored);
     return result;
 }
 

@@ -25,8 +25,29 @@ struct RunOptions {
     bool errorsOnTerminal = false;  // standard error is a terminal (a pseudo-terminal)
     uint64_t addressSpaceBytes = 0;  // a limit of the command's address space (RLIMIT_AS), 0 for none
     bool discardOutput = false;      // standard output to /dev/null, its bytes only counted
+    // A program the command is run through, with its arguments ("unshare", "--pid", "--fork").
+    std::vector<std::string> wrapper;
+    std::string outputPath;  // standard output into this file instead (e.g. /dev/full)
 };
 
 [[nodiscard]] CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// The command started and left running, for a test that signals it.
+class RunningCommand {
+public:
+    explicit RunningCommand(const std::vector<std::string>& arguments);
+    ~RunningCommand();
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+    void Signal(int number) const;
+    // Waits for the end; what it printed and its status (-1 when killed by a signal).
+    [[nodiscard]] CommandResult Wait();
+
+private:
+    int child_ = -1;
+    std::filesystem::path out_, err_;
+    bool waited_ = false;
+};
 
 }  // namespace sdce2e

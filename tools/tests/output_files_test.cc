@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -29,6 +31,9 @@ TEST(SafeNamePart, KeepsEveryNameInsideItsDirectory) {
         {"CON", "_CON"},
         {"con.txt", "_con.txt"},
         {"Lpt9", "_Lpt9"},
+        {"COM\xC2\xB9", "_COM\xC2\xB9"},
+        {"lpt\xC2\xB3.txt", "_lpt\xC2\xB3.txt"},
+        {"COM\xC2\xB4", "COM\xC2\xB4"},
         {"CONSOLE", "CONSOLE"},
         {"tab\there", "tab_here"},
         {std::string("nul\0byte", 8), "nul_byte"},
@@ -63,57 +68,110 @@ protected:
 
 TEST_F(OutputDirectoryTest, HandsOutEachNameOnce) {
     OutputDirectory directory(dir_, false);
-    EXPECT_EQ(directory.Reserve("report", ".csv"), dir_ / "report.csv");
-    EXPECT_EQ(directory.Reserve("report", ".csv"), dir_ / "report-2.csv");
-    EXPECT_EQ(directory.Reserve("Report", ".csv"), dir_ / "Report-3.csv") << "names differing in case only collide";
-    EXPECT_EQ(directory.Reserve("report", ".json"), dir_ / "report.json");
+    EXPECT_EQ(directory.Reserve({}, "report", ".csv"), "report.csv");
+    EXPECT_EQ(directory.Reserve({}, "report", ".csv"), "report-2.csv");
+    EXPECT_EQ(directory.Reserve({}, "Report", ".csv"), "Report-3.csv") << "names differing in case only collide";
+    EXPECT_EQ(directory.Reserve({}, "report", ".json"), "report.json");
+    EXPECT_EQ(directory.Reserve("sub", "report", ".json"), "report.json") << "another folder, another name space";
+    // NTFS and APFS ignore case in all of Unicode, not only in ASCII.
+    EXPECT_EQ(directory.Reserve({}, "\xC3\x89t\xC3\xA9", ".csv"), "\xC3\x89t\xC3\xA9.csv");
+    EXPECT_EQ(directory.Reserve({}, "\xC3\xA9T\xC3\x89", ".csv"), "\xC3\xA9T\xC3\x89-2.csv");
+    EXPECT_EQ(directory.Reserve({}, "\xCF\x83", ".csv"), "\xCF\x83.csv");
+    EXPECT_EQ(directory.Reserve({}, "\xCE\xA3", ".csv"), "\xCE\xA3-2.csv") << "sigma, small and capital";
 }
 
-TEST_F(OutputDirectoryTest, NeverReplacesAFileUnlessForced) {
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> Names(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(OutputDirectoryTest, ADocumentsFilesAppearTogetherOrNotAtAll) {
     OutputDirectory directory(dir_, false);
     std::string error;
     ASSERT_TRUE(directory.Prepare(error)) << error;
-    const auto target = dir_ / "a.csv";
+    const OutputFolder* folder = directory.Folder({}, error);
+    ASSERT_NE(folder, nullptr) << error;
     {
-        OutputFile file(directory, target);
-        ASSERT_TRUE(file.Open(error)) << error;
-        file.stream() << "first";
-        ASSERT_TRUE(file.Publish(error)) << error;
+        DocumentFiles files(*folder, false, nullptr);
+        for (const char* name : {"a.csv", "b.csv"}) {
+            PendingFile* file = files.Add(name, error);
+            ASSERT_NE(file, nullptr) << error;
+            file->stream() << "first " << name;
+            EXPECT_EQ(Names(dir_), std::set<std::string>{}) << "nothing is visible before the commit";
+        }
+        ASSERT_EQ(files.Commit(error), CommitEnd::committed) << error;
     }
+    EXPECT_EQ(Slurp(dir_ / "b.csv"), "first b.csv");
     {
-        OutputFile file(directory, target);
-        EXPECT_FALSE(file.Open(error));
-        EXPECT_NE(error.find("exists"), std::string::npos);
+        // The second file's name exists: the first is not kept either.
+        std::filesystem::remove(dir_ / "a.csv");
+        DocumentFiles files(*folder, false, nullptr);
+        for (const char* name : {"a.csv", "b.csv"}) files.Add(name, error)->stream() << "second";
+        EXPECT_EQ(files.Commit(error), CommitEnd::exists);
+        EXPECT_NE(error.find("b.csv: exists already (--force replaces it)"), std::string::npos) << error;
     }
+    EXPECT_EQ(Names(dir_), std::set<std::string>{"b.csv"}) << "no temporary file and no half of the document";
+    EXPECT_EQ(Slurp(dir_ / "b.csv"), "first b.csv");
     {
-        // The file appears while the output is being written: still not replaced.
-        OutputFile file(directory, dir_ / "b.csv");
-        ASSERT_TRUE(file.Open(error)) << error;
-        file.stream() << "mine";
-        std::ofstream(dir_ / "b.csv") << "theirs";
-        EXPECT_FALSE(file.Publish(error));
+        DocumentFiles files(*folder, true, nullptr);
+        for (const char* name : {"a.csv", "b.csv"}) files.Add(name, error)->stream() << "forced";
+        ASSERT_EQ(files.Commit(error), CommitEnd::committed) << error;
     }
-    std::stringstream b;
-    b << std::ifstream(dir_ / "b.csv").rdbuf();
-    EXPECT_EQ(b.str(), "theirs");
+    EXPECT_EQ(Slurp(dir_ / "b.csv"), "forced");
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"a.csv", "b.csv"}));
+    {
+        // Dropped before its commit: nothing of it stays.
+        DocumentFiles files(*folder, false, nullptr);
+        files.Add("c.csv", error)->stream() << "never";
+    }
+    EXPECT_EQ(Names(dir_), (std::set<std::string>{"a.csv", "b.csv"}));
+}
 
-    OutputDirectory forced(dir_, true);
-    {
-        OutputFile file(forced, target);
-        ASSERT_TRUE(file.Open(error)) << error;
-        file.stream() << "second";
-        ASSERT_TRUE(file.Publish(error)) << error;
+TEST_F(OutputDirectoryTest, ManySheetsDoNotHoldADescriptorEach) {
+    OutputDirectory directory(dir_, false);
+    std::string error;
+    ASSERT_TRUE(directory.Prepare(error)) << error;
+    const OutputFolder* folder = directory.Folder({}, error);
+    ASSERT_NE(folder, nullptr) << error;
+    DocumentFiles files(*folder, false, nullptr);
+    constexpr int kSheets = 1500;  // above the usual limit of 1024 descriptors
+    for (int i = 0; i < kSheets; ++i) {
+        PendingFile* file = files.Add("s" + std::to_string(i) + ".csv", error);
+        ASSERT_NE(file, nullptr) << i << ": " << error;
+        file->stream() << i;
     }
-    std::stringstream a;
-    a << std::ifstream(target).rdbuf();
-    EXPECT_EQ(a.str(), "second");
-    // No temporary is left behind, published or not.
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-        EXPECT_EQ(entry.path().extension(), ".csv") << entry.path();
-        ++files;
+    ASSERT_EQ(files.Commit(error), CommitEnd::committed) << error;
+    EXPECT_EQ(Names(dir_).size(), size_t{kSheets});
+    EXPECT_EQ(Slurp(dir_ / "s1499.csv"), "1499");
+}
+
+TEST_F(OutputDirectoryTest, TheBudgetStopsTheWritesOfADocument) {
+    OutputDirectory directory(dir_, false);
+    std::string error;
+    ASSERT_TRUE(directory.Prepare(error)) << error;
+    const OutputFolder* folder = directory.Folder({}, error);
+    ASSERT_NE(folder, nullptr) << error;
+    OutputBudget budget;
+    budget.limit = 100000;
+    int told = 0;
+    budget.onExceeded = [&told] { ++told; };
+    DocumentFiles files(*folder, false, &budget);
+    const std::string block(30000, 'x');
+    for (const char* name : {"a.csv", "b.csv"}) {
+        PendingFile* file = files.Add(name, error);
+        for (int i = 0; i < 3; ++i) file->stream() << block;
     }
-    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(files.Commit(error), CommitEnd::budgetSpent);
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(error.find("--max-output"), std::string::npos) << error;
 }
 
 TEST_F(OutputDirectoryTest, PreparesAMissingDirectoryButNotAFile) {
@@ -122,6 +180,22 @@ TEST_F(OutputDirectoryTest, PreparesAMissingDirectoryButNotAFile) {
     std::ofstream(dir_ / "plain") << "x";
     EXPECT_FALSE(OutputDirectory(dir_ / "plain", false).Prepare(error));
     EXPECT_NE(error.find("not a directory"), std::string::npos);
+}
+
+TEST_F(OutputDirectoryTest, SubfoldersAreNeverLinksFollowed) {
+    OutputDirectory directory(dir_, false);
+    std::string error;
+    ASSERT_TRUE(directory.Prepare(error)) << error;
+    const auto outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, dir_ / "planted");
+    EXPECT_EQ(directory.Folder("planted/deeper", error), nullptr);
+    EXPECT_NE(error.find("planted: a link or a file stands there"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    std::filesystem::remove_all(outside);
+    const OutputFolder* made = directory.Folder("a/b", error);
+    ASSERT_NE(made, nullptr) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "a" / "b"));
 }
 
 TEST(PathList, OneAPathALine) {

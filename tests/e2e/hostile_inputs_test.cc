@@ -1,0 +1,229 @@
+// Inputs that are not documents, documents past the limits, and damage the
+// compound layer hides: each fails or is reported alone, in one line naming
+// it, and the batch goes on.
+#include "e2e_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <set>
+
+namespace sdce2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr uint16_t kTextFlag = 0x10;
+constexpr uint16_t kLongestText = 0xFFFF;
+constexpr uint16_t kTextItem = 4022;
+
+// Formula cells whose text results announce 65,535 bytes: each reads on into
+// the cells after it, so a few bytes of document give 64 KB of text each.
+sdctest::Document RereadingFormulas(int cells) {
+    sdctest::Document document;
+    auto& column = document.sheet("Formulas").column(0);
+    for (int row = 0; row < cells; ++row) {
+        sdctest::FormulaCell formula;
+        formula.flags = kTextFlag;
+        formula.text = sdctest::TextField("", kLongestText);
+        column.formula(static_cast<uint16_t>(row), formula);
+    }
+    column.cellListTrailing = sdctest::Bytes(kLongestText, 'x');
+    return document;
+}
+
+// Edit cells that each look up a text item the document's pool of 20,000
+// arrays does not hold: every one searches the whole pool.
+sdctest::Document PoolSearches(int cells) {
+    constexpr int kArrays = 20000;
+    sdctest::Document document;
+    sdctest::StyleSheets styles;
+    for (int i = 0; i < kArrays; ++i) styles.pool.arrays.push_back(sdctest::ItemArray{.id = 5000});
+    document.styles = styles;
+    auto& column = document.sheet("Edits").column(0);
+    for (int row = 0; row < cells; ++row) column.edit(static_cast<uint16_t>(row), sdctest::ParagraphEdit({"p"}, kTextItem));
+    return document;
+}
+
+enum class ChainDamage { selfLoop, endsEarly };
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// Breaks the block chain of a stream in a compound file at its third block:
+// that block's allocation entry points at itself or ends the chain.
+void BreakChain(const std::string& path, const std::string& stream, ChainDamage damage) {
+    constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+    constexpr uint32_t kLastSector = 0xFFFFFFFA;
+    std::ifstream in(path, std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t sectorSize = size_t{1} << (static_cast<uint8_t>(file[0x1E]) | (static_cast<uint8_t>(file[0x1F]) << 8));
+    const size_t perSector = sectorSize / 4;
+    const auto offset = [&](uint32_t sector) { return (size_t{sector} + 1) * sectorSize; };
+    const auto entryAt = [&](uint32_t sector) { return offset(U32At(file, 0x4C + 4 * (sector / perSector))) + 4 * (sector % perSector); };
+    const auto next = [&](uint32_t sector) { return U32At(file, entryAt(sector)); };
+    for (uint32_t directory = U32At(file, 0x30); directory < kLastSector; directory = next(directory)) {
+        for (size_t entry = 0; entry < sectorSize / 128; ++entry) {
+            const size_t at = offset(directory) + 128 * entry;
+            std::string name;
+            for (size_t i = 0; i + 2 < file[at + 0x40] + 0u; i += 2) name += file[at + i];
+            if (name != stream) continue;
+            uint32_t sector = U32At(file, at + 0x74);
+            for (int block = 0; block < 2; ++block) sector = next(sector);
+            const uint32_t broken = damage == ChainDamage::selfLoop ? sector : kEndOfChain;
+            std::memcpy(file.data() + entryAt(sector), &broken, sizeof broken);
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+            return;
+        }
+    }
+    FAIL() << stream << " not found in " << path;
+}
+
+// 3,650 numbers: a "StarCalcDocument" stream of many blocks.
+sdctest::Document ManyNumbers() {
+    sdctest::Document document;
+    auto& sheet = document.sheet("Many");
+    for (uint8_t column = 0; column < 5; ++column) {
+        for (uint16_t row = 0; row < 730; ++row) sheet.column(column).number(row, row * 10.0 + column);
+    }
+    return document;
+}
+
+class HostileInputsTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        out_ = dir_ / "out";
+        good_ = Write("good.sdc", OneColumn("S", {"fine"}));
+    }
+    std::set<std::string> OutputFiles() const {
+        std::set<std::string> names;
+        if (!std::filesystem::exists(out_)) return names;
+        for (const auto& entry : std::filesystem::directory_iterator(out_)) names.insert(entry.path().filename().string());
+        return names;
+    }
+    std::filesystem::path out_;
+    std::string good_;
+};
+
+TEST_F(HostileInputsTest, OnlyRegularFilesAreRead) {
+    const std::string fifo = (dir_ / "pipe.sdc").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    std::filesystem::create_directories(dir_ / "folder.sdc");
+    const CommandResult result =
+        RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), "/dev/zero", fifo,
+                    (dir_ / "folder.sdc").string(), good_});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("sdcfilter: /dev/zero: is a device, not a file\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("pipe.sdc: is a FIFO, not a file\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("folder.sdc: is a directory, not a file\n"), std::string::npos) << result.err;
+    EXPECT_EQ(OutputFiles(), std::set<std::string>{"good-S.csv"});
+    const CommandResult single = RunCommand({"csv", "/dev/zero"});
+    EXPECT_EQ(single.status, 2);
+    EXPECT_EQ(single.err, "sdcfilter: /dev/zero: is a device, not a file\n");
+}
+
+TEST_F(HostileInputsTest, RereadingFormulasStopAtTheOutputLimit) {
+    const std::string formulas = Write("formulas.sdc", RereadingFormulas(400));  // 26 MB of text from 68 KB
+    ASSERT_LT(std::filesystem::file_size(formulas), 200000u);
+    const CommandResult result = RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), "--max-output",
+                                             "8", formulas, good_});
+    EXPECT_EQ(result.status, 8) << result.err;
+    EXPECT_NE(result.err.find("formulas.sdc: stopped at the limit of 8 MB of output (--max-output); nothing of it is kept"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(OutputFiles(), std::set<std::string>{"good-S.csv"});
+    const CommandResult cells = RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), "--max-cells",
+                                            "100", formulas});
+    EXPECT_EQ(cells.status, 8) << cells.err;
+    EXPECT_NE(cells.err.find("stopped at the limit of 100 cells (--max-cells)"), std::string::npos) << cells.err;
+    EXPECT_EQ(OutputFiles(), std::set<std::string>{"good-S.csv"});
+}
+
+TEST_F(HostileInputsTest, PoolSearchesStopAtTheTimeout) {
+    const std::string searches = Write("searches.sdc", PoolSearches(20000));
+    const CommandResult result =
+        RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), "--timeout", "1", searches, good_});
+    EXPECT_EQ(result.status, 8) << result.err;
+    EXPECT_NE(result.err.find("searches.sdc: stopped at the limit of 1 seconds (--timeout)"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(OutputFiles(), std::set<std::string>{"good-S.csv"});
+}
+
+TEST_F(HostileInputsTest, BrokenBlockChainsAreReportedAsDamage) {
+    for (const ChainDamage damage : {ChainDamage::selfLoop, ChainDamage::endsEarly}) {
+        const std::string path = Write("chain.sdc", ManyNumbers());
+        BreakChain(path, "StarCalcDocument", damage);
+        const CommandResult single = RunCommand({"csv", path});
+        EXPECT_EQ(single.status, 7) << single.err;
+        EXPECT_EQ(single.err.rfind("sdcfilter: " + path + ": damaged: stream \"StarCalcDocument\" gives ", 0), 0u)
+            << single.err;
+        EXPECT_NE(single.err.find("(its block chain is broken)"), std::string::npos) << single.err;
+        EXPECT_EQ(std::count(single.err.begin(), single.err.end(), '\n'), 1) << "one line: " << single.err;
+        EXPECT_GT(std::count(single.out.begin(), single.out.end(), '\n'), 10) << "what could be read is written";
+
+        const CommandResult batch = RunCommand({"convert", "--to", "csv", "--force", "--output-dir", out_.string(), path, good_});
+        EXPECT_EQ(batch.status, 7) << batch.err;
+        EXPECT_NE(batch.err.find("converted 2 of 2 documents (1 damaged)"), std::string::npos) << batch.err;
+        const auto files = OutputFiles();
+        EXPECT_EQ(files.size(), 2u);
+        EXPECT_EQ(files.begin()->rfind("chain-", 0), 0u) << *files.begin();
+    }
+}
+
+// libgsf logs through GLib on damaged files; its words belong in the
+// document's own line, never on standard error by themselves.
+TEST_F(HostileInputsTest, TheCompoundLibrarysMessagesJoinTheDocumentsLine) {
+    std::vector<std::string> arguments{"convert", "--to", "text", "--jobs", "4", "--output-dir", out_.string()};
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = Write("loop" + std::to_string(i) + ".sdc", ManyNumbers());
+        BreakChain(path, i % 2 == 0 ? "StarCalcDocument" : "SfxStyleSheets", ChainDamage::selfLoop);
+        arguments.push_back(path);
+    }
+    arguments.push_back(good_);
+    const CommandResult result = RunCommand(arguments);
+    std::istringstream lines(result.err);
+    int lineCount = 0;
+    for (std::string line; std::getline(lines, line); ++lineCount) {
+        EXPECT_EQ(line.rfind("sdcfilter: ", 0), 0u) << "a line that is not ours: " << line;
+    }
+    EXPECT_EQ(lineCount, 9) << "one line per damaged document and the summary:\n" << result.err;
+    EXPECT_NE(result.err.find("libgsf"), std::string::npos) << "its message is kept: " << result.err;
+}
+
+TEST_F(HostileInputsTest, ACellInTheLastRowIsReportedAsDamage) {
+    sdctest::Document document;
+    auto& sheet = document.sheet("Tall");
+    sheet.column(0).number(0, 1).number(65535, 2);
+    sheet.column(3).number(0, 4);
+    const std::string path = Write("tall.sdc", document);
+    const CommandResult result = RunCommand({"csv", path});
+    EXPECT_EQ(result.status, 7) << result.err;
+    EXPECT_EQ(result.err, "sdcfilter: " + path +
+                              ": damaged: sheet 1 Tall has a cell in the last possible row; columns may be misplaced\n");
+    EXPECT_EQ(result.out.substr(0, 2), "1,") << "converted as far as it can be";
+}
+
+// Memory running out inside one document fails that document, not the run.
+TEST_F(HostileInputsTest, ExhaustedMemoryFailsOnlyItsDocument) {
+    if (SanitizerBuild()) GTEST_SKIP() << "a sanitizer's own reservations do not fit an address-space limit";
+    const std::string formulas = Write("formulas.sdc", RereadingFormulas(1600));  // 100 MB of texts
+    RunOptions limited;
+    limited.addressSpaceBytes = uint64_t{80} << 20;
+    const CommandResult result = RunCommand(
+        {"convert", "--to", "csv", "--jobs", "1", "--output-dir", out_.string(), formulas, good_}, limited);
+    EXPECT_EQ(result.status, 9) << result.err;
+    EXPECT_NE(result.err.find("formulas.sdc: out of memory while converting it"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("converted 1 of 2 documents, 1 failed"), std::string::npos) << result.err;
+    EXPECT_EQ(OutputFiles(), std::set<std::string>{"good-S.csv"});
+}
+
+}  // namespace
+}  // namespace sdce2e

@@ -1,0 +1,78 @@
+#include "manifest.h"
+
+#include "charset/text_decoder.h"
+#include "message_text.h"
+#include "render/json_renderer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace sdctool {
+namespace {
+
+void Member(std::string& out, const char* name) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+}
+
+void Text(std::string& out, const char* name, const std::string& value) {
+    Member(out, name);
+    sdchost::AppendJsonString(out, sdchost::ValidUtf8(value));
+}
+
+void Number(std::string& out, const char* name, uint64_t value) {
+    Member(out, name);
+    out += std::to_string(value);
+}
+
+}  // namespace
+
+std::string ManifestLine(const ManifestEntry& entry) {
+    std::string out = "{";
+    Text(out, "path", entry.path);
+    Text(out, "status", entry.status);
+    Number(out, "exitStatus", static_cast<uint64_t>(entry.exitStatus));
+    Text(out, "message", entry.message);
+    Member(out, "outputs");
+    out += '[';
+    for (size_t i = 0; i < entry.outputs.size(); ++i) {
+        if (i > 0) out += ',';
+        sdchost::AppendJsonString(out, sdchost::ValidUtf8(entry.outputs[i]));
+    }
+    out += ']';
+    Number(out, "sheets", entry.sheets);
+    Number(out, "cells", entry.cells);
+    Number(out, "bytes", entry.bytes);
+    Member(out, "seconds");
+    // Milliseconds are all a batch's timing needs.
+    out += std::to_string(std::round(entry.seconds * 1000) / 1000);
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    out += "}\n";
+    return out;
+}
+
+std::unique_ptr<Manifest> Manifest::Open(const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        error = QuotedName(path) + ": cannot write the manifest (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    return std::unique_ptr<Manifest>(new Manifest(file));
+}
+
+Manifest::~Manifest() { std::fclose(file_); }
+
+bool Manifest::Write(const ManifestEntry& entry, std::string& error) {
+    const std::string line = ManifestLine(entry);
+    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sdctool

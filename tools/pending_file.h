@@ -1,0 +1,92 @@
+// Output files created so that nothing at a predictable path is ever followed
+// or reused: an unnamed file in the target folder where the file system
+// offers one, otherwise a random name created exclusively and never through a
+// link; the file gets its final name only once it is complete.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace sdctool {
+
+// A folder output files are created in, held open: a path component swapped
+// for a link after it was opened cannot redirect the files.
+class OutputFolder {
+public:
+    // Opens `path`, which must be a directory; false with the system's reason.
+    static std::unique_ptr<OutputFolder> Open(const std::filesystem::path& path, std::string& error);
+    // The folder `name` (one component) inside this one, created when missing.
+    // A link or a file of that name is refused, never followed.
+    [[nodiscard]] std::unique_ptr<OutputFolder> Subfolder(const std::string& name, std::string& error) const;
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // Whether anything of this name is in the folder (a link is not followed).
+    [[nodiscard]] bool Holds(const std::string& name) const;
+
+    struct Handle;
+    [[nodiscard]] const Handle& handle() const { return *handle_; }
+
+private:
+    OutputFolder(std::filesystem::path path, std::unique_ptr<Handle> handle);
+    std::filesystem::path path_;
+    std::unique_ptr<Handle> handle_;
+};
+
+// What all of one document's files may write together; once past it every
+// further write fails and `onExceeded` is called once.
+struct OutputBudget {
+    uint64_t limit = UINT64_MAX;
+    uint64_t used = 0;
+    bool exceeded = false;
+    std::function<void()> onExceeded;
+};
+
+enum class PublishResult { published, exists, failed };
+
+class PendingFile {
+public:
+    // A new file in `folder`, nameless or hidden, or null with the system's reason.
+    static std::unique_ptr<PendingFile> Create(const OutputFolder& folder, std::string& error);
+    ~PendingFile();  // a file not published is removed
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    [[nodiscard]] std::ostream& stream();
+    void ChargeTo(OutputBudget* budget);
+    // The bytes the file holds once finished (what the stream wrote, or what
+    // a library wrote under the writable path).
+    [[nodiscard]] uint64_t bytes() const;
+
+    // A path under which a library can write the whole file itself, as
+    // workbook libraries do (one may even rename a file of its own onto it):
+    // the file's hidden random name in its folder. The stream is not used then.
+    [[nodiscard]] bool WritablePath(std::string& path, std::string& error);
+
+    // Writes what is buffered; false with the system's reason ("No space left
+    // on device") when any write failed.
+    [[nodiscard]] bool Finish(std::string& error);
+    // Gives a complete file a hidden random name and lets go of its handle, so
+    // that many files can wait for their names without holding one each.
+    [[nodiscard]] bool Park(std::string& error);
+    // Gives the finished file its name in its folder. An existing name is
+    // refused (PublishResult::exists) unless `replace`; the check and the
+    // naming are one step.
+    [[nodiscard]] PublishResult Publish(const std::string& name, bool replace, std::string& error);
+    // Takes a published file's name away again, if that name is still this file.
+    void Unpublish();
+
+    struct Impl;
+
+private:
+    explicit PendingFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sdctool

@@ -1,0 +1,298 @@
+// Output files on POSIX systems: O_TMPFILE and linkat where the file system
+// offers them, otherwise random names made with O_CREAT|O_EXCL|O_NOFOLLOW.
+#include "file_buffer.h"
+#include "pending_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace sdctool {
+
+struct OutputFolder::Handle {
+    int descriptor = -1;
+};
+
+namespace {
+
+constexpr mode_t kFileMode = 0666;   // the umask takes away what the user does not want
+constexpr mode_t kFolderMode = 0777;
+constexpr int kNameAttempts = 16;
+constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// A name nobody can guess: ".sdcfilter-" and 16 random hexadecimal digits.
+std::string RandomName() {
+    unsigned char bytes[8] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+        else if (errno != EINTR) break;
+    }
+    std::string name = ".sdcfilter-";
+    char digits[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        name += digits;
+    }
+    return name + ".part";
+}
+
+// Whether O_TMPFILE's failure says the file system has no unnamed files
+// (rather than that the folder cannot be written).
+bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Whether linkat's failure says the file system has no hard links.
+bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == EXDEV || error == EMLINK; }
+
+int RenameNoReplace(int folder, const char* from, const char* to) {
+#ifdef SYS_renameat2
+    return static_cast<int>(::syscall(SYS_renameat2, folder, from, folder, to, kRenameNoReplace));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+}  // namespace
+
+OutputFolder::OutputFolder(std::filesystem::path path, std::unique_ptr<Handle> handle)
+    : path_(std::move(path)), handle_(std::move(handle)) {}
+
+OutputFolder::~OutputFolder() {
+    if (handle_ && handle_->descriptor >= 0) ::close(handle_->descriptor);
+}
+
+std::unique_ptr<OutputFolder> OutputFolder::Open(const std::filesystem::path& path, std::string& error) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = Reason(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<OutputFolder>(new OutputFolder(path, std::make_unique<Handle>(Handle{descriptor})));
+}
+
+std::unique_ptr<OutputFolder> OutputFolder::Subfolder(const std::string& name, std::string& error) const {
+    if (::mkdirat(handle_->descriptor, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        error = Reason(errno);
+        return nullptr;
+    }
+    const int descriptor = ::openat(handle_->descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = errno == ELOOP || errno == ENOTDIR ? "a link or a file stands there" : Reason(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<OutputFolder>(new OutputFolder(path_ / name, std::make_unique<Handle>(Handle{descriptor})));
+}
+
+bool OutputFolder::Holds(const std::string& name) const {
+    struct stat info {};
+    return ::fstatat(handle_->descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+struct PendingFile::Impl {
+    int folder = -1;           // the folder's descriptor (owned by the OutputFolder)
+    int descriptor = -1;       // the file, while it is held open
+    std::string hiddenName;    // its random name, when it has one
+    std::string publishedName;
+    std::filesystem::path folderPath;
+    bool byName = false;       // a library writes under the hidden name: the name, not the descriptor, is the file
+    uint64_t fileSize = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::unique_ptr<FileBuffer> buffer;
+    std::unique_ptr<std::ostream> stream;
+
+    ~Impl() {
+        stream.reset();
+        buffer.reset();
+        if (descriptor >= 0) ::close(descriptor);
+        if (!hiddenName.empty()) ::unlinkat(folder, hiddenName.c_str(), 0);
+    }
+
+    std::string WriteAll(const char* data, size_t size) const {
+        while (size > 0) {
+            const ssize_t written = ::write(descriptor, data, size);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return Reason(errno);
+            }
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+        return {};
+    }
+
+    // Links the open unnamed file under `name`; errno tells why not.
+    bool LinkUnnamed(const std::string& name) const {
+        const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != ENOENT) return false;
+        // No /proc: AT_EMPTY_PATH does the same for a process that may use it.
+        return ::linkat(descriptor, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+    }
+
+    // The unnamed file under a fresh random name.
+    bool LinkHidden(std::string& error) {
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const std::string name = RandomName();
+            if (LinkUnnamed(name)) {
+                hiddenName = name;
+                return true;
+            }
+            if (errno != EEXIST) break;
+        }
+        error = Reason(errno);
+        return false;
+    }
+
+    bool SameFile(const std::string& name) const {
+        struct stat info {};
+        return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == device &&
+               info.st_ino == inode;
+    }
+
+    // The file's identity and size now, by its descriptor or, where a
+    // library writes it, by its name.
+    void Note() {
+        struct stat info {};
+        const bool known = byName ? ::fstatat(folder, hiddenName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                                  : descriptor >= 0 && ::fstat(descriptor, &info) == 0;
+        if (!known) return;
+        device = info.st_dev;
+        inode = info.st_ino;
+        fileSize = static_cast<uint64_t>(info.st_size);
+    }
+};
+
+PendingFile::PendingFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PendingFile::~PendingFile() = default;
+
+std::unique_ptr<PendingFile> PendingFile::Create(const OutputFolder& folder, std::string& error) {
+    auto impl = std::make_unique<Impl>();
+    impl->folder = folder.handle().descriptor;
+    impl->folderPath = folder.path();
+    impl->descriptor = ::openat(impl->folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+    if (impl->descriptor < 0 && !NoUnnamedFiles(errno)) {
+        error = Reason(errno);
+        return nullptr;
+    }
+    for (int attempt = 0; impl->descriptor < 0 && attempt < kNameAttempts; ++attempt) {
+        const std::string name = RandomName();
+        impl->descriptor =
+            ::openat(impl->folder, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, kFileMode);
+        if (impl->descriptor >= 0) {
+            impl->hiddenName = name;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (impl->descriptor < 0) {
+        error = Reason(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(impl->descriptor, &info) == 0) {
+        impl->device = info.st_dev;
+        impl->inode = info.st_ino;
+    }
+    Impl* raw = impl.get();
+    impl->buffer = std::make_unique<FileBuffer>([raw](const char* data, size_t size) { return raw->WriteAll(data, size); });
+    impl->stream = std::make_unique<std::ostream>(impl->buffer.get());
+    return std::unique_ptr<PendingFile>(new PendingFile(std::move(impl)));
+}
+
+std::ostream& PendingFile::stream() { return *impl_->stream; }
+void PendingFile::ChargeTo(OutputBudget* budget) { impl_->buffer->ChargeTo(budget); }
+uint64_t PendingFile::bytes() const { return impl_->fileSize; }
+
+bool PendingFile::WritablePath(std::string& path, std::string& error) {
+    if (impl_->hiddenName.empty() && !impl_->LinkHidden(error)) return false;
+    impl_->byName = true;
+    path = (impl_->folderPath / impl_->hiddenName).string();
+    return true;
+}
+
+bool PendingFile::Finish(std::string& error) {
+    impl_->buffer->Drain();
+    if (!impl_->buffer->failure().empty()) {
+        error = impl_->buffer->failure();
+        return false;
+    }
+    impl_->Note();
+    return true;
+}
+
+bool PendingFile::Park(std::string& error) {
+    if (impl_->descriptor < 0) return true;
+    impl_->buffer->Drain();  // a failure stays with the buffer, for Finish to report
+    impl_->Note();
+    if (impl_->hiddenName.empty() && !impl_->LinkHidden(error)) return false;
+    ::close(impl_->descriptor);
+    impl_->descriptor = -1;
+    return true;
+}
+
+PublishResult PendingFile::Publish(const std::string& name, bool replace, std::string& error) {
+    Impl& f = *impl_;
+    const char* target = name.c_str();
+    if (f.hiddenName.empty()) {
+        // Unnamed and open: a link puts it in place only if nothing is there.
+        if (f.LinkUnnamed(name)) {
+            f.publishedName = name;
+            return PublishResult::published;
+        }
+        if (errno != EEXIST) {
+            error = Reason(errno);
+            return PublishResult::failed;
+        }
+        if (!replace) return PublishResult::exists;
+        if (!f.LinkHidden(error)) return PublishResult::failed;
+    }
+    const char* hidden = f.hiddenName.c_str();
+    if (replace) {
+        if (::renameat(f.folder, hidden, f.folder, target) != 0) {
+            error = Reason(errno);
+            return PublishResult::failed;
+        }
+    } else if (::linkat(f.folder, hidden, f.folder, target, 0) == 0) {
+        ::unlinkat(f.folder, hidden, 0);
+    } else if (errno == EEXIST) {
+        return PublishResult::exists;
+    } else if (!NoHardLinks(errno)) {
+        error = Reason(errno);
+        return PublishResult::failed;
+    } else if (RenameNoReplace(f.folder, hidden, target) != 0) {
+        if (errno == EEXIST) return PublishResult::exists;
+        if (errno != EINVAL && errno != ENOSYS) {
+            error = Reason(errno);
+            return PublishResult::failed;
+        }
+        // Neither links nor an exclusive rename: the check and the rename are two steps there.
+        struct stat info {};
+        if (::fstatat(f.folder, target, &info, AT_SYMLINK_NOFOLLOW) == 0) return PublishResult::exists;
+        if (::renameat(f.folder, hidden, f.folder, target) != 0) {
+            error = Reason(errno);
+            return PublishResult::failed;
+        }
+    }
+    f.hiddenName.clear();
+    f.publishedName = name;
+    return PublishResult::published;
+}
+
+void PendingFile::Unpublish() {
+    Impl& f = *impl_;
+    if (f.publishedName.empty()) return;
+    if (f.SameFile(f.publishedName)) ::unlinkat(f.folder, f.publishedName.c_str(), 0);
+    f.publishedName.clear();
+}
+
+}  // namespace sdctool
