@@ -94,7 +94,7 @@ struct PendingFile::Impl {
     std::wstring hidden;     // the random name, while the file has it
     std::wstring published;  // the final name, once published
     HANDLE file = INVALID_HANDLE_VALUE;
-    uint64_t size = 0;
+    uint64_t fileSize = 0;
     std::unique_ptr<FileBuffer> buffer;
     std::unique_ptr<std::ostream> stream;
 
@@ -113,7 +113,7 @@ struct PendingFile::Impl {
     void NoteSize() {
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (!hidden.empty() && GetFileAttributesExW(hidden.c_str(), GetFileExInfoStandard, &data)) {
-            size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+            fileSize = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
         }
     }
 
@@ -160,7 +160,7 @@ std::unique_ptr<PendingFile> PendingFile::Create(const OutputFolder& folder, std
 
 std::ostream& PendingFile::stream() { return *impl_->stream; }
 void PendingFile::ChargeTo(OutputBudget* budget) { impl_->buffer->ChargeTo(budget); }
-uint64_t PendingFile::bytes() const { return impl_->size; }
+uint64_t PendingFile::bytes() const { return impl_->fileSize; }
 
 bool PendingFile::WritablePath(std::string& path, std::string&) {
     // The library opens the file itself: our handle would stand in its way.

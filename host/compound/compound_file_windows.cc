@@ -142,11 +142,38 @@ private:
     mutable std::map<std::string, IStream*> opened_;
 };
 
+// Why the path is no regular file (a directory, a device such as NUL or
+// CON, a pipe), or empty when it is one or cannot be opened at all.
+std::string NotAFile(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string problem;
+    BY_HANDLE_FILE_INFORMATION information{};
+    switch (GetFileType(file)) {
+        case FILE_TYPE_DISK:
+            if (GetFileInformationByHandle(file, &information) &&
+                (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                problem = "is a directory, not a file";
+            }
+            break;
+        case FILE_TYPE_CHAR: problem = "is a device, not a file"; break;
+        case FILE_TYPE_PIPE: problem = "is a FIFO, not a file"; break;
+        default: problem = "is not a regular file"; break;
+    }
+    CloseHandle(file);
+    return problem;
+}
+
 }  // namespace
 
 // The path is in the ANSI code page, as the C runtime takes it.
 std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::string& error) {
     const std::wstring widePath = WideText(path, CP_ACP);
+    if (std::string problem = NotAFile(widePath); !problem.empty()) {
+        error = problem;
+        return nullptr;
+    }
     IStorage* storage = nullptr;
     const HRESULT result = StgOpenStorageEx(widePath.c_str(), kRootMode, STGFMT_STORAGE, 0, nullptr, nullptr,
                                             IID_IStorage, reinterpret_cast<void**>(&storage));
