@@ -22,7 +22,6 @@ template <typename Body>
 int32_t Guarded(uint64_t user1, Body body) {
     RoutineSink& sink = Sink(user1);
     sink.CountCall();
-    if (sink.failed()) return kEndChunk;
     try {
         return body(sink);
     } catch (...) {
@@ -157,7 +156,7 @@ int32_t RoutineSink::OnBreak(uint16_t kind) {
         case SDC_BREAK_CELL_END:
             CommitCell();
             ++cellEnds_;
-            if (limitReached_ != LimitReached::none) return kEndChunk;
+            if (stopped_) return kEndChunk;
             return stopEvery != 0 && cellEnds_ % stopEvery == 0 ? kEndChunk : 0;
         case SDC_BREAK_SHEET_END:
             FinishSheet();
@@ -249,9 +248,7 @@ void RoutineSink::CommitProperty() {
     Count(0, value.size());
 }
 
-void RoutineSink::Count(uint64_t cells, uint64_t textBytes) {
-    cells_ += cells;
-    textBytes_ += textBytes;
+void RoutineSink::LimitPassed() {
     if (limitReached_ != LimitReached::none) return;
     if (cells_ > limits.maxCells) {
         limitReached_ = LimitReached::cells;
@@ -260,6 +257,7 @@ void RoutineSink::Count(uint64_t cells, uint64_t textBytes) {
     } else {
         return;
     }
+    stopped_ = true;
     if (stop != nullptr) stop->store(true);
 }
 
@@ -304,7 +302,7 @@ void RoutineSink::CommitCell() {
     cellOpen_ = false;
     if (target_ == TextTarget::cell) target_ = TextTarget::none;
     sheetCellsSeen_ = true;
-    if (limitReached_ != LimitReached::none) return;  // nothing more is kept
+    if (stopped_) return;  // nothing more is kept
     if (cell_.kind == CellKind::text) cell_.text = decoder_.Decode(cellText_);
     Count(1, cell_.kind == CellKind::text ? cell_.text.size() : 0);
     if (assembler_) assembler_->Put(cell_);
@@ -322,11 +320,13 @@ void RoutineSink::FinishSheet() {
 }
 
 void RoutineSink::OnConversationEnd() {
-    if (!failed()) FinishSheet();
+    if (!stopped_) FinishSheet();
 }
 
 void RoutineSink::Fail(std::exception_ptr failure) {
     failure_ = std::move(failure);
+    failed_ = true;
+    stopped_ = true;
     if (stop != nullptr) stop->store(true);
 }
 

@@ -32,12 +32,11 @@ public:
     void OnFileInfo(const FileInfo& info) override;
     [[nodiscard]] bool WantsCurrentSection() const override { return assembler_.has_value(); }
     [[nodiscard]] bool WantsMoreSections() const override {
-        return limitReached_ == LimitReached::none && !failed() && listener_.WantsMoreSheets();
+        return !stopped_ && listener_.WantsMoreSheets();
     }
     void OnConversationEnd() override;
     [[nodiscard]] bool Abandoned() const override {
-        return failed() || limitReached_ != LimitReached::none ||
-               (stop != nullptr && stop->load(std::memory_order_relaxed)) ||
+        return stopped_ || (stop != nullptr && stop->load(std::memory_order_relaxed)) ||
                (runStop != nullptr && runStop->load(std::memory_order_relaxed));
     }
 
@@ -80,7 +79,7 @@ public:
     // What a routine threw: the reading ends, and the one who asked for it
     // learns of the failure (RethrowFailure) once the filter is out of the way.
     void Fail(std::exception_ptr failure);
-    [[nodiscard]] bool failed() const { return failure_ != nullptr; }
+    [[nodiscard]] bool failed() const { return failed_; }
     void RethrowFailure() const {
         if (failure_) std::rethrow_exception(failure_);
     }
@@ -92,7 +91,14 @@ private:
     void CommitCell();
     void FinishSheet();
     void CommitProperty();
-    void Count(uint64_t cells, uint64_t textBytes);
+    // Counted for the limits on every cell: the check stays inline, the rare
+    // case where a limit is passed goes out of line.
+    void Count(uint64_t cells, uint64_t textBytes) {
+        cells_ += cells;
+        textBytes_ += textBytes;
+        if (cells_ > limits.maxCells || textBytes_ > limits.maxTextBytes) [[unlikely]] LimitPassed();
+    }
+    void LimitPassed();
 
     DocumentListener& listener_;
     TextDecoder& decoder_;
@@ -129,6 +135,10 @@ private:
     std::vector<SheetSummary> lastRowSheets_;
     bool sheetCellsSeen_ = false;
     std::exception_ptr failure_;
+    bool failed_ = false;
+    // A limit passed or a routine failed: no cell is kept any more, and every
+    // chunk ends at its next cell.
+    bool stopped_ = false;
 };
 
 }  // namespace sdchost
