@@ -78,7 +78,7 @@ TEST_F(CommandLineTest, OutputFileAppearsWholeAndOnlyOnSuccess) {
     std::ofstream(victim) << "keep";
     std::filesystem::create_symlink(victim, link);
     const CommandResult linked = RunCommand({"json", "--output", link.string(), path_});
-    EXPECT_EQ(linked.status, 2);
+    EXPECT_EQ(linked.status, 6) << "an output failure";
     EXPECT_NE(linked.err.find("symbolic link"), std::string::npos) << linked.err;
     EXPECT_EQ(Slurp(victim), "keep");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
