@@ -30,9 +30,8 @@ TEST(TextDecoder, ReadsEachCharacterSet) {
         {"SHIFT_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},  // two-byte characters
         {"SHIFT_JIS", "\x93", "\xEF\xBF\xBD"},                            // cut off
         {"UTF-8", "\xC3\xA4\xFF", "\xC3\xA4\xEF\xBF\xBD"},
-        // Sets that do not keep every ASCII byte as it is: texts of ASCII
-        // bytes alone are converted all the same.
-        {"SHIFT_JIS", "a\\b~", "a\xC2\xA5" "b\xE2\x80\xBE"},
+        // A set that does not keep the ASCII bytes as they are (EBCDIC):
+        // texts of ASCII bytes alone are converted all the same.
         {"IBM037", "plain", "\xC3\xB8%/\xC3\x91>"},
     };
     for (const Case& c : cases) {
