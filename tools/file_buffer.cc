@@ -18,19 +18,28 @@ FileBuffer::FileBuffer(Writer write) : write_(std::move(write)), gathered_(kGath
     setp(gathered_.data(), gathered_.data() + gathered_.size());
 }
 
-bool FileBuffer::Put(const char* data, size_t size) {
+bool FileBuffer::Charge(uint64_t size) {
     if (!failure_.empty()) return false;
-    if (budget_ != nullptr) {
-        if (budget_->exceeded || size > budget_->limit - budget_->used) {
-            if (!budget_->exceeded) {
-                budget_->exceeded = true;
-                if (budget_->onExceeded) budget_->onExceeded();
-            }
-            failure_ = BudgetMessage(*budget_);
-            return false;
+    if (budget_ == nullptr) return true;
+    if (budget_->exceeded || size > budget_->limit - budget_->used) {
+        if (!budget_->exceeded) {
+            budget_->exceeded = true;
+            if (budget_->onExceeded) budget_->onExceeded();
         }
-        budget_->used += size;
+        failure_ = BudgetMessage(*budget_);
+        return false;
     }
+    budget_->used += size;
+    return true;
+}
+
+bool FileBuffer::ChargeFileSize(uint64_t fileSize) {
+    if (fileSize <= bytes_) return failure_.empty();
+    return Charge(fileSize - bytes_);
+}
+
+bool FileBuffer::Put(const char* data, size_t size) {
+    if (!Charge(size)) return false;
     if (size == 0) return true;
     failure_ = write_(data, size);
     if (!failure_.empty()) return false;

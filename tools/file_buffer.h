@@ -25,6 +25,10 @@ public:
     [[nodiscard]] const std::string& failure() const { return failure_; }
     // Writes what is gathered; false once anything failed.
     bool Drain();
+    // The file's size once complete: what a library wrote into it by its
+    // path (a workbook), beyond what went through this buffer, is charged to
+    // the budget too. False once anything failed.
+    bool ChargeFileSize(uint64_t fileSize);
 
 protected:
     int_type overflow(int_type c) override;
@@ -33,6 +37,7 @@ protected:
 
 private:
     bool Put(const char* data, size_t size);
+    bool Charge(uint64_t size);
 
     Writer write_;
     std::vector<char> gathered_;

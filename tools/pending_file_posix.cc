@@ -227,6 +227,10 @@ bool PendingFile::Finish(std::string& error) {
         return false;
     }
     impl_->Note();
+    if (!impl_->buffer->ChargeFileSize(impl_->fileSize)) {
+        error = impl_->buffer->failure();
+        return false;
+    }
     return true;
 }
 

@@ -177,6 +177,10 @@ bool PendingFile::Finish(std::string& error) {
     }
     impl_->Close();
     impl_->NoteSize();
+    if (!impl_->buffer->ChargeFileSize(impl_->fileSize)) {
+        error = impl_->buffer->failure();
+        return false;
+    }
     return true;
 }
 

@@ -102,3 +102,56 @@ TEST_F(WorkbooksTest, ASheetOfTheLargestDeclaredSizeEndsInOrder) {
 
 }  // namespace
 }  // namespace sdce2e
+
+namespace sdce2e {
+namespace {
+
+// A sheet whose workbook takes more than a megabyte in either format.
+sdctest::Document Doubles() {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Doubles");
+    constexpr uint16_t kRows = 8000;
+    constexpr uint8_t kColumns = 16;
+    double value = 0.1;
+    for (uint8_t column = 0; column < kColumns; ++column) {
+        sdctest::ColumnEntry& entry = sheet.column(column);
+        for (uint16_t row = 0; row < kRows; ++row) {
+            value = value * 3.7 + 0.123456789;  // full-precision doubles
+            if (value > 1e6) value /= 1e6;
+            entry.number(row, value);
+        }
+    }
+    return document;
+}
+
+TEST_F(WorkbooksTest, ConvertLimitsCountTheWorkbookAndTheManifestNamesIt) {
+    const std::string big = Write("big.sdc", Doubles());
+    for (const std::string& format : kWorkbookFormats) {
+        const std::filesystem::path cells = dir_ / ("cells-" + format);
+        const CommandResult cellLimit =
+            RunCommand({"convert", "--to", format, "--output-dir", cells.string(), "--max-cells", "5", big});
+        EXPECT_EQ(cellLimit.status, 8) << format << ": " << cellLimit.err;
+        EXPECT_EQ(FilesIn(cells), std::set<std::string>{}) << format;
+
+        // The library writes the workbook by its path; its size counts all the same.
+        const std::filesystem::path output = dir_ / ("output-" + format);
+        const CommandResult outputLimit =
+            RunCommand({"convert", "--to", format, "--output-dir", output.string(), "--max-output", "1", big});
+        EXPECT_EQ(outputLimit.status, 8) << format << ": " << outputLimit.err;
+        EXPECT_NE(outputLimit.err.find("--max-output"), std::string::npos) << outputLimit.err;
+        EXPECT_EQ(FilesIn(output), std::set<std::string>{}) << format;
+
+        const std::filesystem::path out = dir_ / ("out-" + format);
+        const std::filesystem::path manifest = dir_ / ("manifest-" + format + ".jsonl");
+        const CommandResult converted = RunCommand(
+            {"convert", "--to", format, "--output-dir", out.string(), "--manifest", manifest.string(), big});
+        EXPECT_EQ(converted.status, 0) << format << ": " << converted.err;
+        EXPECT_NE(Slurp(manifest).find("\"outputs\":[\"" + (out / ("big." + format)).string() + "\"]"),
+                  std::string::npos)
+            << Slurp(manifest);
+        EXPECT_GT(std::filesystem::file_size(out / ("big." + format)), 1u << 20) << format;
+    }
+}
+
+}  // namespace
+}  // namespace sdce2e
