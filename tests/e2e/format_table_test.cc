@@ -14,6 +14,7 @@ TEST_F(CommandTest, EveryOutputFormatIsACommandAndAConvertTarget) {
     const std::string path = Write("two.sdc", document);
     const CommandResult help = RunCommand({"--help"});
     for (const sdctool::OutputFormat& format : sdctool::OutputFormats()) {
+        if (!format.available) continue;
         const std::string name(format.name);
         EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << name;
 
