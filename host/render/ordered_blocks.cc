@@ -170,12 +170,16 @@ private:
 }  // namespace
 
 unsigned UsableProcessors() {
+    // Asked once: a batch renders thousands of sheets, each asking.
+    static const unsigned processors = [] {
 #if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 #endif
-    return std::max(1u, std::thread::hardware_concurrency());
+        return std::max(1u, std::thread::hardware_concurrency());
+    }();
+    return processors;
 }
 
 namespace {

@@ -11,7 +11,7 @@
 
 namespace sdchost {
 
-// The processors this process may run on (its affinity where the system has
+// The processors this process may run on when first asked (its affinity where the system has
 // one), at least 1.
 [[nodiscard]] unsigned UsableProcessors();
 
