@@ -147,6 +147,27 @@ TEST_F(HostileInputsTest, RereadingFormulasStopAtTheOutputLimit) {
     EXPECT_EQ(OutputFiles(), std::set<std::string>{"good-S.csv"});
 }
 
+// A workbook is written only once its document was read whole: stopped at
+// a limit, a document leaves none.
+TEST_F(HostileInputsTest, HostileDocumentsLeaveNoWorkbook) {
+    const std::string formulas = Write("formulas.sdc", RereadingFormulas(400));
+    const std::string searches = Write("searches.sdc", PoolSearches(20000));
+    for (const std::string format : {"xlsx", "ods"}) {
+        const CommandResult output = RunCommand({"convert", "--to", format, "--output-dir", out_.string(),
+                                                 "--max-output", "8", formulas, good_});
+        EXPECT_EQ(output.status, 8) << format << ": " << output.err;
+        EXPECT_EQ(OutputFiles(), std::set<std::string>{"good." + format}) << format;
+        const CommandResult single = RunCommand({format, formulas, "--max-cells", "100"});
+        EXPECT_EQ(single.status, 8) << format << ": " << single.err;
+        EXPECT_EQ(single.out, "") << format;
+        std::filesystem::remove_all(out_);
+    }
+    const CommandResult timeout =
+        RunCommand({"convert", "--to", "xlsx", "--output-dir", out_.string(), "--timeout", "1", searches, good_});
+    EXPECT_EQ(timeout.status, 8) << timeout.err;
+    EXPECT_EQ(OutputFiles(), std::set<std::string>{"good.xlsx"});
+}
+
 TEST_F(HostileInputsTest, PoolSearchesStopAtTheTimeout) {
     const std::string searches = Write("searches.sdc", PoolSearches(20000));
     const CommandResult result =
