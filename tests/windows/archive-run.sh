@@ -40,6 +40,33 @@ grep -q "converted 1 of 2 documents, 1 skipped" stderr || fail "the rerun's summ
 [ "$(listing)" = "copy-Budget.csv copy-Notes.csv copy-Sparse.csv sample-Budget.csv sample-Notes.csv sample-Sparse.csv " ] ||
   fail "files after the rerun: $(listing)"
 
+# Interrupted in the middle (Wine hands SIGINT to the program as the console's
+# Ctrl-C): 130, each document's files all or none, no temporary file left;
+# then the rerun with --skip-existing finishes the batch.
+mkdir many
+for i in $(seq 1 150); do cp "$document" "many/d$i.sdc"; done
+# The output folder's path is this run's own: it finds the program's process.
+"$here/wine-run.sh" "$command" convert --to csv --jobs 1 --output-dir "$scratch/many-out" many/*.sdc >stdout 2>stderr &
+runner=$!
+for _ in $(seq 1 400); do
+  [ "$(ls many-out 2>/dev/null | wc -l)" -ge 6 ] && break
+  sleep 0.01
+done
+for pid in $(pgrep -f -- "--output-dir $scratch/many-out"); do kill -INT "$pid"; done
+wait "$runner"
+status=$?
+[ "$status" = 130 ] || fail "interrupted: status $status, not 130: $(tr -d '\r' <stderr)"
+grep -q "interrupted (SIGINT)" stderr || fail "the summary does not say it was interrupted: $(tr -d '\r' <stderr)"
+written=$(ls -A many-out | wc -l)
+[ "$written" -lt 450 ] || fail "the whole batch was done before the signal"
+[ $((written % 3)) = 0 ] || fail "$written files: a document's files all or none"
+ls -A many-out | grep -q '^\.sdcfilter' && fail "a temporary file is left"
+"$here/wine-run.sh" "$command" convert --to csv --jobs 1 --output-dir many-out --skip-existing many/*.sdc >stdout 2>stderr
+status=$?
+[ "$status" = 0 ] || fail "the rerun of the interrupted batch: status $status"
+[ "$(ls -A many-out | wc -l)" = 450 ] || fail "the rerun leaves $(ls -A many-out | wc -l) files, not 450"
+grep -q "$((written / 3)) skipped" stderr || fail "the rerun's summary: $(tr -d '\r' <stderr)"
+
 "$here/wine-run.sh" "$command" csv NUL >stdout 2>stderr
 status=$?
 [ "$status" = 2 ] || fail "a device as the document: status $status, not 2"
