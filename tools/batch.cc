@@ -18,6 +18,7 @@
 #include <optional>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <thread>
 
@@ -238,19 +239,9 @@ public:
           statuses_(inputs.size(), kExitSuccess) {}
 
     int Run() {
-        if (!options_.outputDir.empty()) {
-            std::string error;
-            if (!directory_.Prepare(error)) {
-                errors_ << "sdcfilter: " << error << '\n';
-                return kExitOutput;
-            }
-            // Document names are handed out in the order of the list, so that a
-            // second "report.sdc" is "report-2" however the threads run.
-            const bool perSheet = options_.to->filesPer == FilesPer::sheet;
-            const std::string extension = perSheet ? "" : std::string(options_.to->Extension(options_.lines));
-            for (const InputDocument& input : inputs_) {
-                targets_.push_back(directory_.Reserve(input.folder, DocumentBase(input.path), extension));
-            }
+        if (std::string error; !NameOutputs(error)) {
+            errors_ << "sdcfilter: " << error << '\n';
+            return kExitOutput;
         }
         if (options_.manifest) {
             std::string error;
@@ -272,6 +263,33 @@ public:
         return Summarise();
     }
 
+    // The folder made, and the documents' names handed out in the order of
+    // the list, so that a second "report.sdc" is "report-2" however the
+    // threads (or the machines of a cluster) run.
+    bool NameOutputs(std::string& error) {
+        if (options_.outputDir.empty()) return true;
+        if (!directory_.Prepare(error)) return false;
+        const bool perSheet = options_.to->filesPer == FilesPer::sheet;
+        const std::string extension = perSheet ? "" : std::string(options_.to->Extension(options_.lines));
+        for (const InputDocument& input : inputs_) {
+            targets_.push_back(directory_.Reserve(input.folder, DocumentBase(input.path), extension));
+        }
+        return true;
+    }
+    [[nodiscard]] const std::vector<std::string>& targets() const { return targets_; }
+
+    // The one document of this batch converted under the name a run gave it.
+    ManifestEntry ConvertAlone(std::string target) {
+        targets_ = {std::move(target)};
+        std::string error;
+        if (!options_.outputDir.empty() && !directory_.Prepare(error)) {
+            return EntryOf(0, {Outcome::failed, {kExitOutput, error}, {}, 0}, 0);
+        }
+        const auto decoder = sdchost::TextDecoder::Create(options_.encoding, error);
+        const auto [finished, seconds] = ConvertTimed(0, decoder.get(), error);
+        return EntryOf(0, finished, seconds);
+    }
+
 private:
     void Work() {
         std::string error;
@@ -280,18 +298,24 @@ private:
             if (Interruption::happened()) return;
             const size_t index = next_++;
             if (index >= inputs_.size()) return;
-            const auto start = std::chrono::steady_clock::now();
-            Finished finished;
-            if (!decoder) {
-                finished = {Outcome::failed, {kExitUsage, error}, {}, 0};
-            } else {
-                const std::string& path = inputs_[index].path;
-                DocumentResult failure = FailureOf(path, [&] { finished = Convert(index, *decoder); });
-                if (failure.status != kExitSuccess) finished = {Outcome::failed, failure, {}, 0};
-            }
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const auto [finished, seconds] = ConvertTimed(index, decoder.get(), error);
             Report(index, finished, seconds);
         }
+    }
+
+    // The document converted, however it ends, and the seconds it took.
+    std::pair<Finished, double> ConvertTimed(size_t index, sdchost::TextDecoder* decoder,
+                                             const std::string& decoderError) {
+        const auto start = std::chrono::steady_clock::now();
+        Finished finished;
+        if (decoder == nullptr) {
+            finished = {Outcome::failed, {kExitUsage, decoderError}, {}, 0};
+        } else {
+            const std::string& path = inputs_[index].path;
+            DocumentResult failure = FailureOf(path, [&] { finished = Convert(index, *decoder); });
+            if (failure.status != kExitSuccess) finished = {Outcome::failed, failure, {}, 0};
+        }
+        return {finished, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
     }
 
     ReadSettings Settings(std::atomic<bool>* stop) const {
@@ -407,6 +431,14 @@ private:
         return finished;
     }
 
+    ManifestEntry EntryOf(size_t index, const Finished& finished, double seconds) const {
+        const DocumentResult& result = finished.result;
+        const int status = finished.outcome == Outcome::skipped ? kExitSuccess : result.status;
+        return {inputs_[index].path, OutcomeName(finished.outcome), status,
+                result.message.empty() ? result.warning : result.message,
+                finished.outputs, result.sheets, result.cells, finished.bytes, seconds};
+    }
+
     void Report(size_t index, const Finished& finished, double seconds) {
         // The errors stream flushes standard output before every write when
         // it is tied to it (std::cerr is to std::cout): the output's lock is
@@ -431,11 +463,8 @@ private:
         }
         if (!result.warning.empty()) errors_ << "sdcfilter: " << result.warning << '\n';
         if (manifest_) {
-            ManifestEntry entry{inputs_[index].path, OutcomeName(finished.outcome), statuses_[index],
-                                result.message.empty() ? result.warning : result.message,
-                                finished.outputs, result.sheets, result.cells, finished.bytes, seconds};
             std::string error;
-            if (!manifest_->Write(entry, error) && manifestError_.empty()) {
+            if (!manifest_->Write(EntryOf(index, finished, seconds), error) && manifestError_.empty()) {
                 manifestError_ = error;
                 errors_ << "sdcfilter: " << QuotedName(*options_.manifest) << ": " << error << '\n';
             }
@@ -510,17 +539,50 @@ std::vector<std::string> ReadPathList(std::istream& in, char separator) {
     return paths;
 }
 
-int RunBatch(const Options& options, const std::vector<std::string>& files, std::ostream& out, std::ostream& errors,
-             bool showProgress) {
-    std::vector<InputDocument> inputs;
-    int status = kExitSuccess;
+namespace {
+
+// The documents of the command line, directories walked with --recursive.
+bool InputsOf(const Options& options, const std::vector<std::string>& files, std::vector<InputDocument>& inputs,
+              std::ostream& errors) {
+    bool all = true;
     for (const std::string& file : files) {
         std::string error;
         if (!AddInputs(file, options.recursive, options.include, inputs, error)) {
             errors << "sdcfilter: " << error << '\n';
-            if (status == kExitSuccess) status = kExitUnreadable;
+            all = false;
         }
     }
+    return all;
+}
+
+}  // namespace
+
+std::vector<PlannedDocument> PlanDocuments(const Options& options, std::string& error) {
+    std::vector<InputDocument> inputs;
+    std::ostringstream walking;
+    if (!InputsOf(options, options.files, inputs, walking)) {
+        error = walking.str();
+        return {};
+    }
+    std::ostringstream unused;
+    Batch batch(options, inputs, unused, unused, false);
+    if (!batch.NameOutputs(error)) return {};
+    std::vector<PlannedDocument> planned;
+    for (size_t i = 0; i < inputs.size(); ++i) planned.push_back({inputs[i], batch.targets()[i]});
+    return planned;
+}
+
+ManifestEntry ConvertPlannedDocument(const Options& options, const PlannedDocument& document) {
+    const std::vector<InputDocument> inputs{document.input};
+    std::ostringstream unused;
+    Batch batch(options, inputs, unused, unused, false);
+    return batch.ConvertAlone(document.target);
+}
+
+int RunBatch(const Options& options, const std::vector<std::string>& files, std::ostream& out, std::ostream& errors,
+             bool showProgress) {
+    std::vector<InputDocument> inputs;
+    const int status = InputsOf(options, files, inputs, errors) ? kExitSuccess : kExitUnreadable;
     if (inputs.empty()) {
         if (status != kExitSuccess) return status;
         errors << "sdcfilter: no documents to convert\n";

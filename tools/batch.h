@@ -4,6 +4,8 @@
 #pragma once
 
 #include "command_line.h"
+#include "input_tree.h"
+#include "manifest.h"
 
 #include <iosfwd>
 #include <string>
@@ -23,5 +25,18 @@ namespace sdctool {
 // Lines (when no directory is given) to `out`.
 [[nodiscard]] int RunBatch(const Options& options, const std::vector<std::string>& files, std::ostream& out,
                            std::ostream& errors, bool showProgress);
+
+// A run spread over processes or machines (the Python package's tasks on a
+// cluster) in two steps: the documents of the command line with the names
+// their files take, handed out in its order as the batch does; then each
+// document converted on its own by the batch's own conversion, its manifest
+// entry the result. Empty with a message when the folder cannot be made or a
+// directory cannot be walked.
+struct PlannedDocument {
+    InputDocument input;
+    std::string target;  // its file's name, or the start of its sheets' files' names
+};
+[[nodiscard]] std::vector<PlannedDocument> PlanDocuments(const Options& options, std::string& error);
+[[nodiscard]] ManifestEntry ConvertPlannedDocument(const Options& options, const PlannedDocument& document);
 
 }  // namespace sdctool

@@ -1,6 +1,7 @@
 // The extension module sdcfilter._native: documents read through the
 // command's own per-document code with the interpreter's lock released, and
 // their sheets handed to Python as rows of values or as typed columns.
+#include "conversion_binding.h"
 #include "document_data.h"
 #include "python_values.h"
 #include "render/json_renderer.h"
@@ -178,4 +179,5 @@ PYBIND11_MODULE(_native, module) {
 
     module.def("read", &Read, py::arg("name"), py::arg("image"), py::arg("encoding"), py::arg("sheets"),
                "Reads a document (from the file `name`, or from `image` when given).");
+    BindConversion(module);
 }

@@ -4,15 +4,21 @@ each document, ``convert`` runs each document's conversion as a task on a
 
 import functools
 import glob
+import json
 import os
 
 import dask.dataframe as dd
 import pandas as pd
 
+from . import _native
 from .frames import read_sdc as _read_frame
 from .sources import DEFAULT_ENCODING
 
 _DOCUMENT_SUFFIX = ".sdc"
+# The members of a manifest row, in the command's order.
+_MANIFEST_COLUMNS = ["path", "status", "exitStatus", "message", "outputs", "sheets", "cells", "bytes", "seconds"]
+# Options of `sdcfilter convert` that the cluster takes the place of.
+_NOT_FOR_A_CLUSTER = ("jobs", "files_from", "null", "manifest", "to", "output_dir")
 
 
 def document_paths(paths):
@@ -60,3 +66,48 @@ def read_sdc(paths, sheet_name=0, header=0, names=None, usecols=None, skiprows=N
     if meta is None:
         meta = read(documents[0]).iloc[:0]
     return dd.from_map(read, documents, meta=meta, label="read-sdc", enforce_metadata=True)
+
+
+def _command_line(to, output_dir, options):
+    """The `sdcfilter convert` command line of the options, checked later by
+    the command's own parser: skip_existing=True is --skip-existing,
+    max_cells=1000 is --max-cells 1000."""
+    arguments = ["convert", "--to", str(to), "--output-dir", output_dir]
+    for key, value in options.items():
+        if key in _NOT_FOR_A_CLUSTER or not key.isidentifier():
+            raise TypeError(f"convert() takes no option {key!r} on a cluster")
+        flag = "--" + key.replace("_", "-")
+        if value is True:
+            arguments.append(flag)
+        elif value is not False and value is not None:
+            arguments += [flag, str(value)]
+    return arguments
+
+
+def _convert_task(arguments, path, folder, target):
+    return json.loads(_native.convert_document(arguments + ["--", path], path, folder, target))
+
+
+def convert(paths, to, output_dir, client=None, *, as_frame=False, **options):
+    """Converts each document (a list, a glob or a directory) as a task on a
+    distributed cluster: the given client's, else the current one. Each task
+    runs the command's own conversion of one document, so the files are those
+    `sdcfilter convert --to TO --output-dir OUTPUT_DIR` writes for the same
+    list, named in the list's order. Further options are the command's
+    (force=True, skip_existing=True, max_cells=N, timeout=SECONDS,
+    recursive=True, encoding="cp850", ...). Paths and the folder are made
+    absolute: on a real cluster every worker must see them under the same
+    names. Returns one row per document in the list's order, the objects
+    --manifest writes ("path", "status", "exitStatus", "message", "outputs",
+    "sheets", "cells", "bytes", "seconds"), or those rows as a DataFrame."""
+    import distributed
+
+    documents = [os.path.abspath(path) for path in document_paths(paths)]
+    arguments = _command_line(to, os.path.abspath(os.fspath(output_dir)), options)
+    plan = _native.plan_conversion(arguments + ["--"] + documents) if documents else []
+    rows = []
+    if plan:
+        client = client if client is not None else distributed.get_client()
+        futures = client.map(_convert_task, [arguments] * len(plan), *zip(*plan), pure=False)
+        rows = client.gather(futures)
+    return pd.DataFrame(rows, columns=_MANIFEST_COLUMNS) if as_frame else rows

@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""The Python package in `make bench`: sdcfilter.read_sdc on the 1,048,560-cell
+sheet beside pandas.read_csv on the same numbers as CSV and pandas.read_excel
+on them as XLSX; and sdcfilter.dask.convert over DOCUMENTS documents on 1, 2
+and 4 worker processes of a distributed.LocalCluster.
+
+    python_bench.py BUILD_DIR WORK_DIR
+
+Environment: BENCH_CORE (the core the reads are pinned to; default the last),
+BENCH_RUNS (runs of each read, default 5; read_excel runs once, it takes
+most of a minute), BENCH_DOCUMENTS (2000). Exits 1 when a goal is missed."""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+READ_FASTER_THAN_CSV = 2.0  # read_sdc at least this many times as fast as read_csv
+FOUR_WORKERS_OVER_ONE = 3.0  # four workers at least this many times the documents per second of one
+WORKER_COUNTS = (1, 2, 4)
+
+
+def refresh(made, kept):
+    """Keeps `kept` (and what was derived from it) when `made` holds the same bytes."""
+    if os.path.exists(kept) and subprocess.run(["cmp", "-s", made, kept]).returncode == 0:
+        os.remove(made)
+        return False
+    os.replace(made, kept)
+    return True
+
+
+def median_seconds(function, runs):
+    times = []
+    result = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = function()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), result
+
+
+def verdict(text, holds):
+    print(f"  {'met   ' if holds else 'MISSED'} {text}")
+    return holds
+
+
+def bench_reads(build, work, runs):
+    import numpy as np
+    import pandas as pd
+    import sdcfilter
+
+    document = os.path.join(work, "numbers.sdc")
+    csv = os.path.join(work, "numbers.csv")
+    xlsx = os.path.join(work, "numbers.xlsx")
+    subprocess.run([os.path.join(build, "bench", "make_bench_files"), "full_columns", document, csv + ".new"],
+                   check=True)
+    # The XLSX is made by ssconvert from the CSV, again only when the numbers changed.
+    if refresh(csv + ".new", csv) or not os.path.exists(xlsx):
+        subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", csv, xlsx], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    ours_s, ours = median_seconds(lambda: sdcfilter.read_sdc(document, header=None), runs)
+    csv_s, theirs = median_seconds(lambda: pd.read_csv(csv, header=None), runs)
+    excel_s, excel = median_seconds(lambda: pd.read_excel(xlsx, header=None, engine="openpyxl"), 1)
+    same = ours.shape == theirs.shape == excel.shape and np.array_equal(ours.to_numpy(), theirs.to_numpy()) \
+        and np.array_equal(ours.to_numpy(), excel.to_numpy(dtype=np.float64))
+    cells = ours.size
+    print(f"\nPython: a {ours.shape[0]:,} x {ours.shape[1]} sheet of numbers ({cells:,} cells) into a DataFrame, "
+          f"median of {runs} runs (read_excel: 1)")
+    print(f"{'run':<44} {'ms':>10} {'Mcells/s':>10}")
+    for name, seconds in (("sdcfilter.read_sdc(numbers.sdc)", ours_s), ("pandas.read_csv(numbers.csv)", csv_s),
+                          ("pandas.read_excel(numbers.xlsx), openpyxl", excel_s)):
+        print(f"{name:<44} {seconds * 1e3:>10.1f} {cells / 1e6 / seconds:>10.2f}")
+    print("The three frames hold the same numbers." if same else "The frames differ.")
+    print("Goals, read_sdc")
+    ok = verdict(f"{csv_s / ours_s:.2f} x as fast as read_csv (at least {READ_FASTER_THAN_CSV:g})",
+                 csv_s / ours_s >= READ_FASTER_THAN_CSV)
+    verdict(f"{excel_s / ours_s:.1f} x as fast as read_excel", True)
+    return ok and same
+
+
+def bench_convert(build, work, documents, source):
+    import distributed
+    import sdcfilter.dask
+
+    inputs = os.path.join(work, "convert-in")
+    if len([name for name in os.listdir(inputs) if name.endswith(".sdc")] if os.path.isdir(inputs) else []) \
+            != documents:
+        shutil.rmtree(inputs, ignore_errors=True)
+        os.makedirs(inputs)
+        for number in range(1, documents + 1):
+            shutil.copyfile(source, os.path.join(inputs, f"doc{number}.sdc"))
+    paths = sdcfilter.dask.document_paths(inputs)
+    rates = {}
+    for workers in WORKER_COUNTS:
+        out = os.path.join(work, f"convert-out-{workers}")
+        shutil.rmtree(out, ignore_errors=True)
+        with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                      dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+            client.run(lambda: __import__("sdcfilter"))  # the workers' imports are not the conversion
+            start = time.perf_counter()
+            rows = sdcfilter.dask.convert(paths, "csv", out, client=client)
+            seconds = time.perf_counter() - start
+        failed = [row for row in rows if row["status"] != 0]
+        rates[workers] = documents / seconds
+        print(f"{workers} worker{'s' if workers > 1 else ' '} {seconds:>8.2f} s {rates[workers]:>10.1f} documents/s"
+              f"{f', {len(failed)} failed' if failed else ''}")
+    print("Goals, dask.convert")
+    return verdict(f"4 workers {rates[4] / rates[1]:.2f} x the rate of 1 (at least {FOUR_WORKERS_OVER_ONE:g})",
+                   rates[4] / rates[1] >= FOUR_WORKERS_OVER_ONE)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    build, work = sys.argv[1], sys.argv[2]
+    sys.path.insert(0, os.path.join(build, "python"))
+    os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [os.path.join(build, "python"),
+                                                            os.environ.get("PYTHONPATH")]))
+    os.makedirs(work, exist_ok=True)
+    runs = int(os.environ.get("BENCH_RUNS", "5"))
+    documents = int(os.environ.get("BENCH_DOCUMENTS", "2000"))
+    core = int(os.environ.get("BENCH_CORE", os.cpu_count() - 1))
+    everywhere = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {core})
+    ok = bench_reads(build, work, runs)
+    os.sched_setaffinity(0, everywhere)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "sample.sdc")
+    print(f"\nPython: sdcfilter.dask.convert of {documents} documents to CSV on worker processes")
+    ok = bench_convert(build, work, documents, source) and ok
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,12 @@
+// `convert` for one document at a time, bound from the command's own code:
+// the names of a run's files handed out first, then each document converted
+// on its own (a task on a cluster), with the command's options and checks.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace sdcpython {
+
+void BindConversion(pybind11::module_& module);
+
+}  // namespace sdcpython
