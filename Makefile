@@ -59,7 +59,8 @@ demo: build
 # Benchmarks, in a build of their own so that the test build stays lean: the
 # filter over built documents (table and budget after the runs) on one core,
 # then the command end to end beside cat and gnumeric's ssconvert, and a batch,
-# on a set of four cores that holds that core. Repeated; see bench/README.md.
+# on a set of four cores that holds that core, then the Python package's reads
+# and its conversion on a local Dask cluster. Repeated; see bench/README.md.
 BENCH_BUILD ?= $(BUILD)-bench
 BENCH_CORE ?= $(shell echo $$(($$(nproc) - 1)))
 BENCH_CORES ?= $(shell echo $$(($(BENCH_CORE) >= 3 ? $(BENCH_CORE) - 3 : 0))-$(BENCH_CORE))
@@ -70,13 +71,15 @@ BENCH_RUNS ?= 5
 bench:
 	@scripts/install-deps.sh bench
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSDC_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target sdcfilter_bench make_bench_files sdcfilter_command
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target sdcfilter_bench make_bench_files sdcfilter_command sdcfilter_python \
+	  make_archive_documents
 	@status=0; \
 	taskset -c $(BENCH_CORE) $(BENCH_BUILD)/bench/sdcfilter_bench --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_min_time=$(BENCH_MIN_TIME) \
 	  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
 	  --summary_file=$(BENCH_BUILD)/filter_times.txt || status=1; \
 	BENCH_CORES=$(BENCH_CORES) BENCH_RUNS=$(BENCH_RUNS) bench/end_to_end.sh $(BENCH_BUILD) $(BENCH_BUILD)/end_to_end \
 	  $(BENCH_BUILD)/filter_times.txt || status=1; \
+	BENCH_CORE=$(BENCH_CORE) BENCH_RUNS=$(BENCH_RUNS) bench/python_bench.py $(BENCH_BUILD) $(BENCH_BUILD)/python || status=1; \
 	exit $$status
 
 clean:

@@ -19,7 +19,8 @@ import time
 
 READ_FASTER_THAN_CSV = 2.0  # read_sdc at least this many times as fast as read_csv
 FOUR_WORKERS_OVER_ONE = 3.0  # four workers at least this many times the documents per second of one
-WORKER_COUNTS = (1, 2, 4)
+LEDGER_ROWS = 400  # rows of each document of the archive, under a header row
+WORKER_COUNTS = tuple(int(n) for n in os.environ.get("BENCH_WORKERS", "1 2 4").split())
 
 
 def refresh(made, kept):
@@ -81,17 +82,14 @@ def bench_reads(build, work, runs):
     return ok and same
 
 
-def bench_convert(build, work, documents, source):
+def bench_convert(build, work, documents):
     import distributed
     import sdcfilter.dask
 
     inputs = os.path.join(work, "convert-in")
-    if len([name for name in os.listdir(inputs) if name.endswith(".sdc")] if os.path.isdir(inputs) else []) \
-            != documents:
-        shutil.rmtree(inputs, ignore_errors=True)
-        os.makedirs(inputs)
-        for number in range(1, documents + 1):
-            shutil.copyfile(source, os.path.join(inputs, f"doc{number}.sdc"))
+    shutil.rmtree(inputs, ignore_errors=True)
+    subprocess.run([os.path.join(build, "bench", "make_archive_documents"), inputs, str(documents),
+                    str(LEDGER_ROWS)], check=True)
     paths = sdcfilter.dask.document_paths(inputs)
     rates = {}
     for workers in WORKER_COUNTS:
@@ -103,7 +101,7 @@ def bench_convert(build, work, documents, source):
             start = time.perf_counter()
             rows = sdcfilter.dask.convert(paths, "csv", out, client=client)
             seconds = time.perf_counter() - start
-        failed = [row for row in rows if row["status"] != 0]
+        failed = [row for row in rows if row["exit_status"] != 0]
         rates[workers] = documents / seconds
         print(f"{workers} worker{'s' if workers > 1 else ' '} {seconds:>8.2f} s {rates[workers]:>10.1f} documents/s"
               f"{f', {len(failed)} failed' if failed else ''}")
@@ -127,9 +125,9 @@ def main():
     os.sched_setaffinity(0, {core})
     ok = bench_reads(build, work, runs)
     os.sched_setaffinity(0, everywhere)
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "sample.sdc")
-    print(f"\nPython: sdcfilter.dask.convert of {documents} documents to CSV on worker processes")
-    ok = bench_convert(build, work, documents, source) and ok
+    print(f"\nPython: sdcfilter.dask.convert of {documents} documents ({LEDGER_ROWS + 1} rows x 5 columns) to CSV "
+          "on worker processes of a LocalCluster")
+    ok = bench_convert(build, work, documents) and ok
     sys.exit(0 if ok else 1)
 
 
