@@ -112,8 +112,12 @@ const sdchost::FilterEntries& LinkedFilter() {
 
 namespace {
 
-DocumentResult Run(const std::string& path, const sdchost::FilterEntries& filter, sdchost::ConversationHost& host,
-                   const ReadSettings& settings, const sdchost::RoutineSink* sink) {
+// Opens the document's compound storage with the options given.
+using OpenStorage = std::function<std::unique_ptr<sdchost::CompoundStorage>(const sdchost::CompoundStorageOptions&,
+                                                                            std::string& error)>;
+
+DocumentResult Run(const std::string& path, const OpenStorage& open, const sdchost::FilterEntries& filter,
+                   sdchost::ConversationHost& host, const ReadSettings& settings, const sdchost::RoutineSink* sink) {
     // A list may hand over a name with a NUL in it, which the system would cut short.
     if (path.find('\0') != std::string::npos) {
         return Failure(kExitUnreadable, path, "a name holding a NUL byte (lists separated by NUL bytes need --null)");
@@ -127,7 +131,7 @@ DocumentResult Run(const std::string& path, const sdchost::FilterEntries& filter
         options.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeoutSeconds);
     }
     std::string error;
-    auto storage = sdchost::CompoundStorage::OpenFile(path, error, options);
+    auto storage = open(options, error);
     if (!storage) {
         DocumentResult result = Failure(kExitUnreadable, path, error);
         AddFindings(result, path, {}, messages);
@@ -159,16 +163,15 @@ DocumentResult Run(const std::string& path, const sdchost::FilterEntries& filter
     return result;
 }
 
-}  // namespace
-
-DocumentResult RunDocument(const std::string& path, const sdchost::FilterEntries& filter,
-                           sdchost::ConversationHost& host, const ReadSettings& settings) {
-    return Run(path, filter, host, settings, nullptr);
+OpenStorage FileStorage(const std::string& path) {
+    return [&path](const sdchost::CompoundStorageOptions& options, std::string& error) {
+        return sdchost::CompoundStorage::OpenFile(path, error, options);
+    };
 }
 
-DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntries& filter,
-                            sdchost::DocumentListener& listener, sdchost::TextDecoder& decoder,
-                            const ReadSettings& settings) {
+DocumentResult ReadFrom(const std::string& path, const OpenStorage& open, const sdchost::FilterEntries& filter,
+                        sdchost::DocumentListener& listener, sdchost::TextDecoder& decoder,
+                        const ReadSettings& settings) {
     sdchost::RoutineSink sink(listener, decoder);
     sink.stopEvery = settings.stopEvery;
     sink.limits.maxCells = settings.maxCells;
@@ -179,7 +182,29 @@ DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntrie
     if (withStop.stop == nullptr) withStop.stop = &ownStop;
     sink.stop = withStop.stop;
     sink.runStop = settings.runStop;
-    return Run(path, filter, sink, withStop, &sink);
+    return Run(path, open, filter, sink, withStop, &sink);
+}
+
+}  // namespace
+
+DocumentResult RunDocument(const std::string& path, const sdchost::FilterEntries& filter,
+                           sdchost::ConversationHost& host, const ReadSettings& settings) {
+    return Run(path, FileStorage(path), filter, host, settings, nullptr);
+}
+
+DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntries& filter,
+                            sdchost::DocumentListener& listener, sdchost::TextDecoder& decoder,
+                            const ReadSettings& settings) {
+    return ReadFrom(path, FileStorage(path), filter, listener, decoder, settings);
+}
+
+DocumentResult ReadDocumentImage(const std::vector<uint8_t>& image, const std::string& name,
+                                 const sdchost::FilterEntries& filter, sdchost::DocumentListener& listener,
+                                 sdchost::TextDecoder& decoder, const ReadSettings& settings) {
+    const OpenStorage open = [&image](const sdchost::CompoundStorageOptions& options, std::string& error) {
+        return sdchost::CompoundStorage::OpenImage(image, error, options);
+    };
+    return ReadFrom(name, open, filter, listener, decoder, settings);
 }
 
 }  // namespace sdctool

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sdctool {
 
@@ -66,6 +67,13 @@ struct DocumentResult {
 [[nodiscard]] DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntries& filter,
                                           sdchost::DocumentListener& listener, sdchost::TextDecoder& decoder,
                                           const ReadSettings& settings);
+
+// The same from a compound file image already in memory (bytes handed over
+// by a caller, not a file); `name` stands for the document in messages.
+[[nodiscard]] DocumentResult ReadDocumentImage(const std::vector<uint8_t>& image, const std::string& name,
+                                               const sdchost::FilterEntries& filter,
+                                               sdchost::DocumentListener& listener, sdchost::TextDecoder& decoder,
+                                               const ReadSettings& settings);
 
 // Runs `work`; what it throws becomes the document's failure (status 9):
 // one document's exhausted memory never ends the whole run.

@@ -1,7 +1,6 @@
 #include "document_data.h"
 
 #include "charset/text_decoder.h"
-#include "read_image.h"
 #include "render/value_text.h"
 
 namespace sdcpython {

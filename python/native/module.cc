@@ -93,7 +93,8 @@ py::list RowValues(const sdchost::Sheet& sheet, uint32_t row, uint32_t dateBase)
 py::list Rows(const DocumentData& data, size_t position) {
     const sdchost::Sheet& sheet = SheetAt(data, position);
     py::list rows(sheet.usedExtent().rows);
-    for (uint32_t row = 0; row < sheet.usedExtent().rows; ++row) rows[row] = RowValues(sheet, row, data.header.dateBase);
+    for (uint32_t row = 0; row < sheet.usedExtent().rows; ++row)
+        rows[row] = RowValues(sheet, row, data.header.dateBase);
     return rows;
 }
 
@@ -180,4 +181,15 @@ PYBIND11_MODULE(_native, module) {
     module.def("read", &Read, py::arg("name"), py::arg("image"), py::arg("encoding"), py::arg("sheets"),
                "Reads a document (from the file `name`, or from `image` when given).");
     BindConversion(module);
+
+    // The command's exit statuses by what they mean, for the error classes.
+    py::dict statuses;
+    statuses["unreadable"] = static_cast<int>(sdctool::kExitUnreadable);
+    statuses["not_calc"] = static_cast<int>(sdctool::kExitNotCalc);
+    statuses["no_sheet"] = static_cast<int>(sdctool::kExitNoSheet);
+    statuses["protected"] = static_cast<int>(sdctool::kExitProtected);
+    statuses["damaged"] = static_cast<int>(sdctool::kExitDamaged);
+    statuses["limit"] = static_cast<int>(sdctool::kExitLimit);
+    statuses["failed"] = static_cast<int>(sdctool::kExitFailed);
+    module.attr("EXIT_STATUSES") = statuses;
 }

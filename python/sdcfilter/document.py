@@ -87,5 +87,7 @@ class Document:
 
 def open(source, *, encoding=DEFAULT_ENCODING):  # noqa: A001 - the package's name for it
     """Reads a document: a path (str or os.PathLike), its bytes, or a binary
-    file object. ``encoding`` is the character set of its 8-bit texts."""
-    return Document(read_native(source, encoding))
+    file object. ``encoding`` is the character set of its 8-bit texts. A
+    damaged one raises DamagedDocument, whose ``document`` is what could be
+    read."""
+    return Document(read_native(source, encoding, read_so_far=Document))

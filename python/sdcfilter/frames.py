@@ -9,6 +9,7 @@ import re
 import numpy as np
 import pandas as pd
 
+from .document import Document
 from .sources import DEFAULT_ENCODING, read_native
 
 _COLUMN_LETTERS = re.compile(r"^[A-Za-z]+$")
@@ -171,7 +172,8 @@ def read_sdc(io, sheet_name=0, header=0, names=None, usecols=None, skiprows=None
             if isinstance(selector, bool) or not isinstance(selector, (int, np.integer, str)):
                 raise TypeError(f"sheet_name: a position from 0, a name, a list of them or None, not {selector!r}")
     wanted = None if selectors is None else [int(s) if isinstance(s, np.integer) else s for s in selectors]
-    native = read_native(io, encoding, None if wanted is None else [s for s in wanted if not (isinstance(s, int) and s < 0)])
+    native = read_native(io, encoding, None if wanted is None else [s for s in wanted if not (isinstance(s, int) and s < 0)],
+                         read_so_far=Document)
     options = dict(header=header, names=names, usecols=usecols, skiprows=skiprows, nrows=nrows, dtype=dtype)
     if selectors is None:
         return {native.sheet_info(position)["name"]: sheet_frame(native, position, **options)

@@ -6,7 +6,7 @@ import os
 import stat
 
 from . import _native
-from .errors import NotACompoundFile, error_for
+from .errors import DamagedDocument, NotACompoundFile, error_for
 
 DEFAULT_ENCODING = "windows-1252"
 _BYTES_NAME = "<bytes>"
@@ -42,11 +42,14 @@ def resolve(source):
     raise TypeError(f"a path, bytes or a binary file object is needed, not {type(source).__name__}")
 
 
-def read_native(source, encoding=DEFAULT_ENCODING, sheets=None):
+def read_native(source, encoding=DEFAULT_ENCODING, sheets=None, read_so_far=None):
     """The document read by the extension (with the interpreter's lock
-    released); raises the error its exit status stands for."""
+    released); raises the error its exit status stands for. A damaged
+    document raises DamagedDocument carrying read_so_far(native)."""
     name, image = resolve(source)
     native = _native.read(os.fsencode(name) if image is None else name, image, encoding, sheets)
+    if native.status == DamagedDocument.status:
+        raise DamagedDocument(native.message, name, read_so_far(native) if read_so_far else None)
     if native.status != 0:
         raise error_for(native.status, native.message, name)
     return native

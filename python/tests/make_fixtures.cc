@@ -132,11 +132,16 @@ int main(int argc, char** argv) {
     protectedDocument.info->protection = 1;
     sdctest::Document noStyles = Table();
     noStyles.styles.reset();
+    // A cell in the last row a 16-bit row number names: the sheet's row count
+    // wraps to 0 and the command reads it as damaged.
+    sdctest::Document lastRow;
+    lastRow.sheet("Tall").column(0).text(0, "top").number(65535, 1);
+    lastRow.sheet("After").column(0).text(0, "after");
 
     bool ok = Write(dir / "sample.sdc", sdcsample::SampleDocument()) && Write(dir / "values.sdc", Values()) &&
               Write(dir / "sheets.sdc", Sheets()) && Write(dir / "table.sdc", Table()) &&
               Write(dir / "protected.sdc", protectedDocument) && Write(dir / "nostyles.sdc", noStyles) &&
-              Write(dir / "nosheets.sdc", sdctest::Document{}) &&
+              Write(dir / "nosheets.sdc", sdctest::Document{}) && Write(dir / "lastrow.sdc", lastRow) &&
               WriteStreams(dir / "other.sdc", {{"WordDocument", {1, 2, 3}}});
     for (int seed = 0; seed < 4 && ok; ++seed) ok = Write(dir / ("big" + std::to_string(seed) + ".sdc"), Big(seed));
     std::ofstream(dir / "text.sdc", std::ios::binary) << "plain text, not a compound file\n";

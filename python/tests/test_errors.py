@@ -16,6 +16,7 @@ DOCUMENT_FAILURES = [
     ("nostyles.sdc", sdcfilter.NotAStarCalcDocument, "not a StarOffice Calc document"),
     ("nosheets.sdc", sdcfilter.NoSheet, "no sheet holds cell data"),
     ("protected.sdc", sdcfilter.ProtectedDocument, "the document is password-protected"),
+    ("lastrow.sdc", sdcfilter.DamagedDocument, "damaged: sheet 1 Tall has a cell in the last possible row"),
 ]
 
 
@@ -82,7 +83,18 @@ def test_hostile_bytes_fail_cleanly(docs):
         assert len(frames) <= len(doc.sheets)
 
 
-def test_damaged_document_is_an_error_class():
-    assert issubclass(sdcfilter.DamagedDocument, sdcfilter.Error)
-    error = sdcfilter.DamagedDocument("a.sdc: damaged", "a.sdc", document=None)
-    assert (error.path, error.document, str(error)) == ("a.sdc", None, "a.sdc: damaged")
+def test_a_damaged_document_carries_what_could_be_read(docs):
+    with pytest.raises(sdcfilter.DamagedDocument) as raised:
+        sdcfilter.open(docs / "lastrow.sdc")
+    doc = raised.value.document
+    assert [sheet.name for sheet in doc] == ["Tall", "After"]
+    assert doc["Tall"].rows[0] == ["top"] and len(doc["Tall"].rows) == 65536
+    assert doc["After"].rows == [["after"]]
+    # read_sdc reads the cells of the sheets asked for only, and finds the
+    # damage where it reads them, as `sdcfilter csv --sheet` does.
+    with pytest.raises(sdcfilter.DamagedDocument) as raised:
+        sdcfilter.read_sdc(docs / "lastrow.sdc", sheet_name="Tall")
+    assert raised.value.document.sheet(1).rows[0] == ["top"]
+    with pytest.raises(ValueError, match="not read"):
+        raised.value.document.sheet(2).rows
+    assert list(sdcfilter.read_sdc(docs / "lastrow.sdc", sheet_name="After", header=None)[0]) == ["after"]
