@@ -102,7 +102,9 @@ def convert(paths, to, output_dir, client=None, *, as_frame=False, **options):
     "sheets", "cells", "bytes", "seconds"), or those rows as a DataFrame."""
     import distributed
 
-    documents = [os.path.abspath(path) for path in document_paths(paths)]
+    walked = options.get("recursive") and isinstance(paths, (str, os.PathLike)) and os.path.isdir(paths)
+    # With recursive=True the command walks a directory itself, mirroring its folders.
+    documents = [os.path.abspath(path) for path in ([os.fspath(paths)] if walked else document_paths(paths))]
     arguments = _command_line(to, os.path.abspath(os.fspath(output_dir)), options)
     plan = _native.plan_conversion(arguments + ["--"] + documents) if documents else []
     rows = []

@@ -92,6 +92,21 @@ def test_convert_writes_what_the_command_writes(docs, command, client, tmp_path,
     assert _files(tmp_path / "cluster") == _files(tmp_path / "command")
 
 
+def test_convert_walks_folders_as_the_command_does(docs, command, client, tmp_path):
+    archive = tmp_path / "archive"
+    (archive / "2008" / "q4").mkdir(parents=True)
+    (archive / "2009").mkdir()
+    for place in ("top.sdc", "2008/q4/budget.sdc", "2009/budget.sdc"):
+        (archive / place).write_bytes((docs / "sample.sdc").read_bytes())
+    (archive / "2009" / "notes.txt").write_text("not a document")
+    subprocess.run([command, "convert", "--to", "json", "--recursive", "--output-dir", str(tmp_path / "command"),
+                    str(archive)], check=True, capture_output=True)
+    rows = sdcfilter.dask.convert(archive, "json", tmp_path / "cluster", client=client, recursive=True)
+    assert sorted(_files(tmp_path / "cluster")) == ["2008/q4/budget.json", "2009/budget.json", "top.json"]
+    assert _files(tmp_path / "cluster") == _files(tmp_path / "command")
+    assert [row["status"] for row in rows] == ["converted"] * 3
+
+
 def test_convert_takes_the_commands_options_only(docs, client, tmp_path):
     with pytest.raises(ValueError, match="--no-such-option"):
         sdcfilter.dask.convert([str(docs / "sample.sdc")], "csv", tmp_path, client=client, no_such_option=True)
