@@ -93,6 +93,18 @@ std::set<std::string> Names(const std::filesystem::path& dir) {
     return names;
 }
 
+// The names a reader could take for output. Windows has no unnamed files, so
+// there a pending file waits under a random hidden name until the commit.
+std::set<std::string> FinalNames(const std::filesystem::path& dir) {
+    std::set<std::string> names = Names(dir);
+#ifdef _WIN32
+    std::erase_if(names, [](const std::string& name) {
+        return name.starts_with(".sdcfilter-") && name.ends_with(".part");
+    });
+#endif
+    return names;
+}
+
 TEST_F(OutputDirectoryTest, ADocumentsFilesAppearTogetherOrNotAtAll) {
     OutputDirectory directory(dir_, false);
     std::string error;
@@ -105,7 +117,7 @@ TEST_F(OutputDirectoryTest, ADocumentsFilesAppearTogetherOrNotAtAll) {
             PendingFile* file = files.Add(name, error);
             ASSERT_NE(file, nullptr) << error;
             file->stream() << "first " << name;
-            EXPECT_EQ(Names(dir_), std::set<std::string>{}) << "nothing is visible before the commit";
+            EXPECT_EQ(FinalNames(dir_), std::set<std::string>{}) << "nothing is visible before the commit";
         }
         ASSERT_EQ(files.Commit(error), CommitEnd::committed) << error;
     }
@@ -188,7 +200,12 @@ TEST_F(OutputDirectoryTest, SubfoldersAreNeverLinksFollowed) {
     ASSERT_TRUE(directory.Prepare(error)) << error;
     const auto outside = dir_.parent_path() / (dir_.filename().string() + "-outside");
     std::filesystem::create_directories(outside);
-    std::filesystem::create_directory_symlink(outside, dir_ / "planted");
+    std::error_code linkError;
+    std::filesystem::create_directory_symlink(outside, dir_ / "planted", linkError);
+    if (linkError) {
+        std::filesystem::remove_all(outside);
+        GTEST_SKIP() << "no symbolic links here: " << linkError.message();
+    }
     EXPECT_EQ(directory.Folder("planted/deeper", error), nullptr);
     EXPECT_NE(error.find("planted: a link or a file stands there"), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_empty(outside));
