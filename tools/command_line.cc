@@ -43,6 +43,7 @@ const std::vector<OptionSpec>& OptionSpecs() {
         {"--output-dir", 0, true, Scope::some, {Command::convert}},
         {"--jobs", 'j', true, Scope::some, {Command::convert}},
         {"--files-from", 0, true, Scope::some, {Command::convert}},
+        {"--null", '0', false, Scope::some, {Command::convert}},
         {"--force", 0, false, Scope::some, {Command::convert}},
         {"--quiet", 'q', false, Scope::some, {Command::convert}},
         {"--verbose", 'v', false, Scope::some, {Command::convert}},
@@ -184,6 +185,8 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
     } else if (option == "--jobs") {
         if (!ParseNumber<unsigned>(value, o.jobs, 1, kMaxJobs))
             return Fail(parsed, "--jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not '" + value + "'");
+    } else if (option == "--null") {
+        o.nullSeparated = true;
     } else if (option == "--files-from") {
         if (value.empty()) return Fail(parsed, "--files-from needs a file (or - for standard input)");
         o.filesFrom = value;
@@ -271,6 +274,7 @@ bool CheckFiles(ParsedCommandLine& parsed) {
         case Command::version: return true;
         case Command::convert:
             if (o.files.empty() && !o.filesFrom) return Fail(parsed, "convert needs at least one FILE or --files-from");
+            if (o.nullSeparated && !o.filesFrom) return Fail(parsed, "--null goes with --files-from");
             if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end())
                 return Fail(parsed, "convert reads no document from standard input (--files-from - reads a list)");
             if (o.to == nullptr) return Fail(parsed, "convert needs --to " + FormatNames());
@@ -500,12 +504,12 @@ Commands:
                      "--stop-every N ends a chunk after every N-th cell");
     AppendUsageEntry(usage,
                      "convert --to " + FormatNames("|") + " (--output-dir DIR | " + LinesFormats() +
-                         ") [--jobs N]\n          [--files-from LIST] [--force] [--skip-existing] [--manifest FILE]\n"
+                         ") [--jobs N]\n          [--files-from LIST [--null]] [--force] [--skip-existing] [--manifest FILE]\n"
                          "          [--recursive] [--include GLOB] [--timeout SECONDS] FILE...",
                      "many documents at once, N in parallel: " + FilesPerText() +
                          " in DIR; existing files are kept\n"
                          "unless --force; --files-from reads paths one a line (- for\n"
-                         "standard input); " + LinesFormats() + " without DIR writes JSON Lines\n"
+                         "standard input), with --null (-0) ended by NUL bytes instead; " + LinesFormats() + " without DIR writes JSON Lines\n"
                          "to standard output, one object per sheet with its document's path;\n"
                          "--skip-existing skips documents whose outputs are all there;\n"
                          "--manifest appends one JSON line per document to FILE;\n"

@@ -40,6 +40,7 @@ struct Options {
     std::string outputDir;
     unsigned jobs = 0;  // 0: one per processor, at most kDefaultJobsLimit
     std::optional<std::string> filesFrom;
+    bool nullSeparated = false;  // the list's paths end in NUL bytes (find -print0)
     bool force = false;
     bool quiet = false;    // no progress and no summary, only the failures
     bool verbose = false;  // a line for every document, whatever became of it

@@ -155,14 +155,15 @@ int RunInfoJson(const Options& options, sdchost::TextDecoder& decoder) {
 
 int RunConvert(const Options& options) {
     std::vector<std::string> files = options.files;
+    const char separator = options.nullSeparated ? '\0' : '\n';
     if (options.filesFrom) {
         if (*options.filesFrom == "-") {
-            const auto listed = ReadPathList(std::cin);
+            const auto listed = ReadPathList(std::cin, separator);
             files.insert(files.end(), listed.begin(), listed.end());
         } else {
             std::ifstream list(*options.filesFrom, std::ios::binary);
             if (!list) return Fail(kExitUnreadable, QuotedName(*options.filesFrom) + ": cannot read the list of files");
-            const auto listed = ReadPathList(list);
+            const auto listed = ReadPathList(list, separator);
             files.insert(files.end(), listed.begin(), listed.end());
         }
     }

@@ -225,6 +225,19 @@ TEST_F(CommandLineTest, ANulByteInAListNeverJoinsNames) {
     ASSERT_EQ(files.size(), 1u) << "the line with NULs is one failed entry";
     EXPECT_EQ(Slurp(out / *files.begin()), "B\nb\n");
     EXPECT_NE(result.err.find("converted 1 of 2 documents, 1 failed"), std::string::npos) << result.err;
+
+    // With --null the same bytes are three names; a line feed inside a name is kept.
+    std::filesystem::create_directories(dir_ / "odd\nfolder");
+    const std::string odd = Write("odd\nfolder/c.sdc", OneColumn("C", {"c"}));
+    const std::string nulList = WriteBytes("nul-list", path_ + std::string(1, '\0') + second + std::string(1, '\0') +
+                                                           odd + std::string(1, '\0'));
+    const auto nulOut = dir_ / "nul-out";
+    const CommandResult separated =
+        RunCommand({"convert", "-0", "--to", "text", "--output-dir", nulOut.string(), "--files-from", nulList});
+    EXPECT_EQ(separated.status, 0) << separated.err;
+    EXPECT_EQ(Folder(nulOut), (std::set<std::string>{"doc.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(RunCommand({"convert", "--null", "--to", "text", "--output-dir", nulOut.string(), path_}).status, 1)
+        << "--null goes with a list";
 }
 
 TEST_F(CommandLineTest, NamesInMessagesAreQuotedAndSheetListsCut) {
