@@ -230,5 +230,32 @@ TEST_F(ArchiveSafetyTest, AnInterruptedBatchIsFinishedBySkippingWhatIsThere) {
     }
 }
 
+// Killed outright while writing: a file without a name goes with the process.
+TEST_F(ArchiveSafetyTest, AKilledRunLeavesNothingBehind) {
+    constexpr int kRows = 60000;
+    const std::string big = Document("big", 4, kRows);
+    RunningCommand running({"convert", "--to", "csv", "--output-dir", out_.string(), big});
+    // Killed while it holds a file of the output folder open, half written.
+    const auto writing = [&] {
+        std::error_code ignored;
+        const auto descriptors = std::filesystem::path("/proc") / std::to_string(running.pid()) / "fd";
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
+            const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+            if (target.rfind(out_.string() + "/", 0) == 0) return true;
+        }
+        return false;
+    };
+    bool caught = false;
+    for (int wait = 0; wait < 20000 && !caught; ++wait) {
+        caught = writing();
+        if (!caught) ::usleep(100);
+    }
+    ASSERT_TRUE(caught) << "the conversion never held an output file open";
+    running.Signal(SIGKILL);
+    const CommandResult killed = running.Wait();
+    EXPECT_EQ(killed.status, -1) << "it was killed, not finished: " << killed.err;
+    EXPECT_EQ(OutputFiles(), std::set<std::string>{});
+}
+
 }  // namespace
 }  // namespace sdce2e

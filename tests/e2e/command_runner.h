@@ -41,6 +41,7 @@ public:
     RunningCommand& operator=(const RunningCommand&) = delete;
 
     void Signal(int number) const;
+    [[nodiscard]] int pid() const { return child_; }
     // Waits for the end; what it printed and its status (-1 when killed by a signal).
     [[nodiscard]] CommandResult Wait();
 
