@@ -75,8 +75,12 @@ bool OutputDirectory::Prepare(std::string& error) {
             error = shown + ": not a directory";
             return false;
         }
-        if (!std::filesystem::create_directories(directory_, code)) {
-            error = shown + ": cannot create it (" + code.message() + ")";
+        // Another run may make the same folder at the same moment: that is
+        // no failure, as long as a directory stands there afterwards.
+        std::filesystem::create_directories(directory_, code);
+        std::error_code kind;
+        if (code || !std::filesystem::is_directory(directory_, kind)) {
+            error = shown + ": cannot create it (" + (code ? code.message() : "another file took its place") + ")";
             return false;
         }
     }
