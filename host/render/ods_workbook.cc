@@ -120,6 +120,14 @@ GDateTime* PartTime() {
     return time;
 }
 
+// libgsf's objects are made through GObject's properties, whose tables GLib
+// guards with locks of its own (futexes) that the thread checker cannot see:
+// the writers make theirs one at a time, under this lock.
+std::mutex& ObjectsMade() {
+    static std::mutex lock;
+    return lock;
+}
+
 GsfOutput* NewPart(GsfOutfile* folder, const char* name) {
     return gsf_outfile_new_child_full(folder, name, FALSE, "modtime", PartTime(), nullptr);
 }
@@ -137,6 +145,7 @@ void PrepareOdsWriters() {
 
 OdsWorkbookWriter::OdsWorkbookWriter(std::string path) {
     PrepareOdsWriters();
+    const std::lock_guard made(ObjectsMade());
     // Opened here rather than by gsf_output_stdio_new, which writes aside and
     // renames: the file at `path` is the one the caller prepared.
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -199,6 +208,7 @@ void OdsWorkbookWriter::OnHeader(const DocumentHeader& header) {
 }
 
 void OdsWorkbookWriter::StartContent() {
+    std::unique_lock made(ObjectsMade());
     content_ = gsf_outfile_new_child_full(package_, "content.xml", FALSE, "deflate-level", kContentDeflateLevel,
                                           "modtime", PartTime(), nullptr);
     if (content_ == nullptr) {
@@ -207,6 +217,7 @@ void OdsWorkbookWriter::StartContent() {
     }
     pending_ = gsf_output_memory_new();
     xml_ = gsf_xml_out_new(pending_);
+    made.unlock();
     gsf_xml_out_set_pretty_print(xml_, FALSE);
     gsf_xml_out_start_element(xml_, "office:document-content");
     Declare(xml_, {kOffice, kStyle, kText, kTable, kNumber, kFo, kOf});
@@ -454,12 +465,14 @@ void OdsWorkbookWriter::WriteText(std::string_view text) {
 }
 
 void OdsWorkbookWriter::WriteMeta() {
+    std::unique_lock made(ObjectsMade());
     GsfOutput* part = NewPart(package_, "meta.xml");
     if (part == nullptr) {
         error_ = "cannot add meta.xml";
         return;
     }
     GsfXMLOut* xml = gsf_xml_out_new(part);
+    made.unlock();
     gsf_xml_out_set_pretty_print(xml, FALSE);
     gsf_xml_out_start_element(xml, "office:document-meta");
     Declare(xml, {kOffice, kMeta, kDc});
@@ -500,12 +513,14 @@ void OdsWorkbookWriter::WriteMeta() {
 }
 
 void OdsWorkbookWriter::WriteStyles() {
+    std::unique_lock made(ObjectsMade());
     GsfOutput* part = NewPart(package_, "styles.xml");
     if (part == nullptr) {
         error_ = "cannot add styles.xml";
         return;
     }
     GsfXMLOut* xml = gsf_xml_out_new(part);
+    made.unlock();
     gsf_xml_out_set_pretty_print(xml, FALSE);
     gsf_xml_out_start_element(xml, "office:document-styles");
     Declare(xml, {kOffice, kStyle});
@@ -521,6 +536,7 @@ void OdsWorkbookWriter::WriteStyles() {
 }
 
 void OdsWorkbookWriter::WriteManifest() {
+    std::unique_lock made(ObjectsMade());
     GsfOutfile* folder =
         GSF_OUTFILE(gsf_outfile_new_child_full(package_, "META-INF", TRUE, "modtime", PartTime(), nullptr));
     GsfOutput* part = folder != nullptr ? NewPart(folder, "manifest.xml") : nullptr;
@@ -530,6 +546,7 @@ void OdsWorkbookWriter::WriteManifest() {
         return;
     }
     GsfXMLOut* xml = gsf_xml_out_new(part);
+    made.unlock();
     gsf_xml_out_set_pretty_print(xml, FALSE);
     gsf_xml_out_start_element(xml, "manifest:manifest");
     Declare(xml, {kManifest});
