@@ -101,7 +101,7 @@ def bench_convert(build, work, documents):
             start = time.perf_counter()
             rows = sdcfilter.dask.convert(paths, "csv", out, client=client)
             seconds = time.perf_counter() - start
-        failed = [row for row in rows if row["exit_status"] != 0]
+        failed = [row for row in rows if row["exitStatus"] != 0]
         rates[workers] = documents / seconds
         print(f"{workers} worker{'s' if workers > 1 else ' '} {seconds:>8.2f} s {rates[workers]:>10.1f} documents/s"
               f"{f', {len(failed)} failed' if failed else ''}")
