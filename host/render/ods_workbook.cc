@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <cstdio>
 #include <set>
 
 namespace sdchost {
@@ -161,9 +161,8 @@ OdsWorkbookWriter::OdsWorkbookWriter(std::string path) {
         return;
     }
     // The first part, stored, so that the type can be read at a fixed offset.
-    GsfOutput* mimetype =
-        gsf_outfile_new_child_full(package_, "mimetype", FALSE, "compression-level", GSF_ZIP_STORED, "modtime",
-                                   PartTime(), nullptr);
+    GsfOutput* mimetype = gsf_outfile_new_child_full(package_, "mimetype", FALSE, "compression-level", GSF_ZIP_STORED,
+                                                     "modtime", PartTime(), nullptr);
     if (mimetype == nullptr) {
         error_ = "cannot add the mimetype part";
         return;
@@ -302,7 +301,8 @@ void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
         gsf_xml_out_start_element(xml_, "table:table-row");
         if (emptyRows > 1) gsf_xml_out_add_uint(xml_, "table:number-rows-repeated", emptyRows);
         gsf_xml_out_start_element(xml_, "table:table-cell");
-        if (sheet.usedExtent().columns > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", sheet.usedExtent().columns);
+        if (sheet.usedExtent().columns > 1)
+            gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", sheet.usedExtent().columns);
         gsf_xml_out_end_element(xml_);
         gsf_xml_out_end_element(xml_);
         emptyRows = 0;
@@ -489,10 +489,11 @@ void OdsWorkbookWriter::WriteMeta() {
     if (properties_.modified) Element(xml, "dc:date", DateTimeValue(*properties_.modified));
     if (properties_.printed) Element(xml, "meta:print-date", DateTimeValue(*properties_.printed));
     if (const auto time = PropertyClockTime(properties_.editingTime)) {
-        Element(xml, "meta:editing-duration", Duration(int64_t{time->hours} * 3600 + time->minutes * 60 + time->seconds));
+        Element(xml, "meta:editing-duration",
+                Duration(int64_t{time->hours} * 3600 + time->minutes * 60 + time->seconds));
     } else if (!properties_.editingTime.empty()) {
-        properties_.extra.insert(properties_.extra.begin(), ExtraProperty{"editingTime", ExtraProperty::Kind::text,
-                                                                          properties_.editingTime, {}});
+        properties_.extra.insert(properties_.extra.begin(),
+                                 ExtraProperty{"editingTime", ExtraProperty::Kind::text, properties_.editingTime, {}});
     }
     if (properties_.revision) Element(xml, "meta:editing-cycles", std::to_string(*properties_.revision));
     for (const auto& [position, original] : renamed_) AddOriginalSheetName(properties_, position, original);

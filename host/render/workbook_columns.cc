@@ -6,10 +6,10 @@ double DisplayWidth(DisplayFormat format) {
     // "2008-12-31", "09:05:07", "2008-12-31 09:05:07" and some room, as
     // programs measure a character by their own font.
     switch (format) {
-        case DisplayFormat::date: return 12;
-        case DisplayFormat::time: return 10;
-        case DisplayFormat::dateTime: return 22;
-        case DisplayFormat::plain: break;
+    case DisplayFormat::date: return 12;
+    case DisplayFormat::time: return 10;
+    case DisplayFormat::dateTime: return 22;
+    case DisplayFormat::plain: break;
     }
     return 0;
 }

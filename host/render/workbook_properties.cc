@@ -31,9 +31,12 @@ struct TextPlace {
     std::string WorkbookProperties::*member;
 };
 const std::array kTextPlaces = {
-    TextPlace{"title", &WorkbookProperties::title},       TextPlace{"subject", &WorkbookProperties::subject},
-    TextPlace{"author", &WorkbookProperties::author},     TextPlace{"modifiedBy", &WorkbookProperties::modifiedBy},
-    TextPlace{"keywords", &WorkbookProperties::keywords}, TextPlace{"comment", &WorkbookProperties::comment},
+    TextPlace{"title", &WorkbookProperties::title},
+    TextPlace{"subject", &WorkbookProperties::subject},
+    TextPlace{"author", &WorkbookProperties::author},
+    TextPlace{"modifiedBy", &WorkbookProperties::modifiedBy},
+    TextPlace{"keywords", &WorkbookProperties::keywords},
+    TextPlace{"comment", &WorkbookProperties::comment},
     TextPlace{"editingTime", &WorkbookProperties::editingTime},
 };
 struct DatePlace {

@@ -20,7 +20,10 @@ struct CalendarDate {
 };
 
 struct ExtraProperty {
-    enum class Kind { text, date };
+    enum class Kind {
+        text,
+        date
+    };
     std::string name;
     Kind kind = Kind::text;
     std::string text;   // text

@@ -81,7 +81,8 @@ std::string WorkbookSheetNames::Allowed(std::string_view original, uint32_t posi
     if (rules_ == SheetNameRules::xlsx) {
         // Nor does it take the control characters XML keeps (tab, line breaks).
         for (char& c : name) {
-            if (kXlsxRefused.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20) c = kReplacement;
+            if (kXlsxRefused.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20)
+                c = kReplacement;
         }
         if (!name.empty() && name.front() == kApostrophe) name.front() = kReplacement;
         if (!name.empty() && name.back() == kApostrophe) name.back() = kReplacement;

@@ -36,6 +36,6 @@ extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename, const
     const OpenPart next = MinizipOpenPart();
     if (next == nullptr) return ZIP_INTERNALERROR;
     const int chosen = method == Z_DEFLATED && level != 0 ? kWorkbookDeflateLevel : level;
-    return next(file, filename, info, localExtra, localExtraSize, globalExtra, globalExtraSize, comment, method,
-                chosen, raw, windowBits, memLevel, strategy, password, crcForCrypting, versionMadeBy, flagBase, zip64);
+    return next(file, filename, info, localExtra, localExtraSize, globalExtra, globalExtraSize, comment, method, chosen,
+                raw, windowBits, memLevel, strategy, password, crcForCrypting, versionMadeBy, flagBase, zip64);
 }

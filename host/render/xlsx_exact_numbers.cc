@@ -35,11 +35,10 @@ int PlainG(FILE* stream, const printf_info& info, const void* const* arguments) 
     format += 'g';
     const int precision = info.prec < 0 ? 6 : info.prec;
     char text[512];
-    const int length = info.is_long_double
-                           ? std::snprintf(text, sizeof text, format.c_str(), info.width, precision,
-                                           *static_cast<const long double*>(arguments[0]))
-                           : std::snprintf(text, sizeof text, format.c_str(), info.width, precision,
-                                           *static_cast<const double*>(arguments[0]));
+    const int length = info.is_long_double ? std::snprintf(text, sizeof text, format.c_str(), info.width, precision,
+                                                           *static_cast<const long double*>(arguments[0]))
+                                           : std::snprintf(text, sizeof text, format.c_str(), info.width, precision,
+                                                           *static_cast<const double*>(arguments[0]));
     if (length < 0) return -1;
     const size_t written = std::min(static_cast<size_t>(length), sizeof text - 1);
     Uppercase(text, text + written);

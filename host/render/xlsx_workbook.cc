@@ -7,6 +7,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -18,7 +19,7 @@ namespace {
 // not, so days before 1900-03-01 are one less than days counted from
 // 1899-12-30, and 1900-01-01 is day 1.
 constexpr double kFirstDayCountedRight = 61;
-constexpr double kFirstDay = 2;  // 1900-01-01 counted from 1899-12-30
+constexpr double kFirstDay = 2;               // 1900-01-01 counted from 1899-12-30
 constexpr double kDayAfterLastDay = 2958466;  // 9999-12-31 is the last day
 constexpr const char* kNumberError = "#NUM!";
 constexpr const char* kNumberErrorFormula = "=#NUM!";
@@ -30,7 +31,6 @@ constexpr uint64_t kPlainZipBytes = uint64_t{1} << 31;
 constexpr uint64_t kCellXmlBytes = 64;
 
 constexpr const char* kDisplayFormats[] = {nullptr, "yyyy-mm-dd", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss"};
-
 
 // The start of a UTF-8 text of at most `units` UTF-16 units, cut at a
 // character's start.
@@ -138,16 +138,16 @@ void XlsxWorkbookWriter::WriteCell(uint32_t row, uint32_t column, const CellView
     const auto r = static_cast<lxw_row_t>(row);
     const auto c = static_cast<lxw_col_t>(column);
     switch (cell.kind) {
-        case CellKind::empty: return;
-        case CellKind::number: WriteNumber(row, column, cell); break;
-        case CellKind::text: {
-            if (cell.text.empty()) return;
-            const std::string text(CutUtf16(cell.text, kLongestXlsxText));
-            const bool lines = text.find('\n') != std::string::npos;
-            Check(worksheet_write_string(worksheet_, r, c, text.c_str(), lines ? wrapped_ : nullptr));
-            textBytes_ += text.size();
-            break;
-        }
+    case CellKind::empty: return;
+    case CellKind::number: WriteNumber(row, column, cell); break;
+    case CellKind::text: {
+        if (cell.text.empty()) return;
+        const std::string text(CutUtf16(cell.text, kLongestXlsxText));
+        const bool lines = text.find('\n') != std::string::npos;
+        Check(worksheet_write_string(worksheet_, r, c, text.c_str(), lines ? wrapped_ : nullptr));
+        textBytes_ += text.size();
+        break;
+    }
     }
     ++cellsWritten_;
 }
@@ -215,8 +215,8 @@ void XlsxWorkbookWriter::SetProperties() {
     for (const auto& [position, original] : renamed_) AddOriginalSheetName(properties_, position, original);
     for (const ExtraProperty& extra : properties_.extra) {
         switch (extra.kind) {
-            case ExtraProperty::Kind::text: text(extra.name, extra.text); break;
-            case ExtraProperty::Kind::date: date(extra.name, extra.date); break;
+        case ExtraProperty::Kind::text: text(extra.name, extra.text); break;
+        case ExtraProperty::Kind::date: date(extra.name, extra.date); break;
         }
     }
 }

@@ -61,7 +61,10 @@ TEST(WorkbookSheetNames, OdsKeepsWhatXmlCanHold) {
 }
 
 TEST(XmlSafeText, ControlCharactersAndBrokenUtf8AreReplaced) {
-    EXPECT_EQ(XmlSafeText("a\x01" "b\tc\nd", "?"), "a?b\tc\nd");
+    EXPECT_EQ(XmlSafeText("a\x01"
+                          "b\tc\nd",
+                          "?"),
+              "a?b\tc\nd");
     EXPECT_EQ(XmlSafeText("caf\xE9!", "?"), "caf\xEF\xBF\xBD!");
     EXPECT_EQ(XmlSafeText("\xEF\xBF\xBE", "?"), "?");  // U+FFFE is no XML character
 }
@@ -73,17 +76,17 @@ TEST(XlsxDateValue, DaysOfThe1900DateSystem) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {39813, DisplayFormat::date, 39813},             // 2008-12-31
+        {39813, DisplayFormat::date, 39813},  // 2008-12-31
         {39813.5, DisplayFormat::dateTime, 39813.5},
-        {61, DisplayFormat::date, 61},                   // 1900-03-01: counted alike from here
-        {60, DisplayFormat::date, 59},                   // 1900-02-28: the format counts 1900-02-29
-        {2, DisplayFormat::date, 1},                     // 1900-01-01 is its day 1
-        {1, DisplayFormat::date, std::nullopt},          // 1899-12-31: no such day
+        {61, DisplayFormat::date, 61},           // 1900-03-01: counted alike from here
+        {60, DisplayFormat::date, 59},           // 1900-02-28: the format counts 1900-02-29
+        {2, DisplayFormat::date, 1},             // 1900-01-01 is its day 1
+        {1, DisplayFormat::date, std::nullopt},  // 1899-12-31: no such day
         {-1, DisplayFormat::dateTime, std::nullopt},
-        {0.25, DisplayFormat::time, 0.25},               // a time of day needs no day
+        {0.25, DisplayFormat::time, 0.25},  // a time of day needs no day
         {1.5, DisplayFormat::time, 1.5},
         {-0.25, DisplayFormat::time, std::nullopt},
-        {2958465, DisplayFormat::date, 2958465},         // 9999-12-31
+        {2958465, DisplayFormat::date, 2958465},  // 9999-12-31
         {2958466, DisplayFormat::date, std::nullopt},
         {std::nan(""), DisplayFormat::date, std::nullopt},
     };
@@ -96,9 +99,9 @@ TEST(XlsxDateValue, DaysOfThe1900DateSystem) {
 
 TEST(WorkbookProperties, PlacesAndExtraPropertiesByName) {
     DocumentHeader header;
-    header.properties = {{6, "Title", ""},   {38, "Ann", ""},    {23, "12/31/08", ""}, {46, "01/15/69", ""},
-                         {48, "12", ""},     {501, "Demo", "Project"}, {502, "x", ""}, {503, "y", "Project"},
-                         {6, "Second title", ""}};
+    header.properties = {{6, "Title", ""},     {38, "Ann", ""},       {23, "12/31/08", ""},
+                         {46, "01/15/69", ""}, {48, "12", ""},        {501, "Demo", "Project"},
+                         {502, "x", ""},       {503, "y", "Project"}, {6, "Second title", ""}};
     header.versions = {{"Draft", "", "01/10/09"}};
     const WorkbookProperties properties = WorkbookPropertiesOf(header);
     EXPECT_EQ(properties.title, "Title");  // a property sent twice keeps its first value

@@ -47,8 +47,8 @@ TEST_F(WorkbooksTest, ConvertWritesOneWorkbookPerDocumentAndNoneForAFailedOne) {
     const std::string lockedPath = Write("locked.sdc", locked);
     for (const std::string& format : kWorkbookFormats) {
         const std::filesystem::path out = dir_ / ("out-" + format);
-        const CommandResult result = RunCommand({"convert", "--to", format, "--output-dir", out.string(), "--jobs",
-                                                 "2", garbage, good, lockedPath});
+        const CommandResult result = RunCommand(
+            {"convert", "--to", format, "--output-dir", out.string(), "--jobs", "2", garbage, good, lockedPath});
         EXPECT_EQ(result.status, 2) << format << ": " << result.err;
         EXPECT_EQ(FilesIn(out), (std::set<std::string>{"good." + format}))
             << format << ": nothing for the failed documents, no temporary left";
@@ -143,8 +143,8 @@ TEST_F(WorkbooksTest, ConvertLimitsCountTheWorkbookAndTheManifestNamesIt) {
 
         const std::filesystem::path out = dir_ / ("out-" + format);
         const std::filesystem::path manifest = dir_ / ("manifest-" + format + ".jsonl");
-        const CommandResult converted = RunCommand(
-            {"convert", "--to", format, "--output-dir", out.string(), "--manifest", manifest.string(), big});
+        const CommandResult converted =
+            RunCommand({"convert", "--to", format, "--output-dir", out.string(), "--manifest", manifest.string(), big});
         EXPECT_EQ(converted.status, 0) << format << ": " << converted.err;
         EXPECT_NE(Slurp(manifest).find("\"outputs\":[\"" + (out / ("big." + format)).string() + "\"]"),
                   std::string::npos)

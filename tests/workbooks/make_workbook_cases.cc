@@ -34,9 +34,11 @@ sdctest::Document Names() {
         "",
         "History",
         "'quoted'",
-        "\xDC" "berstunden \xC4nderung",  // Windows-1252: Überstunden Änderung
-        "\xFC" "berstunden \xE4nderung",  // the same but for case
-        "Sheet6",                         // the name the empty one gets
+        "\xDC"
+        "berstunden \xC4nderung",  // Windows-1252: Überstunden Änderung
+        "\xFC"
+        "berstunden \xE4nderung",  // the same but for case
+        "Sheet6",                  // the name the empty one gets
     };
     uint16_t row = 0;
     for (const char* name : names) {
