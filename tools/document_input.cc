@@ -49,6 +49,7 @@ bool DocumentInput::Open(const std::string& given, DocumentResult& failure) {
         failure = {kExitUnreadable, name + ": cannot be read (" + std::strerror(errno) + ")"};
         return false;
     }
+    copy_->FinishWriting();
     readPath_ = copy_->path();
     return true;
 }

@@ -23,6 +23,10 @@ public:
     // A path that opens this very file (on Linux its descriptor under /proc).
     [[nodiscard]] const std::string& path() const { return path_; }
 
+    // Done writing, before others read it by path: where a file open for
+    // writing cannot be opened by others (Windows), the descriptor is closed.
+    void FinishWriting();
+
     // Everything the file holds, from its start, to `out`.
     [[nodiscard]] bool CopyTo(std::ostream& out, std::string& error) const;
 

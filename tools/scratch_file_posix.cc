@@ -53,6 +53,9 @@ std::unique_ptr<ScratchFile> ScratchFile::Create(std::string& error) {
     return nullptr;
 }
 
+// An unnamed file lives only as long as its descriptor.
+void ScratchFile::FinishWriting() {}
+
 ScratchFile::~ScratchFile() {
     if (removeAtEnd_) ::unlink(path_.c_str());
     ::close(descriptor_);

@@ -42,8 +42,13 @@ std::unique_ptr<ScratchFile> ScratchFile::Create(std::string& error) {
     return nullptr;
 }
 
+void ScratchFile::FinishWriting() {
+    if (descriptor_ >= 0) ::_close(descriptor_);
+    descriptor_ = -1;
+}
+
 ScratchFile::~ScratchFile() {
-    ::_close(descriptor_);
+    if (descriptor_ >= 0) ::_close(descriptor_);
     if (removeAtEnd_) {
         std::error_code ignored;
         std::filesystem::remove(std::filesystem::path(path_), ignored);
