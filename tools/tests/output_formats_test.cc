@@ -34,12 +34,6 @@ TEST(OutputFormats, EveryRowIsACommandAConvertTargetAndAHelpEntry) {
         if (!format.available) continue;  // refused as such: WorkbookFormats
 
         const auto single = Parse({name, "a.sdc"});
-        if (!format.available) {
-            // A row whose library this build lacks is known, and says so.
-            EXPECT_FALSE(single.ok) << name;
-            EXPECT_NE(single.error.find("not available"), std::string::npos) << name << ": " << single.error;
-            continue;
-        }
         ASSERT_TRUE(single.ok) << name << ": " << single.error;
         EXPECT_EQ(single.options.command, Command::format);
         EXPECT_EQ(single.options.format, &format);
