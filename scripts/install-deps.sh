@@ -23,6 +23,9 @@ for group in "$@"; do
     fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
     valgrind) packages+=(valgrind) ;;
     bench) packages+=(gnumeric time) ;;
+    # Profiling and timing by hand (bench/README.md), and the README's picture
+    # of a workbook (a PDF page made into PNG).
+    profile) packages+=(linux-perf hyperfine poppler-utils) ;;
     *) echo "install-deps: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

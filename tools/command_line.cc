@@ -20,7 +20,7 @@ const std::map<std::string, Command> kOtherCommands = {
 // its own in the format table), the commands of one document, or some.
 enum class Scope { every, format, oneDocument, some };
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     char shortName;
     bool takesValue;
@@ -28,8 +28,8 @@ struct OptionSpec {
     std::vector<Command> commands;  // Scope::some
 };
 
-const std::vector<OptionSpec>& OptionSpecs() {
-    static const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionRule>& OptionTable() {
+    static const std::vector<OptionRule> kOptions = {
         {"--sheet", 's', true, Scope::format, {}},
         {"--lines", 0, false, Scope::format, {}},
         {"--delimiter", 0, true, Scope::format, {}},
@@ -59,26 +59,26 @@ const std::vector<OptionSpec>& OptionSpecs() {
         {"--buffer-kb", 0, true, Scope::every, {}},
         {"--positions", 0, true, Scope::every, {}},
     };
-    return kSpecs;
+    return kOptions;
 }
 
-const OptionSpec* FindLong(std::string_view name) {
-    for (const OptionSpec& spec : OptionSpecs()) {
-        if (spec.name == name) return &spec;
+const OptionRule* FindLong(std::string_view name) {
+    for (const OptionRule& rule : OptionTable()) {
+        if (rule.name == name) return &rule;
     }
     return nullptr;
 }
 
-const OptionSpec* FindShort(char name) {
-    for (const OptionSpec& spec : OptionSpecs()) {
-        if (spec.shortName == name) return &spec;
+const OptionRule* FindShort(char name) {
+    for (const OptionRule& rule : OptionTable()) {
+        if (rule.shortName == name) return &rule;
     }
     return nullptr;
 }
 
 // An option as the command line gave it.
 struct GivenOption {
-    const OptionSpec* spec;
+    const OptionRule* rule;
     std::string typed;  // "-s" or "--sheet", for messages
     std::string value;
 };
@@ -108,22 +108,22 @@ bool IsFormatOption(std::string_view option) {
     });
 }
 
-bool AllowedFor(const OptionSpec& spec, const Options& options) {
-    switch (spec.scope) {
+bool AllowedFor(const OptionRule& rule, const Options& options) {
+    switch (rule.scope) {
         case Scope::every: return true;
         case Scope::format: {
-            if (options.command == Command::format) return options.format->TakesOption(spec.name);
+            if (options.command == Command::format) return options.format->TakesOption(rule.name);
             if (options.command != Command::convert) return false;
             // Whether --to takes it is known once the whole line is read.
             const auto formats = OutputFormats();
             return std::any_of(formats.begin(), formats.end(),
-                               [&](const OutputFormat& format) { return format.TakesBatchOption(spec.name); });
+                               [&](const OutputFormat& format) { return format.TakesBatchOption(rule.name); });
         }
         case Scope::oneDocument:
             return options.command == Command::format || options.command == Command::info ||
                    options.command == Command::events;
         case Scope::some:
-            return std::find(spec.commands.begin(), spec.commands.end(), options.command) != spec.commands.end();
+            return std::find(rule.commands.begin(), rule.commands.end(), options.command) != rule.commands.end();
     }
     return false;
 }
@@ -334,13 +334,13 @@ bool ReadArguments(const std::vector<std::string>& arguments, ParsedCommandLine&
         if (argument[1] == '-') {
             const size_t equals = argument.find('=');
             const std::string name = argument.substr(0, equals);
-            const OptionSpec* spec = FindLong(name);
-            if (spec == nullptr) return Fail(parsed, "unknown option " + name);
-            GivenOption option{spec, name, {}};
+            const OptionRule* rule = FindLong(name);
+            if (rule == nullptr) return Fail(parsed, "unknown option " + name);
+            GivenOption option{rule, name, {}};
             if (equals != std::string::npos) {
-                if (!spec->takesValue) return Fail(parsed, name + " takes no value");
+                if (!rule->takesValue) return Fail(parsed, name + " takes no value");
                 option.value = argument.substr(equals + 1);
-            } else if (spec->takesValue && !valueAfter(name, option.value)) {
+            } else if (rule->takesValue && !valueAfter(name, option.value)) {
                 return false;
             }
             given.push_back(std::move(option));
@@ -354,10 +354,10 @@ bool ReadArguments(const std::vector<std::string>& arguments, ParsedCommandLine&
                 asked = true;
                 return true;
             }
-            const OptionSpec* spec = FindShort(argument[at]);
-            if (spec == nullptr) return Fail(parsed, "unknown option " + typed);
-            GivenOption option{spec, typed, {}};
-            if (spec->takesValue) {
+            const OptionRule* rule = FindShort(argument[at]);
+            if (rule == nullptr) return Fail(parsed, "unknown option " + typed);
+            GivenOption option{rule, typed, {}};
+            if (rule->takesValue) {
                 if (at + 1 < argument.size()) {
                     option.value = argument.substr(at + 1);
                 } else if (!valueAfter(typed, option.value)) {
@@ -404,11 +404,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     options.files.assign(rest.begin() + 1, rest.end());
     for (const GivenOption& option : given) {
-        if (!AllowedFor(*option.spec, options)) {
+        if (!AllowedFor(*option.rule, options)) {
             Fail(parsed, option.typed + " does not go with " + CommandName(options));
             return parsed;
         }
-        const std::string name(option.spec->name);
+        const std::string name(option.rule->name);
         if (IsFormatOption(name)) options.formatOptions.push_back(name);
         if (!ApplyOption(parsed, name, option.value)) return parsed;
     }
@@ -419,7 +419,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::vector<OptionName> KnownOptions() {
     std::vector<OptionName> names;
-    for (const OptionSpec& spec : OptionSpecs()) names.push_back({spec.name, spec.shortName, spec.takesValue});
+    for (const OptionRule& rule : OptionTable()) names.push_back({rule.name, rule.shortName, rule.takesValue});
     names.push_back({"--help", 'h', false});
     names.push_back({"--version", 'V', false});
     return names;

@@ -22,13 +22,13 @@ def _column_number(letters):
     return number - 1
 
 
-def _letter_columns(spec, width):
+def _letter_columns(text, width):
     """"A:C,E" as column positions."""
     positions = []
-    for part in spec.split(","):
+    for part in text.split(","):
         ends = [end.strip() for end in part.split(":")]
         if len(ends) > 2 or not all(_COLUMN_LETTERS.match(end) for end in ends):
-            raise ValueError(f"usecols: {spec!r} is no list of columns and ranges such as 'A:C,E'")
+            raise ValueError(f"usecols: {text!r} is no list of columns and ranges such as 'A:C,E'")
         first, last = _column_number(ends[0]), _column_number(ends[-1])
         positions.extend(range(first, min(last, width - 1) + 1))
     return sorted(set(positions))
