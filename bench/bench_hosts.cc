@@ -4,6 +4,9 @@
 #include "interface/process_heap.h"
 #include "io/stream_reader.h"
 #include "conversation/recording_host.h"
+#include "conversation/routine_sink.h"
+
+#include <benchmark/benchmark.h>
 
 namespace sdcbench {
 namespace {
@@ -125,6 +128,18 @@ ConversationCosts ConverseCounting(const sdchost::EntryPoints& entries, sdchost:
     ConversationCosts costs;
     Converse(entries, storage, &costs);
     return costs;
+}
+
+void ConverseIntoModel(const sdchost::EntryPoints& entries, sdchost::MemoryStorage& storage) {
+    // Sheets are dropped as they come, as a renderer that wrote them would.
+    struct DroppingListener final : sdchost::DocumentListener {
+        void OnSheet(sdchost::Sheet& sheet) override { benchmark::DoNotOptimize(sheet.cells.size()); }
+    };
+    std::string error;
+    const auto decoder = sdchost::TextDecoder::Create("windows-1252", error);
+    DroppingListener listener;
+    sdchost::RoutineSink sink(listener, *decoder);
+    (void)sdchost::RunConversation(entries, storage.storage(), sink);
 }
 
 void ConverseRecording(const sdchost::EntryPoints& entries, sdchost::MemoryStorage& storage) {

@@ -42,6 +42,11 @@ void ConverseQuietly(const sdchost::EntryPoints& entries, sdchost::MemoryStorage
 // The same with the recording host, keeping no lines.
 void ConverseRecording(const sdchost::EntryPoints& entries, sdchost::MemoryStorage& storage);
 
+// The same with the host's own routines (the routine sink) assembling every
+// sheet into the document model, each sheet dropped once complete: what the
+// command and the Python package do before they write or convert anything.
+void ConverseIntoModel(const sdchost::EntryPoints& entries, sdchost::MemoryStorage& storage);
+
 // Fetches every byte of the named stream through the filter's reader and does
 // nothing else; answers a sum of the bytes so that no fetch can be left out.
 [[nodiscard]] uint64_t ScanStream(sdchost::MemoryStorage& storage, const std::string& name);

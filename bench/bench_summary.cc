@@ -94,10 +94,12 @@ bool SummaryReporter::printSummary(std::FILE* out) const {
 
     std::fprintf(out,
                  "\nSpeed: CPU time, median of %lld runs; x floor = time / floor time of the same document, "
-                 "x calls = time / floor with calls\n",
+                 "x calls = time / floor with calls; model = the host's routines into the document model, "
+                 "x quiet = its time / the quiet conversation's\n",
                  static_cast<long long>(repetitions));
-    std::fprintf(out, "%-16s %9s %8s %9s %9s %9s %7s %7s %10s %7s %9s %9s\n", "document", "cells", "MB", "floor ms",
-                 "calls ms", "quiet ms", "x floor", "x calls", "record ms", "x floor", "quiet MB/s", "Mcells/s");
+    std::fprintf(out, "%-16s %9s %8s %9s %9s %9s %7s %7s %10s %7s %9s %7s %9s %9s\n", "document", "cells", "MB",
+                 "floor ms", "calls ms", "quiet ms", "x floor", "x calls", "record ms", "x floor", "model ms", "x quiet",
+                 "quiet MB/s", "Mcells/s");
     std::map<std::string, double> quietRatio;
     for (DocumentKind kind : kAllKinds) {
         const std::string name = NameOf(kind);
@@ -105,6 +107,7 @@ bool SummaryReporter::printSummary(std::FILE* out) const {
         const Times* calls = find("calls/" + name);
         const Times* quiet = find("quiet/" + name);
         const Times* recording = find("recording/" + name);
+        const Times* model = find("model/" + name);
         if (floor == nullptr && quiet == nullptr && recording == nullptr) continue;
         const BenchDocument& document = Document(kind);
         const double megabytes = static_cast<double>(document.calcStream().size()) / 1e6;
@@ -116,9 +119,12 @@ bool SummaryReporter::printSummary(std::FILE* out) const {
                                                                                           : quiet->cpuMs / calls->cpuMs;
         if (quiet != nullptr && calls != nullptr) quietRatio[document.name] = timesCalls;
         const double quietSeconds = ms(quiet) / 1e3;
-        std::fprintf(out, "%-16s %9llu %8.2f %9.2f %9.2f %9.2f %7.2f %7.2f %10.2f %7.2f %9.0f %9.1f\n",
+        const double timesQuiet = model == nullptr || quiet == nullptr || quiet->cpuMs <= 0 ? 0.0
+                                                                                           : model->cpuMs / quiet->cpuMs;
+        std::fprintf(out, "%-16s %9llu %8.2f %9.2f %9.2f %9.2f %7.2f %7.2f %10.2f %7.2f %9.2f %7.2f %9.0f %9.1f\n",
                      document.name.c_str(), static_cast<unsigned long long>(document.cells), megabytes, ms(floor),
-                     ms(calls), ms(quiet), ratio(quiet), timesCalls, ms(recording), ratio(recording),
+                     ms(calls), ms(quiet), ratio(quiet), timesCalls, ms(recording), ratio(recording), ms(model),
+                     timesQuiet,
                      quietSeconds > 0 ? megabytes / quietSeconds : 0.0,
                      quietSeconds > 0 ? static_cast<double>(document.cells) / 1e6 / quietSeconds : 0.0);
     }

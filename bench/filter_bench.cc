@@ -84,12 +84,20 @@ void Recording(benchmark::State& state, DocumentKind kind, const sdchost::EntryP
     SetRates(state, document);
 }
 
+void Model(benchmark::State& state, DocumentKind kind, const sdchost::EntryPoints& entries) {
+    const BenchDocument& document = Document(kind);
+    sdchost::MemoryStorage& storage = StorageOf(kind);
+    for (auto _ : state) ConverseIntoModel(entries, storage);
+    SetRates(state, document);
+}
+
 void RegisterAll(const sdchost::EntryPoints& entries) {
     for (DocumentKind kind : kAllKinds) {
         const std::string name = NameOf(kind);
         benchmark::RegisterBenchmark(("floor/" + name).c_str(), Floor, kind)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("calls/" + name).c_str(), Calls, kind, entries)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("quiet/" + name).c_str(), Quiet, kind, entries)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("model/" + name).c_str(), Model, kind, entries)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("recording/" + name).c_str(), Recording, kind, entries)
             ->Unit(benchmark::kMillisecond);
     }

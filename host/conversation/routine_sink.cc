@@ -206,7 +206,7 @@ void RoutineSink::OnSectionInfo(const SectionInfo* info) {
 }
 
 void RoutineSink::OnTagBegin(uint32_t tag, uint32_t value) {
-    CommitCell();
+    CloseOpenCell();
     if (tag == SDC_PROPERTY_TAG) {
         target_ = TextTarget::property;
         propertyNumber_ = value;
@@ -262,12 +262,12 @@ void RoutineSink::LimitPassed() {
 }
 
 void RoutineSink::OnBlankCells(uint32_t count) {
-    CommitCell();
+    CloseOpenCell();
     if (assembler_) assembler_->Skip(count);
 }
 
 void RoutineSink::OnTextCell() {
-    CommitCell();
+    CloseOpenCell();
     cellOpen_ = true;
     cell_ = Cell{};
     cell_.kind = CellKind::text;
@@ -277,18 +277,18 @@ void RoutineSink::OnTextCell() {
 }
 
 void RoutineSink::OnCellAttr(uint32_t kind, uint32_t value) {
-    CommitCell();
+    CloseOpenCell();
     nextFormat_ = kind == SDC_CELL_ATTR_FORMAT ? FormatNumbered(value) : DisplayFormat::plain;
 }
 
 void RoutineSink::OnNumberCell(const void* block) {
-    CommitCell();
+    CloseOpenCell();
     cellOpen_ = true;
-    // Fields set one by one: the text keeps its buffer for the next text cell.
+    // Fields set one by one: the text, unused by a number, keeps its buffer
+    // for the next text cell.
     cell_.kind = CellKind::number;
     cell_.format = nextFormat_;
     cell_.number = 0;
-    cell_.text.clear();
     nextFormat_ = DisplayFormat::plain;
     if (block != nullptr) std::memcpy(&cell_.number, block, sizeof cell_.number);
 }
@@ -297,8 +297,9 @@ void RoutineSink::OnProperty(uint32_t code, uint32_t value) {
     if (code == SDC_PROPERTY_DATE_BASE && !headerSent_) header_.dateBase = value;
 }
 
-void RoutineSink::CommitCell() {
-    if (!cellOpen_) return;
+void RoutineSink::CommitCellOutOfLine() { CommitCell(); }
+
+void RoutineSink::CommitOtherCell() {
     cellOpen_ = false;
     if (target_ == TextTarget::cell) target_ = TextTarget::none;
     sheetCellsSeen_ = true;

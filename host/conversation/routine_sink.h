@@ -88,7 +88,27 @@ private:
     // Where the characters of OutChar go at the moment.
     enum class TextTarget { none, cell, property, fieldName, format };
 
-    void CommitCell();
+    // Inline: a number cell, the common case, goes straight into the sheet;
+    // every other cell, and a number kept from nothing, goes the long way.
+    void CommitCell() {
+        if (!cellOpen_) return;
+        if (cell_.kind == CellKind::number && !stopped_ && assembler_.has_value() && target_ != TextTarget::cell)
+            [[likely]] {
+            cellOpen_ = false;
+            sheetCellsSeen_ = true;
+            Count(1, 0);
+            assembler_->PutNumber(cell_.number, cell_.format);
+            return;
+        }
+        CommitOtherCell();
+    }
+    void CommitOtherCell();
+    // A cell still open when the next call begins another: the filter ends
+    // every cell with its break first, so this is rare and out of line.
+    void CloseOpenCell() {
+        if (cellOpen_) [[unlikely]] CommitCellOutOfLine();
+    }
+    [[gnu::noinline]] void CommitCellOutOfLine();
     void FinishSheet();
     void CommitProperty();
     // Counted for the limits on every cell: the check stays inline, the rare

@@ -29,20 +29,6 @@ void SheetAssembler::Skip(uint64_t blanks) {
     row_ = place % columnHeight_;
 }
 
-void SheetAssembler::Put(const CellView& cell) {
-    const uint64_t column = column_;
-    const uint64_t row = row_;
-    if (++row_ == columnHeight_) {
-        row_ = 0;
-        ++column_;
-    }
-    if (cell.kind == CellKind::empty) return;  // takes its place, but holds no value
-    if (column >= kMaxColumns ||
-        !sheet_.cells.Append(static_cast<uint32_t>(row), static_cast<uint32_t>(column), cell)) {
-        ++sheet_.droppedCells;
-    }
-}
-
 Sheet SheetAssembler::Finish() {
     sheet_.cells.IndexRows();
     return std::move(sheet_);

@@ -1,7 +1,6 @@
 #include "model/sheet_cells.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -10,48 +9,58 @@ namespace {
 
 constexpr size_t kTextLengthBytes = sizeof(uint64_t);
 constexpr uint32_t kTextOffsetBits = 32;
-// Record indexes are 32-bit.
-constexpr uint64_t kMostCells = uint64_t{1} << 32;
-// The first chunk is reserved for this many columns of the sheet's rows, at
-// least this many records, rounded up to a power of two (so that doubling
-// reaches a whole chunk exactly).
+constexpr uint64_t kTextOffsetMask = (uint64_t{1} << kTextOffsetBits) - 1;
+// The arrays start with room for this many columns of the sheet's rows, at
+// least this many cells and at most this many: a short sheet's cells start
+// small and grow as they come.
 constexpr uint64_t kColumnsGuessed = 16;
-constexpr uint64_t kFewestRecords = 256;
+constexpr uint64_t kFewestCells = 256;
+constexpr uint64_t kMostCellsGuessed = uint64_t{1} << 20;
 
 }  // namespace
 
-SheetCells::SheetCells(uint32_t rowCount)
-    : rowCount_(std::min(rowCount, kMostRows)), rowStarts_(size_t{rowCount_} + 1, 0) {}
+SheetCells::SheetCells(uint32_t rowCount) : rowCount_(std::min(rowCount, kMostRows)) {
+    const uint64_t guess = std::clamp<uint64_t>(uint64_t{rowCount_} * kColumnsGuessed, kFewestCells, kMostCellsGuessed);
+    payloads_.reserve(guess);
+    tags_.reserve(guess);
+}
 
-bool SheetCells::Append(uint32_t row, uint32_t column, const CellView& cell) {
-    if (row >= rowCount_ || column >= kMostColumns || count_ >= kMostCells) return false;
-    if (records_.empty() || records_.back().size() == kRecordsPerChunk) StartChunk();
-    if (count_ == 0) nextColumn_ = column;
-    fullColumns_ = fullColumns_ && row == nextRow_ && column == nextColumn_;
-    if (++nextRow_ == rowCount_) {
-        nextRow_ = 0;
-        ++nextColumn_;
+bool SheetCells::PlaceAnywhere(uint32_t row, uint32_t column) {
+    if (row >= rowCount_ || column >= kMostColumns || payloads_.size() >= kMostCells) return false;
+    if (!placesKept_) {
+        if (payloads_.empty()) firstColumn_ = nextColumn_ = column;
+        if (row != nextRow_ || column != nextColumn_) {
+            KeepPlaces();
+        } else if (++nextRow_ == rowCount_) {
+            nextRow_ = 0;
+            ++nextColumn_;
+        }
     }
-    Record record{static_cast<uint16_t>(row), static_cast<uint16_t>(column), cell.kind, cell.format, 0, 0};
-    if (cell.kind == CellKind::text) {
-        record.payload = StoreText(cell.text);
-    } else {
-        std::memcpy(&record.payload, &cell.number, sizeof record.payload);
-    }
-    records_.back().push_back(record);
-    ++count_;
+    if (placesKept_) places_.push_back(row << kColumnBits | column);
     return true;
 }
 
-void SheetCells::StartChunk() {
-    // A small sheet's records start in a small block that grows as cells
-    // come: a whole chunk (a huge page, zeroed by the kernel when touched)
-    // for every sheet of a few cells made a batch of small documents spend
-    // most of its time clearing pages.
-    const uint64_t guess =
-        std::bit_ceil(std::clamp<uint64_t>(uint64_t{rowCount_} * kColumnsGuessed, kFewestRecords, kRecordsPerChunk));
-    const bool first = records_.empty();
-    records_.emplace_back().reserve(first ? guess : kRecordsPerChunk);
+void SheetCells::MakeRoom() {
+    // Both arrays grow together, so that one check of the capacity serves both.
+    const size_t capacity = std::max<size_t>(payloads_.capacity() * 2, kFewestCells);
+    payloads_.reserve(capacity);
+    tags_.reserve(capacity);
+}
+
+void SheetCells::KeepPlaces() {
+    // Every cell so far lies in column order: cell i is in row i % rows of
+    // the i / rows-th column from the first.
+    places_.reserve(payloads_.capacity());
+    uint32_t row = 0;
+    uint32_t column = firstColumn_;
+    for (size_t index = 0; index < payloads_.size(); ++index) {
+        places_.push_back(row << kColumnBits | column);
+        if (++row == rowCount_) {
+            row = 0;
+            ++column;
+        }
+    }
+    placesKept_ = true;
 }
 
 uint64_t SheetCells::StoreText(std::string_view text) {
@@ -69,52 +78,65 @@ uint64_t SheetCells::StoreText(std::string_view text) {
 }
 
 std::string_view SheetCells::TextAt(uint64_t place) const {
-    const char* at = texts_[place >> kTextOffsetBits].data() + (place & 0xFFFFFFFFu);
+    const char* at = texts_[place >> kTextOffsetBits].data() + (place & kTextOffsetMask);
     uint64_t length = 0;
     std::memcpy(&length, at, kTextLengthBytes);
     return {at + kTextLengthBytes, static_cast<size_t>(length)};
 }
 
-PlacedCell SheetCells::Placed(uint32_t index) const {
-    const Record& record = At(index);
-    PlacedCell placed;
-    placed.column = record.column;
-    placed.cell.kind = record.kind;
-    placed.cell.format = record.format;
-    if (record.kind == CellKind::text) {
-        placed.cell.text = TextAt(record.payload);
+CellView SheetCells::ViewAt(uint32_t index) const {
+    const uint8_t tag = tags_[index];
+    CellView view;
+    view.kind = static_cast<CellKind>(tag & kKindMask);
+    view.format = static_cast<DisplayFormat>(tag >> kFormatShift);
+    if (view.kind == CellKind::text) {
+        view.text = TextAt(std::bit_cast<uint64_t>(payloads_[index]));
     } else {
-        std::memcpy(&placed.cell.number, &record.payload, sizeof placed.cell.number);
+        view.number = payloads_[index];
     }
-    return placed;
+    return view;
+}
+
+const double* SheetCells::PlainNumbers(uint32_t column, uint32_t firstRow, uint32_t rows) const {
+    if (placesKept_ || rows == 0 || column < firstColumn_ || uint64_t{firstRow} + rows > rowCount_) return nullptr;
+    const uint64_t first = uint64_t{column - firstColumn_} * rowCount_ + firstRow;
+    if (first + rows > payloads_.size()) return nullptr;
+    const uint8_t plainNumber = TagOf(CellKind::number, DisplayFormat::plain);
+    const uint8_t* tags = tags_.data() + first;
+    for (uint32_t at = 0; at < rows; ++at) {
+        if (tags[at] != plainNumber) return nullptr;
+    }
+    return payloads_.data() + first;
 }
 
 void SheetCells::IndexRows() {
-    if (rowCount_ > 0 && fullColumns_ && count_ % rowCount_ == 0) {
-        withoutIndex_ = true;
-        columnsWithoutIndex_ = count_ / rowCount_;
-        // Whole columns from the top: every row, up to the column after the last.
-        if (count_ > 0) used_ = {rowCount_, nextColumn_};
+    indexed_ = true;
+    const uint64_t count = payloads_.size();
+    if (!placesKept_) {
+        // Column order: whole columns from the top, and a last one perhaps short.
+        if (count == 0 || rowCount_ == 0) return;
+        const uint64_t full = count / rowCount_;
+        const uint64_t rest = count % rowCount_;
+        used_ = {full > 0 ? rowCount_ : static_cast<uint32_t>(rest),
+                 static_cast<uint32_t>(firstColumn_ + full + (rest > 0 ? 1 : 0))};
         return;
     }
     // A counting sort by row: the order within a row is the order of arrival.
     rowStarts_.assign(size_t{rowCount_} + 1, 0);
     uint32_t columns = 0;
-    for (const auto& chunk : records_) {
-        for (const Record& record : chunk) {
-            ++rowStarts_[record.row + 1];
-            columns = std::max<uint32_t>(columns, uint32_t{record.column} + 1);
-        }
+    for (size_t index = 0; index < count; ++index) {
+        const uint32_t place = places_[index];
+        ++rowStarts_[(place >> kColumnBits) + 1];
+        columns = std::max<uint32_t>(columns, (place & kColumnMask) + 1);
     }
     uint32_t rows = rowCount_;
     while (rows > 0 && rowStarts_[rows] == 0) --rows;
     used_ = {rows, rows == 0 ? 0 : columns};
     for (uint32_t row = 0; row < rowCount_; ++row) rowStarts_[row + 1] += rowStarts_[row];
-    rowOrder_.assign(count_, 0);
+    rowOrder_.assign(count, 0);
     // rowStarts_[r] serves as row r's cursor, ending at row r + 1's start.
-    uint32_t index = 0;
-    for (const auto& chunk : records_) {
-        for (const Record& record : chunk) rowOrder_[rowStarts_[record.row]++] = index++;
+    for (size_t index = 0; index < count; ++index) {
+        rowOrder_[rowStarts_[places_[index] >> kColumnBits]++] = static_cast<uint32_t>(index);
     }
     for (uint32_t row = rowCount_; row > 0; --row) rowStarts_[row] = rowStarts_[row - 1];
     rowStarts_[0] = 0;
@@ -122,8 +144,15 @@ void SheetCells::IndexRows() {
 
 SheetCells::RowCells SheetCells::Row(uint32_t row) const {
     assert(row < rowCount_);
-    if (withoutIndex_) return {*this, nullptr, row, row + columnsWithoutIndex_ * rowCount_, rowCount_};
-    return {*this, rowOrder_.data(), rowStarts_[row], rowStarts_[row + 1], 1};
+    if (!indexed_) return {*this, nullptr, row, row, 1, 0};
+    if (!placesKept_) {
+        // Every column from the first holds this row, the last one only when
+        // it reaches down to it.
+        const uint64_t count = payloads_.size();
+        const uint64_t columns = count / rowCount_ + (row < count % rowCount_ ? 1 : 0);
+        return {*this, nullptr, row, row + columns * rowCount_, rowCount_, firstColumn_};
+    }
+    return {*this, rowOrder_.data(), rowStarts_[row], rowStarts_[row + 1], 1, 0};
 }
 
 }  // namespace sdchost

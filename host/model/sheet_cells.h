@@ -1,13 +1,18 @@
-// The cells of one sheet, kept compactly: a 16-byte record per cell in
-// chunks of 2 MiB (no reallocation of what is stored), the texts in chunks
-// of one text store, and, once the sheet is complete, an index that lists the
-// cells row by row without moving them. Full columns side by side, the shape
-// of most tables, need no index: row r's cells lie a column's height apart.
+// The cells of one sheet, kept compactly in the order they arrive: each
+// cell's number (or where its text lies) in one contiguous array, its kind
+// and display format in a byte beside it, and its row and column only once
+// the cells have left the common shape of full columns side by side, which
+// the filter sends column by column from the top: there a cell's place
+// follows from its number, and row r's cells lie a column's height apart.
+// Other shapes get an index, built once the sheet is complete, that lists
+// the cells row by row without moving them.
 #pragma once
 
+#include "model/cell_array.h"
 #include "model/cell_values.h"
 #include "model/huge_page_allocator.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -30,9 +35,8 @@ public:
     // A sheet has at most this many rows and columns; positions are 16-bit.
     static constexpr uint32_t kMostRows = 1u << 16;
     static constexpr uint32_t kMostColumns = 1u << 16;
-    // Records per chunk: 2 MiB, a huge page.
-    static constexpr uint32_t kRecordChunkBits = 17;
-    static constexpr uint32_t kRecordsPerChunk = 1u << kRecordChunkBits;
+    // Cells are numbered with 32 bits.
+    static constexpr uint64_t kMostCells = uint64_t{1} << 32;
 
     SheetCells() = default;
     // `rowCount` is cut to kMostRows.
@@ -41,62 +45,104 @@ public:
     // Keeps a cell (an empty one too). The cells of one row must come in
     // ascending columns; rows may come in any order. False, keeping nothing,
     // for a position outside the sheet.
-    bool Append(uint32_t row, uint32_t column, const CellView& cell);
+    bool Append(uint32_t row, uint32_t column, const CellView& cell) {
+        if (cell.kind == CellKind::number) return AppendNumber(row, column, cell.number, cell.format);
+        if (!Place(row, column)) return false;
+        const uint64_t payload = cell.kind == CellKind::text ? StoreText(cell.text) : 0;
+        Keep(std::bit_cast<double>(payload), TagOf(cell.kind, cell.format));
+        return true;
+    }
+    // Append of a number cell, the common case: inline, and while the cells
+    // are in column order a few compares and two stores.
+    [[gnu::always_inline]] bool AppendNumber(uint32_t row, uint32_t column, double number, DisplayFormat format) {
+        if (!Place(row, column)) return false;
+        Keep(number, TagOf(CellKind::number, format));
+        return true;
+    }
 
     // Lists the cells row by row; after the last Append, before Row() (until
     // then every row reads as empty).
     void IndexRows();
 
     [[nodiscard]] uint32_t rowCount() const { return rowCount_; }
-    [[nodiscard]] uint64_t size() const { return count_; }
+    [[nodiscard]] uint64_t size() const { return payloads_.size(); }
     // Of the cells kept (empty ones too: keep only cells with values to have
     // the extent of the values); known once the rows are indexed.
     [[nodiscard]] UsedExtent usedExtent() const { return used_; }
+
+    // Whether the cells lie column after column from the top, every column
+    // full but perhaps the last: then a column's cells lie side by side.
+    [[nodiscard]] bool inColumnOrder() const { return !placesKept_; }
+    // In column order: the numbers of rows [firstRow, firstRow + rows) of
+    // `column`, side by side, when each of those cells is a plain number;
+    // otherwise (or for no rows) null.
+    [[nodiscard]] const double* PlainNumbers(uint32_t column, uint32_t firstRow, uint32_t rows) const;
 
     class RowCells;
     // The cells of `row` (below rowCount) in column order.
     [[nodiscard]] RowCells Row(uint32_t row) const;
 
 private:
-    struct Record {
-        uint16_t row;
-        uint16_t column;
-        CellKind kind;
-        DisplayFormat format;
-        uint16_t unused;
-        uint64_t payload;  // the number's bits, or where the text is (TextPlace)
-    };
-    static_assert(sizeof(Record) == 16);
+    static constexpr uint32_t kColumnBits = 16;
+    static constexpr uint32_t kColumnMask = (1u << kColumnBits) - 1;
+    static constexpr uint8_t kFormatShift = 2;
+    static constexpr uint8_t kKindMask = (1u << kFormatShift) - 1;
+    static constexpr uint8_t TagOf(CellKind kind, DisplayFormat format) {
+        return static_cast<uint8_t>(static_cast<uint8_t>(kind) | static_cast<uint8_t>(format) << kFormatShift);
+    }
+    static_assert(static_cast<uint8_t>(CellKind::text) <= kKindMask);
 
     // The usual size of a text chunk; a longer text gets a chunk of its own.
     static constexpr size_t kTextChunkBytes = size_t{1} << 16;
 
-    [[nodiscard]] const Record& At(uint32_t index) const {
-        return records_[index >> kRecordChunkBits][index & (kRecordsPerChunk - 1)];
+    // Takes the next cell's place: false for one outside the sheet.
+    [[gnu::always_inline]] bool Place(uint32_t row, uint32_t column) {
+        if (!placesKept_ && row == nextRow_ && column == nextColumn_ && column < kMostColumns && !payloads_.empty() &&
+            payloads_.size() < kMostCells) [[likely]] {
+            if (++nextRow_ == rowCount_) {
+                nextRow_ = 0;
+                ++nextColumn_;
+            }
+            return true;
+        }
+        return PlaceAnywhere(row, column);
     }
-    // Out of line: the common case, a number in a chunk with room, stays short.
-    [[gnu::noinline]] void StartChunk();
+    [[gnu::always_inline]] void Keep(double payload, uint8_t tag) {
+        if (payloads_.size() == payloads_.capacity()) [[unlikely]] MakeRoom();
+        payloads_.PushWithinCapacity(payload);
+        tags_.PushWithinCapacity(tag);
+    }
+
+    // Out of line, the rare steps: the first cell and any out of column
+    // order (which gives every cell so far its place), the arrays' growth, a
+    // text copied into the text chunks.
+    [[gnu::noinline]] bool PlaceAnywhere(uint32_t row, uint32_t column);
+    [[gnu::noinline]] void MakeRoom();
+    [[gnu::noinline]] void KeepPlaces();
     [[gnu::noinline]] [[nodiscard]] uint64_t StoreText(std::string_view text);
     [[nodiscard]] std::string_view TextAt(uint64_t place) const;
-    [[nodiscard]] PlacedCell Placed(uint32_t index) const;
+    [[nodiscard]] CellView ViewAt(uint32_t index) const;
+    [[nodiscard]] PlacedCell Placed(uint32_t index) const {
+        return {places_[index] & kColumnMask, ViewAt(index)};
+    }
 
     uint32_t rowCount_ = 0;
-    uint64_t count_ = 0;
-    std::vector<std::vector<Record, HugePageAllocator<Record>>> records_;
-    // Each text is its length (8 bytes) and its bytes, within one chunk.
-    std::vector<std::vector<char>> texts_;
-    // rowStarts_[r] .. rowStarts_[r + 1]: the entries of rowOrder_ for row r.
-    // (rowStarts_ follows rowCount_: declared after it.)
-    std::vector<uint64_t> rowStarts_;
-    std::vector<uint32_t, HugePageAllocator<uint32_t>> rowOrder_;
-    // Whether the cells so far fill whole columns from the top, one column
-    // after the other, and where the next would have to be for that.
-    bool fullColumns_ = true;
+    CellArray<double> payloads_;  // the number, or the text's place (its bits)
+    CellArray<uint8_t> tags_;     // kind and display format
+    // row << 16 | column of every cell, once the cells left column order.
+    CellArray<uint32_t> places_;
+    bool placesKept_ = false;
+    // Where the next cell lies while the cells are in column order.
+    uint32_t firstColumn_ = 0;
     uint32_t nextRow_ = 0;
     uint32_t nextColumn_ = 0;
-    // Set by IndexRows when the cells are full columns: how many.
-    uint64_t columnsWithoutIndex_ = 0;
-    bool withoutIndex_ = false;
+    // Each text is its length (8 bytes) and its bytes, within one chunk.
+    std::vector<std::vector<char>> texts_;
+    // rowStarts_[r] .. rowStarts_[r + 1]: the entries of rowOrder_ for row r;
+    // empty until the rows of cells out of column order are indexed.
+    std::vector<uint64_t> rowStarts_;
+    std::vector<uint32_t, HugePageAllocator<uint32_t>> rowOrder_;
+    bool indexed_ = false;
     UsedExtent used_;
 
 public:
@@ -104,14 +150,17 @@ public:
     public:
         class Iterator {
         public:
-            // `order` null: `at` is a record's number; otherwise an entry of `order`.
-            Iterator(const SheetCells& cells, const uint32_t* order, uint64_t at, uint64_t step)
-                : cells_(&cells), order_(order), at_(at), step_(step) {}
+            // `order` null: `at` is a cell's number and `column` its column,
+            // each step a column's height on; otherwise an entry of `order`.
+            Iterator(const SheetCells& cells, const uint32_t* order, uint64_t at, uint64_t step, uint32_t column)
+                : cells_(&cells), order_(order), at_(at), step_(step), column_(column) {}
             PlacedCell operator*() const {
-                return cells_->Placed(order_ != nullptr ? order_[at_] : static_cast<uint32_t>(at_));
+                if (order_ != nullptr) return cells_->Placed(order_[at_]);
+                return {column_, cells_->ViewAt(static_cast<uint32_t>(at_))};
             }
             Iterator& operator++() {
                 at_ += step_;
+                ++column_;
                 return *this;
             }
             bool operator==(const Iterator& other) const { return at_ == other.at_; }
@@ -122,12 +171,14 @@ public:
             const uint32_t* order_;
             uint64_t at_;
             uint64_t step_;
+            uint32_t column_;
         };
 
-        RowCells(const SheetCells& cells, const uint32_t* order, uint64_t begin, uint64_t end, uint64_t step)
-            : cells_(cells), order_(order), begin_(begin), end_(end), step_(step) {}
-        [[nodiscard]] Iterator begin() const { return {cells_, order_, begin_, step_}; }
-        [[nodiscard]] Iterator end() const { return {cells_, order_, end_, step_}; }
+        RowCells(const SheetCells& cells, const uint32_t* order, uint64_t begin, uint64_t end, uint64_t step,
+                 uint32_t firstColumn)
+            : cells_(cells), order_(order), begin_(begin), end_(end), step_(step), firstColumn_(firstColumn) {}
+        [[nodiscard]] Iterator begin() const { return {cells_, order_, begin_, step_, firstColumn_}; }
+        [[nodiscard]] Iterator end() const { return {cells_, order_, end_, step_, firstColumn_}; }
         [[nodiscard]] bool empty() const { return begin_ == end_; }
         [[nodiscard]] size_t size() const { return static_cast<size_t>((end_ - begin_) / step_); }
 
@@ -137,6 +188,7 @@ public:
         uint64_t begin_;
         uint64_t end_;
         uint64_t step_;
+        uint32_t firstColumn_;
     };
 };
 

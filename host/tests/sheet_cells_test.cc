@@ -47,11 +47,11 @@ TEST(SheetCells, ColumnByColumnArrivalReadsRowByRow) {
 }
 
 TEST(SheetCells, ManyChunksOfCellsAndTextsKeepEveryCell) {
-    // More cells than one chunk of records holds, texts that fill many text
-    // chunks, and a text longer than a chunk; full columns (read without an
-    // index) and columns with a cell missing (read through it).
+    // Texts that fill many text chunks, and a text longer than a chunk; full
+    // columns and a short last column (read without an index) and columns
+    // with a cell missing (read through one).
     constexpr uint32_t kColumns = 3;
-    constexpr uint32_t kRows = SheetCells::kRecordsPerChunk / kColumns + 1000;
+    constexpr uint32_t kRows = 44690;
     constexpr uint32_t kFirstColumn = 2;
     const std::string longText(200000, 'x');
     const auto textOf = [&](uint32_t row) {
@@ -88,11 +88,11 @@ TEST(SheetCells, ManyChunksOfCellsAndTextsKeepEveryCell) {
     }
 }
 
-TEST(SheetCells, AFewRowsGrowIntoManyChunks) {
-    // A short sheet starts with a small block of records that grows as
-    // cells come, past a whole chunk: every cell stays where it was put.
+TEST(SheetCells, AFewRowsGrowManyTimes) {
+    // A short sheet starts with a small block of cells that grows many
+    // times as cells come: every cell stays where it was put.
     constexpr uint32_t kRows = 5;
-    constexpr uint32_t kColumns = SheetCells::kRecordsPerChunk / kRows * 2 + 5;
+    constexpr uint32_t kColumns = 52433;
     SheetCells cells(kRows);
     for (uint32_t column = 0; column < kColumns; ++column) {
         for (uint32_t row = 0; row < kRows; ++row) ASSERT_TRUE(cells.Append(row, column, Number(column * 4 + row)));
@@ -108,6 +108,42 @@ TEST(SheetCells, AFewRowsGrowIntoManyChunks) {
         }
         EXPECT_EQ(column, kColumns);
     }
+}
+
+TEST(SheetCells, PlainNumbersLieSideBySideInColumnOrder) {
+    // Columns B and C of three rows: B1 a text, the rest numbers, C3 a date.
+    SheetCells cells(3);
+    cells.Append(0, 1, Text("head"));
+    cells.Append(1, 1, Number(2));
+    cells.Append(2, 1, Number(3));
+    cells.Append(0, 2, Number(4));
+    cells.Append(1, 2, Number(5));
+    cells.Append(2, 2, Number(6, DisplayFormat::date));
+    cells.IndexRows();
+    ASSERT_TRUE(cells.inColumnOrder());
+    EXPECT_EQ(cells.usedExtent(), (UsedExtent{3, 3}));
+    const double* numbers = cells.PlainNumbers(1, 1, 2);
+    ASSERT_NE(numbers, nullptr);
+    EXPECT_EQ(numbers[0], 2);
+    EXPECT_EQ(numbers[1], 3);
+    ASSERT_NE(cells.PlainNumbers(2, 0, 2), nullptr);
+    EXPECT_EQ(cells.PlainNumbers(2, 0, 2)[1], 5);
+    struct Case {
+        uint32_t column, firstRow, rows;
+        const char* why;
+    };
+    for (const Case& c : {Case{1, 0, 3, "a text among them"}, Case{2, 0, 3, "a date among them"},
+                          Case{0, 0, 1, "a column before the first"}, Case{3, 0, 1, "a column after the last"},
+                          Case{1, 2, 2, "rows below the sheet"}, Case{1, 1, 0, "no rows"}}) {
+        EXPECT_EQ(cells.PlainNumbers(c.column, c.firstRow, c.rows), nullptr) << c.why;
+    }
+    SheetCells gap(3);
+    gap.Append(0, 0, Number(1));
+    gap.Append(2, 0, Number(3));
+    gap.IndexRows();
+    EXPECT_FALSE(gap.inColumnOrder());
+    EXPECT_EQ(gap.PlainNumbers(0, 0, 1), nullptr) << "cells out of column order have no runs";
+    EXPECT_EQ(RowText(gap, 2), "0:3");
 }
 
 TEST(SheetCells, NothingIsKeptOutsideTheSheet) {
