@@ -158,6 +158,28 @@ py::list Columns(const DocumentData& data, size_t position,
     return result;
 }
 
+// Rows [firstRow, firstRow + rows) of adjacent columns as one float64 array
+// of rows x columns that lies in the document's own cell store, when each of
+// those cells is a plain number: the frame of a table of numbers is made
+// without a copy. None when the cells do not lie so.
+py::object NumberBlock(const py::object& self, size_t position, uint32_t firstRow, uint32_t rows,
+                       const std::vector<uint32_t>& columns) {
+    const DocumentData& data = self.cast<const DocumentData&>();
+    const sdchost::Sheet& sheet = SheetAt(data, position);
+    if (columns.empty() || !sheet.cells.inColumnOrder()) return py::none();
+    const double* first = nullptr;
+    for (size_t slot = 0; slot < columns.size(); ++slot) {
+        if (columns[slot] != columns[0] + slot) return py::none();
+        const double* numbers = sheet.cells.PlainNumbers(columns[slot], firstRow, rows);
+        if (numbers == nullptr) return py::none();
+        if (slot == 0) first = numbers;
+    }
+    // In column order each column lies a column's height after the one before.
+    const auto columnStride = static_cast<py::ssize_t>(sheet.cells.rowCount() * sizeof(double));
+    return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(columns.size())},
+                               {static_cast<py::ssize_t>(sizeof(double)), columnStride}, first, self);
+}
+
 }  // namespace
 }  // namespace sdcpython
 
@@ -176,7 +198,9 @@ PYBIND11_MODULE(_native, module) {
         .def("sheet_info", &SheetInfo)
         .def("rows", &Rows)
         .def("row", &Row)
-        .def("columns", &Columns);
+        .def("columns", &Columns)
+        .def("number_block", &NumberBlock, py::arg("position"), py::arg("first_row"), py::arg("rows"),
+             py::arg("columns"));
 
     module.def("read", &Read, py::arg("name"), py::arg("image"), py::arg("encoding"), py::arg("sheets"),
                "Reads a document (from the file `name`, or from `image` when given).");

@@ -105,6 +105,15 @@ def _column_values(kind, values):
     return column
 
 
+def _number_frame(native, position, rows, columns):
+    """The frame of adjacent columns of plain numbers over a run of rows, made
+    on the sheet's own cells without a copy; None for any other shape."""
+    if len(rows) == 0 or int(rows[-1]) - int(rows[0]) + 1 != len(rows):
+        return None
+    block = native.number_block(position, int(rows[0]), len(rows), columns)
+    return None if block is None else pd.DataFrame(block, index=pd.RangeIndex(len(rows)), copy=False)
+
+
 def sheet_frame(native, position, header=0, names=None, usecols=None, skiprows=None, nrows=None, dtype=None):
     """One sheet of a read document as a DataFrame."""
     info = native.sheet_info(position)
@@ -133,9 +142,11 @@ def sheet_frame(native, position, header=0, names=None, usecols=None, skiprows=N
         if len(set(names)) != len(names):
             raise ValueError("names: duplicate names are not allowed")
         chosen_labels = names
-    data = native.columns(position, rows, columns)
-    frame = pd.DataFrame({slot: _column_values(kind, values) for slot, (kind, values) in enumerate(data)},
-                         index=pd.RangeIndex(len(rows)))
+    frame = _number_frame(native, position, rows, columns)
+    if frame is None:
+        data = native.columns(position, rows, columns)
+        frame = pd.DataFrame({slot: _column_values(kind, values) for slot, (kind, values) in enumerate(data)},
+                             index=pd.RangeIndex(len(rows)))
     frame.columns = pd.Index(chosen_labels, dtype=object) if chosen_labels else pd.RangeIndex(0)
     if dtype is not None:
         frame = frame.astype(dtype)
@@ -178,5 +189,13 @@ def read_sdc(io, sheet_name=0, header=0, names=None, usecols=None, skiprows=None
     if selectors is None:
         return {native.sheet_info(position)["name"]: sheet_frame(native, position, **options)
                 for position in range(native.sheet_count)}
-    frames = {selector: sheet_frame(native, _position_of(native, selector), **options) for selector in selectors}
+    frames = {}
+    shown = set()
+    for selector in selectors:
+        position = _position_of(native, selector)
+        frame = sheet_frame(native, position, **options)
+        # A frame may lie on the sheet's own cells: one sheet asked for twice
+        # gets two frames that do not share them.
+        frames[selector] = frame.copy() if position in shown else frame
+        shown.add(position)
     return frames if many else frames[selectors[0]]

@@ -87,6 +87,25 @@ sdctest::Document Table() {
     return document;
 }
 
+// Full columns under a header row, the shape of most tables: numbers in A to
+// C, and D the same but for a date in its eighth row.
+sdctest::Document Numbers() {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Numbers");
+    for (uint8_t column = 0; column < 4; ++column) {
+        sdctest::ColumnEntry& entry = sheet.column(column);
+        entry.text(0, std::string(1, static_cast<char>('a' + column)));
+        for (uint16_t row = 1; row < 30; ++row) {
+            if (column == 3 && row == 7) {
+                entry.formula(row, sdctest::NumberFormula(kNewYearsEve2008, kDateResult));
+            } else {
+                entry.number(row, row * 0.5 + column * 100);
+            }
+        }
+    }
+    return document;
+}
+
 // Enough cells that sixteen threads reading at once overlap: numbers, texts
 // and dates in turn.
 sdctest::Document Big(int seed) {
@@ -140,6 +159,7 @@ int main(int argc, char** argv) {
 
     bool ok = Write(dir / "sample.sdc", sdcsample::SampleDocument()) && Write(dir / "values.sdc", Values()) &&
               Write(dir / "sheets.sdc", Sheets()) && Write(dir / "table.sdc", Table()) &&
+              Write(dir / "numbers.sdc", Numbers()) &&
               Write(dir / "protected.sdc", protectedDocument) && Write(dir / "nostyles.sdc", noStyles) &&
               Write(dir / "nosheets.sdc", sdctest::Document{}) && Write(dir / "lastrow.sdc", lastRow) &&
               WriteStreams(dir / "other.sdc", {{"WordDocument", {1, 2, 3}}});

@@ -117,6 +117,50 @@ def test_arguments_mean_what_they_mean_to_pandas(docs, table_csv, arguments):
                                   check_index_type=False)
 
 
+@pytest.fixture(scope="module")
+def numbers_csv(docs, command, tmp_path_factory):
+    csv = tmp_path_factory.mktemp("csv") / "numbers.csv"
+    csv.write_bytes(subprocess.run([command, "csv", str(docs / "numbers.sdc")], capture_output=True,
+                                   check=True).stdout)
+    return csv
+
+
+# Adjacent columns of plain numbers over a run of rows are framed on the
+# sheet's own cells; a date, a text, a gap in the columns or in the rows
+# sends the frame the long way. Both must read the same.
+@pytest.mark.parametrize("arguments", [
+    dict(usecols=[0, 1, 2]),
+    dict(usecols=[1, 2]),
+    dict(usecols=[0, 1, 2], skiprows=[1, 2, 3], nrows=10),
+    dict(header=None, skiprows=1, usecols=[0, 1, 2]),
+    dict(),
+    dict(usecols=[0, 2]),
+    dict(skiprows=[3], usecols=[0, 1]),
+    dict(header=None),
+], ids=repr)
+def test_tables_of_numbers_read_alike_either_way(docs, numbers_csv, arguments):
+    ours = sdcfilter.read_sdc(docs / "numbers.sdc", **arguments)
+    theirs = pd.read_csv(numbers_csv, **arguments)
+    pd.testing.assert_frame_equal(_comparable(ours), _comparable(theirs), check_column_type=False,
+                                  check_index_type=False)
+
+
+def test_a_frame_on_the_sheets_cells_is_its_own(docs):
+    native = sdcfilter._native.read(str(docs / "numbers.sdc"), None, "windows-1252", None)
+    assert native.number_block(0, 1, 29, [0, 1, 2]) is not None
+    assert native.number_block(0, 0, 30, [0, 1, 2]) is None, "a header of texts"
+    assert native.number_block(0, 1, 29, [2, 3]) is None, "a date in D"
+    del native
+    frames = sdcfilter.read_sdc(docs / "numbers.sdc", sheet_name=[0, "Numbers"], usecols=[0, 1, 2])
+    first, second = frames[0], frames["Numbers"]
+    first.iloc[0, 0] = -1.0
+    assert second.iloc[0, 0] == 0.5, "the same sheet asked for twice gives frames that share nothing"
+    frame = sdcfilter.read_sdc(docs / "numbers.sdc", usecols=[0, 1, 2])
+    import gc
+    gc.collect()
+    assert frame["c"].tolist() == [row * 0.5 + 200 for row in range(1, 30)]
+
+
 def test_usecols_as_column_letters(docs):
     table = docs / "table.sdc"
     expected = sdcfilter.read_sdc(table, header=2, usecols=[0, 2, 3])
