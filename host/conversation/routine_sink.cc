@@ -12,7 +12,7 @@ constexpr uint16_t kTab = 9;
 constexpr uint64_t kUser2Tag = 0x53444353494E4B53ull;  // handed back on every call
 // A sheet-end break is answered nonzero so that the chunk ends with the sheet
 // and the next sheet comes with its own section.
-constexpr int32_t kEndChunk = 1;
+constexpr int32_t kEndChunk = RoutineSink::kEndChunkAnswer;
 
 RoutineSink& Sink(uint64_t user1) { return *reinterpret_cast<RoutineSink*>(static_cast<uintptr_t>(user1)); }
 
@@ -147,17 +147,13 @@ void RoutineSink::OnSpecial(uint16_t code) {
     if (code == SDC_SPECIAL_PARAGRAPH_END) target_ = TextTarget::none;
 }
 
-int32_t RoutineSink::OnBreak(uint16_t kind) {
+int32_t RoutineSink::OnOtherBreak(uint16_t kind) {
     switch (kind) {
         case SDC_BREAK_LINE:
             if (target_ == TextTarget::cell) cellText_.push_back(kLineFeed);
             if (target_ == TextTarget::property) propertyText_.push_back(kLineFeed);
             return 0;
-        case SDC_BREAK_CELL_END:
-            CommitCell();
-            ++cellEnds_;
-            if (stopped_) return kEndChunk;
-            return stopEvery != 0 && cellEnds_ % stopEvery == 0 ? kEndChunk : 0;
+        case SDC_BREAK_CELL_END: return OnBreak(kind);
         case SDC_BREAK_SHEET_END:
             FinishSheet();
             signals.sheetEnded = true;

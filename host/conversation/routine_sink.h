@@ -62,7 +62,17 @@ public:
     // The routines, one per call the filter makes (public for the routine table).
     void OnChar(uint16_t character);
     void OnSpecial(uint16_t code);
-    int32_t OnBreak(uint16_t kind);
+    // Inline for the end of a cell, which comes once for every cell.
+    int32_t OnBreak(uint16_t kind) {
+        if (kind != SDC_BREAK_CELL_END) [[unlikely]] return OnOtherBreak(kind);
+        CommitCell();
+        ++cellEnds_;
+        if (stopped_) return kEndChunkAnswer;
+        return stopEvery != 0 && cellEnds_ % stopEvery == 0 ? kEndChunkAnswer : 0;
+    }
+    int32_t OnOtherBreak(uint16_t kind);
+    // What a routine answers to end the chunk.
+    static constexpr int32_t kEndChunkAnswer = 1;
     void OnSectionAttr(uint32_t a, uint32_t b, uint32_t c);
     void OnSectionName(const char* name);
     void OnSectionInfo(const SectionInfo* info);
@@ -90,7 +100,7 @@ private:
 
     // Inline: a number cell, the common case, goes straight into the sheet;
     // every other cell, and a number kept from nothing, goes the long way.
-    void CommitCell() {
+    [[gnu::always_inline]] void CommitCell() {
         if (!cellOpen_) return;
         if (cell_.kind == CellKind::number && !stopped_ && assembler_.has_value() && target_ != TextTarget::cell)
             [[likely]] {
