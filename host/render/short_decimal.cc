@@ -123,7 +123,12 @@ char* WriteShortDecimal(double value, char* out) {
     // second decimal of this precision that reads back, and there is none).
     int decimals = MostDecimals(magnitude);
     if (decimals < kFewDecimals) return nullptr;
-    const auto digits = static_cast<int64_t>(magnitude * kPowersOfTen[decimals] + 0.5);
+    const double scaled = magnitude * kPowersOfTen[decimals];
+    const auto digits = static_cast<int64_t>(scaled + 0.5);
+    // As above: the nearest integer farther than a rounding error means no
+    // decimal reads back, found without the division that reading back takes
+    // (a full-precision double, the common case here, ends at this test).
+    if (std::fabs(scaled - static_cast<double>(digits)) > scaled * kScalingError) return nullptr;
     if (!ReadsBack(digits, decimals, magnitude)) return nullptr;
     auto shortest = static_cast<uint64_t>(digits);
     StripZeros(shortest, decimals);
