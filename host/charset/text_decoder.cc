@@ -61,11 +61,23 @@ bool TextDecoder::AsciiUnchanged() {
     return asciiUnchanged_ == AsciiCheck::unchanged;
 }
 
-std::string TextDecoder::Decode(const std::vector<uint16_t>& codes) {
-    if (std::all_of(codes.begin(), codes.end(), [](uint16_t code) { return code < kAsciiEnd; }) && AsciiUnchanged()) {
-        return std::string(codes.begin(), codes.end());
-    }
+std::string TextDecoder::Decode(std::span<const uint16_t> codes) {
     std::string out;
+    DecodeInto(codes, out);
+    return out;
+}
+
+void TextDecoder::DecodeInto(std::span<const uint16_t> codes, std::string& out) {
+    // One pass copies the codes as bytes and notes whether all were ASCII,
+    // which is then the answer where the character set keeps ASCII.
+    out.resize(codes.size());
+    uint16_t seen = 0;
+    for (size_t at = 0; at < codes.size(); ++at) {
+        seen |= codes[at];
+        out[at] = static_cast<char>(codes[at]);
+    }
+    if (seen < kAsciiEnd && AsciiUnchanged()) return;
+    out.clear();
     std::string run;
     for (uint16_t code : codes) {
         if (code <= 0xFF) {
@@ -77,7 +89,6 @@ std::string TextDecoder::Decode(const std::vector<uint16_t>& codes) {
         out.append(kReplacement);
     }
     DecodeBytes(run.data(), run.size(), out);
-    return out;
 }
 
 std::string TextDecoder::Decode(std::string_view bytes) {

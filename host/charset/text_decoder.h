@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,9 @@ public:
     // Character codes as the filter sent them. Codes above 255 are no byte of
     // the document (the filter's end-of-data value) and become U+FFFD, as do
     // byte sequences the character set does not define.
-    [[nodiscard]] std::string Decode(const std::vector<uint16_t>& codes);
+    [[nodiscard]] std::string Decode(std::span<const uint16_t> codes);
+    // The same into `out` (replacing what it held), whose buffer is reused.
+    void DecodeInto(std::span<const uint16_t> codes, std::string& out);
     [[nodiscard]] std::string Decode(std::string_view bytes);
 
     [[nodiscard]] const std::string& encoding() const { return encoding_; }

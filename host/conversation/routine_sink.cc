@@ -131,7 +131,7 @@ void RoutineSink::OnFileInfo(const FileInfo& info) {
     header_.fileType = decoder_.Decode(std::string_view(info.typeName, length));
 }
 
-void RoutineSink::OnChar(uint16_t character) {
+void RoutineSink::OnOtherChar(uint16_t character) {
     switch (target_) {
         case TextTarget::cell: cellText_.push_back(character); break;
         case TextTarget::property: propertyText_.push_back(character); break;
@@ -267,7 +267,7 @@ void RoutineSink::OnTextCell() {
     cellOpen_ = true;
     cell_ = Cell{};
     cell_.kind = CellKind::text;
-    cellText_.clear();
+    cellText_.Empty();
     target_ = TextTarget::cell;
     nextFormat_ = DisplayFormat::plain;
 }
@@ -300,7 +300,9 @@ void RoutineSink::CommitOtherCell() {
     if (target_ == TextTarget::cell) target_ = TextTarget::none;
     sheetCellsSeen_ = true;
     if (stopped_) return;  // nothing more is kept
-    if (cell_.kind == CellKind::text) cell_.text = decoder_.Decode(cellText_);
+    if (cell_.kind == CellKind::text) {
+        decoder_.DecodeInto(std::span<const uint16_t>(cellText_.data(), cellText_.size()), cell_.text);
+    }
     Count(1, cell_.kind == CellKind::text ? cell_.text.size() : 0);
     if (assembler_) assembler_->Put(cell_);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "conversation/conversation.h"
+#include "model/cell_array.h"
 #include "model/document_model.h"
 #include "model/sheet_assembler.h"
 #include "charset/text_decoder.h"
@@ -60,7 +61,15 @@ public:
     [[nodiscard]] const std::vector<SheetSummary>& lastRowSheets() const { return lastRowSheets_; }
 
     // The routines, one per call the filter makes (public for the routine table).
-    void OnChar(uint16_t character);
+    // Inline for a character of a cell's text, one call for each.
+    void OnChar(uint16_t character) {
+        if (target_ == TextTarget::cell && cellText_.size() < cellText_.capacity()) [[likely]] {
+            cellText_.PushWithinCapacity(character);
+            return;
+        }
+        OnOtherChar(character);
+    }
+    [[gnu::noinline]] void OnOtherChar(uint16_t character);
     void OnSpecial(uint16_t code);
     // Inline for the end of a cell, which comes once for every cell.
     int32_t OnBreak(uint16_t kind) {
@@ -146,7 +155,7 @@ private:
     bool cellOpen_ = false;
     Cell cell_;
     DisplayFormat nextFormat_ = DisplayFormat::plain;
-    std::vector<uint16_t> cellText_;
+    CellArray<uint16_t> cellText_;  // kept between cells, so that it rarely grows
 
     // The property run between OutTagBegin and OutTagEnd.
     TextTarget target_ = TextTarget::none;

@@ -58,6 +58,8 @@ public:
         for (size_t i = 0; i < count; ++i) data_[size_ + i] = value;
         size_ += count;
     }
+    // No values, the room kept.
+    void Empty() { size_ = 0; }
     void clear() {
         std::free(data_);
         data_ = nullptr;
