@@ -30,11 +30,20 @@ int32_t Guarded(uint64_t user1, Body body) {
     }
 }
 
+// The guard out of line, for the routines that try a short step first: the
+// step then needs no frame of its own.
+template <typename Body>
+[[gnu::noinline]] int32_t GuardedOutOfLine(uint64_t user1, Body body) {
+    return Guarded(user1, body);
+}
+
 int32_t SDC_CALL Char(uint16_t c, uint64_t u1, uint64_t) {
-    return Guarded(u1, [&](RoutineSink& s) { return s.OnChar(c), 0; });
+    if (Sink(u1).TakeCellCharacter(c)) return 0;
+    return GuardedOutOfLine(u1, [c](RoutineSink& s) { return s.OnChar(c), 0; });
 }
 int32_t SDC_CALL Special(uint16_t code, uint64_t u1, uint64_t) {
-    return Guarded(u1, [&](RoutineSink& s) { return s.OnSpecial(code), 0; });
+    if (Sink(u1).TakeSpecialOutsideText()) return 0;
+    return GuardedOutOfLine(u1, [code](RoutineSink& s) { return s.OnSpecial(code), 0; });
 }
 int32_t SDC_CALL Break(uint16_t kind, uint32_t, uint64_t u1, uint64_t) {
     return Guarded(u1, [&](RoutineSink& s) { return s.OnBreak(kind); });
@@ -73,10 +82,12 @@ int32_t SDC_CALL TextCell(uint32_t, uint32_t, uint32_t, uint64_t u1, uint64_t) {
     return Guarded(u1, [](RoutineSink& s) { return s.OnTextCell(), 0; });
 }
 int32_t SDC_CALL CellAttr(uint32_t kind, uint32_t, uint32_t value, uint64_t u1, uint64_t) {
-    return Guarded(u1, [&](RoutineSink& s) { return s.OnCellAttr(kind, value), 0; });
+    if (Sink(u1).TakePlainCellAttr(kind)) return 0;
+    return GuardedOutOfLine(u1, [kind, value](RoutineSink& s) { return s.OnCellAttr(kind, value), 0; });
 }
 int32_t SDC_CALL NumberCell(uint16_t, uint32_t, const void* block, uint64_t u1, uint64_t) {
-    return Guarded(u1, [&](RoutineSink& s) { return s.OnNumberCell(block), 0; });
+    if (Sink(u1).TakeNumberCell(block)) return 0;
+    return GuardedOutOfLine(u1, [block](RoutineSink& s) { return s.OnNumberCell(block), 0; });
 }
 int32_t SDC_CALL PropertyRoutine(uint32_t code, uint32_t value, uint32_t, uint32_t, uint64_t u1, uint64_t) {
     return Guarded(u1, [&](RoutineSink& s) { return s.OnProperty(code, value), 0; });
@@ -279,14 +290,7 @@ void RoutineSink::OnCellAttr(uint32_t kind, uint32_t value) {
 
 void RoutineSink::OnNumberCell(const void* block) {
     CloseOpenCell();
-    cellOpen_ = true;
-    // Fields set one by one: the text, unused by a number, keeps its buffer
-    // for the next text cell.
-    cell_.kind = CellKind::number;
-    cell_.format = nextFormat_;
-    cell_.number = 0;
-    nextFormat_ = DisplayFormat::plain;
-    if (block != nullptr) std::memcpy(&cell_.number, block, sizeof cell_.number);
+    OpenNumberCell(block);
 }
 
 void RoutineSink::OnProperty(uint32_t code, uint32_t value) {

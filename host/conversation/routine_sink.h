@@ -10,6 +10,7 @@
 #include "charset/text_decoder.h"
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -95,6 +96,32 @@ public:
     void OnNumberCell(const void* block);
     void OnProperty(uint32_t code, uint32_t value);
     void CountCall() { ++signals.calls; }
+    // The short steps of the calls every cell makes, tried before the routine
+    // sets up its guard: each calls nothing and cannot throw, and answers
+    // false (counting nothing) where the whole routine must run.
+    bool TakeCellCharacter(uint16_t character) {
+        if (target_ != TextTarget::cell || cellText_.size() == cellText_.capacity()) return false;
+        CountCall();
+        cellText_.PushWithinCapacity(character);
+        return true;
+    }
+    bool TakeSpecialOutsideText() {
+        if (target_ == TextTarget::cell) return false;
+        CountCall();  // outside a cell's text a special character means nothing here
+        return true;
+    }
+    bool TakePlainCellAttr(uint32_t kind) {
+        if (cellOpen_ || kind == SDC_CELL_ATTR_FORMAT) return false;
+        CountCall();
+        nextFormat_ = DisplayFormat::plain;
+        return true;
+    }
+    bool TakeNumberCell(const void* block) {
+        if (cellOpen_) return false;
+        CountCall();
+        OpenNumberCell(block);
+        return true;
+    }
     // What a routine threw: the reading ends, and the one who asked for it
     // learns of the failure (RethrowFailure) once the filter is out of the way.
     void Fail(std::exception_ptr failure);
@@ -122,6 +149,16 @@ private:
         CommitOtherCell();
     }
     void CommitOtherCell();
+    void OpenNumberCell(const void* block) {
+        cellOpen_ = true;
+        // Fields set one by one: the text, unused by a number, keeps its
+        // buffer for the next text cell.
+        cell_.kind = CellKind::number;
+        cell_.format = nextFormat_;
+        cell_.number = 0;
+        nextFormat_ = DisplayFormat::plain;
+        if (block != nullptr) std::memcpy(&cell_.number, block, sizeof cell_.number);
+    }
     // A cell still open when the next call begins another: the filter ends
     // every cell with its break first, so this is rare and out of line.
     void CloseOpenCell() {
