@@ -13,6 +13,9 @@ from .document import Document
 from .sources import DEFAULT_ENCODING, read_native
 
 _COLUMN_LETTERS = re.compile(r"^[A-Za-z]+$")
+# A frame made on the sheet's cells keeps all of them; it may show no fewer
+# than one in this many of them, or its numbers are copied out.
+_MOST_CELLS_KEPT_FOR_EACH_SHOWN = 2
 
 
 def _column_number(letters):
@@ -105,13 +108,19 @@ def _column_values(kind, values):
     return column
 
 
-def _number_frame(native, position, rows, columns):
+def _number_frame(native, position, rows, columns, sheet_cells):
     """The frame of adjacent columns of plain numbers over a run of rows, made
-    on the sheet's own cells without a copy; None for any other shape."""
+    on the sheet's own cells without a copy; None for any other shape. A
+    frame of a small part of the sheet copies its numbers out, so that it
+    does not keep the whole sheet in memory."""
     if len(rows) == 0 or int(rows[-1]) - int(rows[0]) + 1 != len(rows):
         return None
     block = native.number_block(position, int(rows[0]), len(rows), columns)
-    return None if block is None else pd.DataFrame(block, index=pd.RangeIndex(len(rows)), copy=False)
+    if block is None:
+        return None
+    if block.size * _MOST_CELLS_KEPT_FOR_EACH_SHOWN < sheet_cells:
+        block = block.copy(order="F")
+    return pd.DataFrame(block, index=pd.RangeIndex(len(rows)), copy=False)
 
 
 def sheet_frame(native, position, header=0, names=None, usecols=None, skiprows=None, nrows=None, dtype=None):
@@ -142,7 +151,7 @@ def sheet_frame(native, position, header=0, names=None, usecols=None, skiprows=N
         if len(set(names)) != len(names):
             raise ValueError("names: duplicate names are not allowed")
         chosen_labels = names
-    frame = _number_frame(native, position, rows, columns)
+    frame = _number_frame(native, position, rows, columns, info["row_count"] * width)
     if frame is None:
         data = native.columns(position, rows, columns)
         frame = pd.DataFrame({slot: _column_values(kind, values) for slot, (kind, values) in enumerate(data)},
