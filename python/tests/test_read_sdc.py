@@ -61,12 +61,17 @@ def test_sheet_name_as_pandas_read_excel_takes_it(docs):
             sdcfilter.read_sdc(path, sheet_name=wrong)
 
 
-@pytest.fixture(scope="module")
-def table_csv(docs, command, tmp_path_factory):
-    csv = tmp_path_factory.mktemp("csv") / "table.csv"
-    csv.write_bytes(subprocess.run([command, "csv", str(docs / "table.sdc")], capture_output=True,
+def _command_csv(docs, command, tmp_path_factory, name):
+    """The command's CSV of the document NAME.sdc."""
+    csv = tmp_path_factory.mktemp("csv") / f"{name}.csv"
+    csv.write_bytes(subprocess.run([command, "csv", str(docs / f"{name}.sdc")], capture_output=True,
                                    check=True).stdout)
     return csv
+
+
+@pytest.fixture(scope="module")
+def table_csv(docs, command, tmp_path_factory):
+    return _command_csv(docs, command, tmp_path_factory, "table")
 
 
 def _comparable_value(value):
@@ -119,10 +124,7 @@ def test_arguments_mean_what_they_mean_to_pandas(docs, table_csv, arguments):
 
 @pytest.fixture(scope="module")
 def numbers_csv(docs, command, tmp_path_factory):
-    csv = tmp_path_factory.mktemp("csv") / "numbers.csv"
-    csv.write_bytes(subprocess.run([command, "csv", str(docs / "numbers.sdc")], capture_output=True,
-                                   check=True).stdout)
-    return csv
+    return _command_csv(docs, command, tmp_path_factory, "numbers")
 
 
 # Adjacent columns of plain numbers over a run of rows are framed on the
