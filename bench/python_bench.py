@@ -97,7 +97,7 @@ def bench_convert(build, work, documents):
         shutil.rmtree(out, ignore_errors=True)
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                                       dashboard_address=None) as cluster, distributed.Client(cluster) as client:
-            client.run(lambda: __import__("sdcfilter"))  # the workers' imports are not the conversion
+            client.run(lambda: __import__("sdcfilter.dask"))  # the workers' imports are not the conversion
             start = time.perf_counter()
             rows = sdcfilter.dask.convert(paths, "csv", out, client=client)
             seconds = time.perf_counter() - start

@@ -7,7 +7,6 @@ import glob
 import json
 import os
 
-import dask.dataframe as dd
 import pandas as pd
 
 from . import _native
@@ -53,6 +52,9 @@ def read_sdc(paths, sheet_name=0, header=0, names=None, usecols=None, skiprows=N
     ``meta`` gives them. ``include_path_column`` (True for "path", or a name)
     adds each row's document as a categorical column, as
     dask.dataframe.read_csv does."""
+    # Imported here: a worker that only converts never loads dask.dataframe.
+    import dask.dataframe as dd
+
     documents = document_paths(paths)
     if not documents:
         raise ValueError("no documents to read")
@@ -85,7 +87,9 @@ def _command_line(to, output_dir, options):
 
 
 def _convert_task(arguments, path, folder, target):
-    return json.loads(_native.convert_document(arguments + ["--", path], path, folder, target))
+    # The manifest line comes back as it is: one string is serialized, sized and
+    # sent by the worker in a fraction of the time a dict of nine members takes.
+    return _native.convert_document(arguments + ["--", path], path, folder, target)
 
 
 def convert(paths, to, output_dir, client=None, *, as_frame=False, **options):
@@ -111,5 +115,5 @@ def convert(paths, to, output_dir, client=None, *, as_frame=False, **options):
     if plan:
         client = client if client is not None else distributed.get_client()
         futures = client.map(_convert_task, [arguments] * len(plan), *zip(*plan), pure=False)
-        rows = client.gather(futures)
+        rows = [json.loads(line) for line in client.gather(futures)]
     return pd.DataFrame(rows, columns=_MANIFEST_COLUMNS) if as_frame else rows
