@@ -1,11 +1,14 @@
 """Whole archives on Dask: ``read_sdc`` makes one data frame partition of
-each document, ``convert`` runs each document's conversion as a task on a
-``distributed`` cluster. Dask schedules; nothing here does."""
+each document, ``convert`` runs the documents' conversions as tasks on a
+``distributed`` cluster, a small group of documents to a task. Dask
+schedules; nothing here does."""
 
 import functools
 import glob
 import json
 import os
+import secrets
+import shutil
 
 import pandas as pd
 
@@ -86,34 +89,155 @@ def _command_line(to, output_dir, options):
     return arguments
 
 
-def _convert_task(arguments, path, folder, target):
-    # The manifest line comes back as it is: one string is serialized, sized and
-    # sent by the worker in a fraction of the time a dict of nine members takes.
-    return _native.convert_document(arguments + ["--", path], path, folder, target)
+# A task converts a group of documents one after another: Dask's own cost per
+# task (the scheduler's round trip; a LocalCluster's client and scheduler
+# manage some 1,000 tasks a second in all) outweighs a small document's
+# conversion. Groups stay small enough that every thread of the cluster gets
+# many of them, so that none waits idle at the end of a run.
+_MOST_DOCUMENTS_PER_TASK = 16
+_TASKS_PER_THREAD = 8
+# The row of a document whose conversion ended the worker process that ran it
+# as often as the scheduler allows (its memory exhausted, or a crash).
+_WORKER_ENDED_STATUS = _native.EXIT_STATUSES["failed"]
+_WORKER_ENDED_MESSAGE = "the conversion ended the worker process that ran it"
+
+
+def _groups(plan, threads):
+    """The planned documents, numbered in the list's order, in groups for tasks."""
+    size = max(1, min(_MOST_DOCUMENTS_PER_TASK, len(plan) // (max(threads, 1) * _TASKS_PER_THREAD)))
+    numbered = [(index, *planned) for index, planned in enumerate(plan)]
+    return [numbered[start:start + size] for start in range(0, len(numbered), size)]
+
+
+def _noted_lines(notes, name):
+    """The lines noted in a file of notes, by document number; a note cut
+    short by a worker's death is left out."""
+    lines = {}
+    try:
+        with open(os.path.join(notes, name), encoding="utf-8") as noted:
+            for entry in noted:
+                number, tab, line = entry.partition("\t")
+                if tab and line.endswith("\n"):
+                    lines[int(number)] = line
+    except (OSError, ValueError):
+        pass
+    return lines
+
+
+def _convert_group(arguments, notes, group, name=None, earlier=()):
+    """The manifest lines of a group of documents, converted one after another.
+    Dask runs a task again when a worker that held its result dies; the
+    conversion, run again, would find a document's own files and report it
+    failed. So each line is noted, as soon as it is made, in the task's file
+    of notes (in the folder of notes in the output folder, which every worker
+    sees: one file a task, so that noting costs no directory change), and a
+    document already noted there or in the `earlier` files is answered from
+    the note. The line is the command's manifest line as it is: one string is
+    serialized, sized and sent in a fraction of the time a dict takes."""
+    name = name or f"group-{group[0][0]}"
+    noted = {}
+    for other in (*earlier, name):
+        noted.update(_noted_lines(notes, other))
+    try:
+        noting = open(os.path.join(notes, name), "a", encoding="utf-8")
+    except OSError:
+        noting = None  # unnoted, a run again converts again, as without notes
+    lines = []
+    try:
+        for number, path, folder, target in group:
+            line = noted.get(number)
+            if line is None:
+                line = _native.convert_document(arguments + ["--", path], path, folder, target)
+                if noting is not None:
+                    try:
+                        noting.write(f"{number}\t{line}")
+                        noting.flush()
+                    except OSError:
+                        pass
+            lines.append(line)
+    finally:
+        if noting is not None:
+            try:
+                noting.close()
+            except OSError:
+                pass
+    return lines
+
+
+def _notes_folder(output):
+    """A folder for the run's notes in the output folder, made as the output
+    folder's own (the workers write there), under a name no other run takes."""
+    while True:
+        notes = os.path.join(output, f".sdcfilter-rows-{secrets.token_hex(8)}")
+        try:
+            os.mkdir(notes)
+            return notes
+        except FileExistsError:
+            continue
+
+
+def _worker_ended_line(path):
+    return json.dumps({"path": path, "status": "failed", "exitStatus": _WORKER_ENDED_STATUS,
+                       "message": f"{path}: {_WORKER_ENDED_MESSAGE}", "outputs": [], "sheets": 0, "cells": 0,
+                       "bytes": 0, "seconds": 0})
+
+
+def _lines_of_group(client, arguments, notes, group, future):
+    """A group's lines; a group that ended its workers is run again document
+    by document (those noted answer at once), so that only a document that
+    ends every worker it runs on fails."""
+    from distributed import KilledWorker
+
+    try:
+        return future.result()
+    except KilledWorker:
+        pass
+    earlier = [f"group-{group[0][0]}"]
+    futures = [client.submit(_convert_group, arguments, notes, [planned], f"document-{planned[0]}", earlier,
+                             pure=False) for planned in group]
+    lines = []
+    for planned, single in zip(group, futures):
+        try:
+            lines += single.result()
+        except KilledWorker:
+            lines.append(_worker_ended_line(planned[1]))
+    return lines
 
 
 def convert(paths, to, output_dir, client=None, *, as_frame=False, **options):
-    """Converts each document (a list, a glob or a directory) as a task on a
-    distributed cluster: the given client's, else the current one. Each task
-    runs the command's own conversion of one document, so the files are those
+    """Converts the documents (a list, a glob or a directory) as tasks on a
+    distributed cluster: the given client's, else the current one. Each
+    document gets the command's own conversion, so the files are those
     `sdcfilter convert --to TO --output-dir OUTPUT_DIR` writes for the same
-    list, named in the list's order. Further options are the command's
-    (force=True, skip_existing=True, max_cells=N, timeout=SECONDS,
-    recursive=True, encoding="cp850", ...). Paths and the folder are made
-    absolute: on a real cluster every worker must see them under the same
-    names. Returns one row per document in the list's order, the objects
-    --manifest writes ("path", "status", "exitStatus", "message", "outputs",
-    "sheets", "cells", "bytes", "seconds"), or those rows as a DataFrame."""
+    list, named in the list's order; a task converts a small group of them.
+    Further options are the command's (force=True, skip_existing=True,
+    max_cells=N, timeout=SECONDS, recursive=True, encoding="cp850", ...).
+    Paths and the folder are made absolute: on a real cluster every worker
+    must see them under the same names. Returns one row per document in the
+    list's order, the objects --manifest writes ("path", "status",
+    "exitStatus", "message", "outputs", "sheets", "cells", "bytes",
+    "seconds"), or those rows as a DataFrame."""
     import distributed
 
     walked = options.get("recursive") and isinstance(paths, (str, os.PathLike)) and os.path.isdir(paths)
     # With recursive=True the command walks a directory itself, mirroring its folders.
     documents = [os.path.abspath(path) for path in ([os.fspath(paths)] if walked else document_paths(paths))]
-    arguments = _command_line(to, os.path.abspath(os.fspath(output_dir)), options)
+    output = os.path.abspath(os.fspath(output_dir))
+    arguments = _command_line(to, output, options)
     plan = _native.plan_conversion(arguments + ["--"] + documents) if documents else []
     rows = []
     if plan:
         client = client if client is not None else distributed.get_client()
-        futures = client.map(_convert_task, [arguments] * len(plan), *zip(*plan), pure=False)
-        rows = [json.loads(line) for line in client.gather(futures)]
+        groups = _groups(plan, sum(client.nthreads().values()))
+        # The planning made the output folder; the notes live beside the
+        # outputs under a name no other run takes, and go when the run ends.
+        notes = _notes_folder(output)
+        try:
+            futures = client.map(_convert_group, [arguments] * len(groups), [notes] * len(groups), groups,
+                                 pure=False)
+            for group, future in zip(groups, futures):
+                rows += [json.loads(line)
+                         for line in _lines_of_group(client, arguments, notes, group, future)]
+        finally:
+            shutil.rmtree(notes, ignore_errors=True)
     return pd.DataFrame(rows, columns=_MANIFEST_COLUMNS) if as_frame else rows

@@ -5,6 +5,7 @@ import json
 import os
 import subprocess
 
+import dask
 import distributed
 import pandas as pd
 import pytest
@@ -114,3 +115,65 @@ def test_convert_takes_the_commands_options_only(docs, client, tmp_path):
         sdcfilter.dask.convert([str(docs / "sample.sdc")], "nothing", tmp_path, client=client)
     with pytest.raises(TypeError):
         sdcfilter.dask.convert([str(docs / "sample.sdc")], "csv", tmp_path, client=client, jobs=4)
+
+
+def test_a_group_converted_again_after_a_lost_result_keeps_its_rows(docs, tmp_path):
+    # Dask runs a task again when the worker holding its result dies; the
+    # rows are then those its first conversions noted, and a note cut short
+    # by the death is converted again.
+    out, notes = tmp_path / "out", tmp_path / "notes"
+    notes.mkdir()
+    arguments = sdcfilter.dask._command_line("csv", str(out), {})
+    plan = sdcfilter._native.plan_conversion(arguments + ["--", str(docs / "sample.sdc"), str(docs / "table.sdc")])
+    group = [(number, *planned) for number, planned in enumerate(plan)]
+    first = sdcfilter.dask._convert_group(arguments, str(notes), group)
+    assert [json.loads(line)["status"] for line in first] == ["converted", "converted"]
+    assert sdcfilter.dask._convert_group(arguments, str(notes), group) == first
+    (notes / "group-0").write_text(f"0\t{first[0]}1\t{first[1][:20]}")  # the second note cut short
+    again = sdcfilter.dask._convert_group(arguments, str(notes), group)
+    assert again[0] == first[0] and json.loads(again[1])["status"] == "failed", "converted again: as the command"
+    single = sdcfilter.dask._convert_group(arguments, str(notes), group[:1], "document-0", ["group-0"])
+    assert single == first[:1], "a document run by itself finds its group's note"
+
+
+class _EndOnDocument(distributed.WorkerPlugin):
+    """Makes the conversion of a document named ender.sdc end its worker
+    process, on every worker the cluster starts."""
+
+    def setup(self, worker):
+        import sdcfilter.dask as tasks
+
+        native = tasks._native
+
+        class Ending:
+            def __getattr__(self, name):
+                return getattr(native, name)
+
+            @staticmethod
+            def convert_document(arguments, path, folder, target):
+                if os.path.basename(path) == "ender.sdc":
+                    os._exit(1)
+                return native.convert_document(arguments, path, folder, target)
+
+        tasks._native = Ending()
+
+
+def test_a_document_that_ends_its_workers_fails_alone(docs, tmp_path):
+    folders = [tmp_path / f"in{n}" for n in range(40)]
+    for folder in folders:
+        folder.mkdir()
+        (folder / "sample.sdc").write_bytes((docs / "sample.sdc").read_bytes())
+    paths = [str(folder / "sample.sdc") for folder in folders]
+    paths[21] = str(tmp_path / "in21" / "ender.sdc")
+    os.rename(tmp_path / "in21" / "sample.sdc", paths[21])
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                      dashboard_address=None, scheduler_port=0) as cluster:
+            with distributed.Client(cluster) as ending:
+                ending.register_worker_plugin(_EndOnDocument())
+                rows = sdcfilter.dask.convert(paths, "csv", tmp_path / "out", client=ending)
+    assert len(sdcfilter.dask._groups(paths, 2)[0]) == 2, "the documents went two to a task"
+    assert [row["path"] for row in rows] == paths
+    assert [row["status"] for row in rows] == ["converted"] * 21 + ["failed"] + ["converted"] * 18
+    assert rows[21]["exitStatus"] == 9 and "ended the worker process" in rows[21]["message"]
+    assert len(_files(tmp_path / "out")) == 39 * 3, "every other document's files, and nothing else"
