@@ -22,6 +22,23 @@ constexpr int kTwoDigitYearPivot = 69;
 // Numbers in this range of magnitudes are written without an exponent.
 constexpr double kSmallestPlainNumber = 1e-6;
 constexpr double kLargestPlainNumber = 1e21;
+// The short-decimal test answers quarters and money at once but only costs on
+// computed results, which come in runs (a column of them): after this many
+// misses in a row on a thread it is tried again only every this many numbers.
+// Either path writes the same text, so the choice changes only the time.
+constexpr uint32_t kShortMissesBeforeSkipping = 8;
+constexpr uint32_t kShortRetryEvery = 64;
+
+// The short-decimal misses in a row on this thread, and the numbers since.
+struct ShortDecimalLuck {
+    uint32_t misses = 0;
+    uint32_t skipped = 0;
+
+    [[nodiscard]] bool WorthTrying() {
+        return misses < kShortMissesBeforeSkipping || ++skipped % kShortRetryEvery == 0;
+    }
+};
+thread_local ShortDecimalLuck shortDecimalLuck;
 
 struct CivilDate {
     int64_t year;
@@ -55,7 +72,14 @@ char* WriteNumberText(double value, char* out) {
     const double magnitude = std::fabs(value);
     const bool plain = magnitude == 0 || (magnitude >= kSmallestPlainNumber && magnitude < kLargestPlainNumber);
     if (plain) {
-        if (char* end = WriteShortDecimal(value, out)) return end;
+        ShortDecimalLuck& luck = shortDecimalLuck;
+        if (luck.WorthTrying()) {
+            if (char* end = WriteShortDecimal(value, out)) {
+                luck.misses = 0;
+                return end;
+            }
+            ++luck.misses;
+        }
         if (char* end = WriteFixedShortest(value, out)) return end;
     }
     const auto result = plain ? std::to_chars(out, out + kNumberTextCapacity, value, std::chars_format::fixed)

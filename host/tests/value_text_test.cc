@@ -74,6 +74,23 @@ TEST(NumberText, MatchesTheStandardConversionOnRandomDoubles) {
     }
 }
 
+TEST(NumberText, RunsOfComputedResultsAndOfShortDecimalsReadTheSame) {
+    // A run of computed results skips the short-decimal test for a while; the
+    // quarters after it, and the results after those, still come out as the
+    // standard conversion writes them.
+    std::mt19937_64 random(1231);
+    std::uniform_real_distribution<double> computed(-1e6, 1e6);
+    for (int run = 0; run < 200; ++run) {
+        const bool quarters = run % 2 == 1;
+        const int length = 1 + static_cast<int>(random() % 300);
+        for (int i = 0; i < length; ++i) {
+            const double result = computed(random);
+            const double value = quarters ? std::round(result * 4) / 4 : result;
+            ASSERT_EQ(NumberText(value), StandardText(value)) << std::hexfloat << value << " in run " << run;
+        }
+    }
+}
+
 TEST(DayNumberText, CountsFromTheDateBase) {
     struct Case {
         double days;
