@@ -136,12 +136,14 @@ def _convert_group(arguments, notes, group, name=None, earlier=()):
     serialized, sized and sent in a fraction of the time a dict takes."""
     name = name or f"group-{group[0][0]}"
     noted = {}
-    for other in (*earlier, name):
-        noted.update(_noted_lines(notes, other))
-    try:
-        noting = open(os.path.join(notes, name), "a", encoding="utf-8")
-    except OSError:
-        noting = None  # unnoted, a run again converts again, as without notes
+    noting = None  # unnoted, a run again converts again
+    if notes is not None:
+        for other in (*earlier, name):
+            noted.update(_noted_lines(notes, other))
+        try:
+            noting = open(os.path.join(notes, name), "a", encoding="utf-8")
+        except OSError:
+            pass
     lines = []
     try:
         for number, path, folder, target in group:
@@ -166,7 +168,8 @@ def _convert_group(arguments, notes, group, name=None, earlier=()):
 
 def _notes_folder(output):
     """A folder for the run's notes in the output folder, made as the output
-    folder's own (the workers write there), under a name no other run takes."""
+    folder's own (the workers write there), under a name no other run takes;
+    None where this process may not make one (the run goes without notes)."""
     while True:
         notes = os.path.join(output, f".sdcfilter-rows-{secrets.token_hex(8)}")
         try:
@@ -174,6 +177,8 @@ def _notes_folder(output):
             return notes
         except FileExistsError:
             continue
+        except OSError:
+            return None
 
 
 def _worker_ended_line(path):
@@ -239,5 +244,6 @@ def convert(paths, to, output_dir, client=None, *, as_frame=False, **options):
                 rows += [json.loads(line)
                          for line in _lines_of_group(client, arguments, notes, group, future)]
         finally:
-            shutil.rmtree(notes, ignore_errors=True)
+            if notes is not None:
+                shutil.rmtree(notes, ignore_errors=True)
     return pd.DataFrame(rows, columns=_MANIFEST_COLUMNS) if as_frame else rows
