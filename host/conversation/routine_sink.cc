@@ -10,8 +10,8 @@ namespace {
 constexpr uint16_t kLineFeed = 10;
 constexpr uint16_t kTab = 9;
 constexpr uint64_t kUser2Tag = 0x53444353494E4B53ull;  // handed back on every call
-// A sheet-end break is answered nonzero so that the chunk ends with the sheet
-// and the next sheet comes with its own section.
+// A sheet-end break is answered so that the chunk ends with the sheet and the
+// next sheet comes with its own section.
 constexpr int32_t kEndChunk = RoutineSink::kEndChunkAnswer;
 
 RoutineSink& Sink(uint64_t user1) { return *reinterpret_cast<RoutineSink*>(static_cast<uintptr_t>(user1)); }
@@ -142,7 +142,7 @@ void RoutineSink::OnFileInfo(const FileInfo& info) {
     header_.fileType = decoder_.Decode(std::string_view(info.typeName, length));
 }
 
-void RoutineSink::OnOtherChar(uint16_t character) {
+void RoutineSink::OnChar(uint16_t character) {
     switch (target_) {
         case TextTarget::cell: cellText_.push_back(character); break;
         case TextTarget::property: propertyText_.push_back(character); break;
@@ -164,7 +164,6 @@ int32_t RoutineSink::OnOtherBreak(uint16_t kind) {
             if (target_ == TextTarget::cell) cellText_.push_back(kLineFeed);
             if (target_ == TextTarget::property) propertyText_.push_back(kLineFeed);
             return 0;
-        case SDC_BREAK_CELL_END: return OnBreak(kind);
         case SDC_BREAK_SHEET_END:
             FinishSheet();
             signals.sheetEnded = true;

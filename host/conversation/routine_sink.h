@@ -62,15 +62,7 @@ public:
     [[nodiscard]] const std::vector<SheetSummary>& lastRowSheets() const { return lastRowSheets_; }
 
     // The routines, one per call the filter makes (public for the routine table).
-    // Inline for a character of a cell's text, one call for each.
-    void OnChar(uint16_t character) {
-        if (target_ == TextTarget::cell && cellText_.size() < cellText_.capacity()) [[likely]] {
-            cellText_.PushWithinCapacity(character);
-            return;
-        }
-        OnOtherChar(character);
-    }
-    [[gnu::noinline]] void OnOtherChar(uint16_t character);
+    void OnChar(uint16_t character);
     void OnSpecial(uint16_t code);
     // Inline for the end of a cell, which comes once for every cell.
     int32_t OnBreak(uint16_t kind) {

@@ -52,12 +52,6 @@ public:
     void reserve(size_t count) {
         if (count > capacity_) Resize(count);
     }
-    // `count` copies of `value` more.
-    void append(size_t count, T value) {
-        if (size_ + count > capacity_) Grow(size_ + count);
-        for (size_t i = 0; i < count; ++i) data_[size_ + i] = value;
-        size_ += count;
-    }
     // No values, the room kept.
     void Empty() { size_ = 0; }
     void clear() {

@@ -31,9 +31,8 @@ bool SheetCells::PlaceAnywhere(uint32_t row, uint32_t column) {
         if (payloads_.empty()) firstColumn_ = nextColumn_ = column;
         if (row != nextRow_ || column != nextColumn_) {
             KeepPlaces();
-        } else if (++nextRow_ == rowCount_) {
-            nextRow_ = 0;
-            ++nextColumn_;
+        } else {
+            StepInColumnOrder();
         }
     }
     if (placesKept_) places_.push_back(row << kColumnBits | column);

@@ -99,13 +99,18 @@ private:
     [[gnu::always_inline]] bool Place(uint32_t row, uint32_t column) {
         if (!placesKept_ && row == nextRow_ && column == nextColumn_ && column < kMostColumns && !payloads_.empty() &&
             payloads_.size() < kMostCells) [[likely]] {
-            if (++nextRow_ == rowCount_) {
-                nextRow_ = 0;
-                ++nextColumn_;
-            }
+            StepInColumnOrder();
             return true;
         }
         return PlaceAnywhere(row, column);
+    }
+    // The place after the next one in column order: down, and past the last
+    // row to the top of the next column.
+    void StepInColumnOrder() {
+        if (++nextRow_ == rowCount_) {
+            nextRow_ = 0;
+            ++nextColumn_;
+        }
     }
     [[gnu::always_inline]] void Keep(double payload, uint8_t tag) {
         if (payloads_.size() == payloads_.capacity()) [[unlikely]] MakeRoom();

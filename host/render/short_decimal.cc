@@ -80,6 +80,13 @@ int MostDecimals(double magnitude) {
     return magnitude * kPowersOfTen[decimals + 1] < kMostDigits ? decimals + 1 : decimals;
 }
 
+// A decimal that reads back as the value lies within a rounding error of the
+// scaled value; when the nearest integer lies farther, none of this
+// precision does (decided without the division that reading back takes).
+bool FarFromEveryDecimal(double scaled, int64_t nearest) {
+    return std::fabs(scaled - static_cast<double>(nearest)) > scaled * kScalingError;
+}
+
 // A decimal with these digits and decimals reads back as the magnitude.
 bool ReadsBack(int64_t digits, int decimals, double magnitude) {
     return static_cast<double>(digits) / kPowersOfTen[decimals] == magnitude;
@@ -108,9 +115,7 @@ char* WriteShortDecimal(double value, char* out) {
         if (scaled >= kMostDigits) return nullptr;
         // Signed conversions: one instruction each way, where unsigned ones branch.
         const auto digits = static_cast<int64_t>(scaled + 0.5);
-        // A decimal that reads back as the value lies within a rounding error
-        // of the scaled value; farther: none of this precision does.
-        if (std::fabs(scaled - static_cast<double>(digits)) > scaled * kScalingError) continue;
+        if (FarFromEveryDecimal(scaled, digits)) continue;
         if (!ReadsBack(digits, decimals, magnitude)) continue;
         if (decimals > 0 && digits % 10 == 0) return nullptr;  // a shorter one read back already
         if (std::signbit(value)) *out++ = '-';
@@ -125,10 +130,7 @@ char* WriteShortDecimal(double value, char* out) {
     if (decimals < kFewDecimals) return nullptr;
     const double scaled = magnitude * kPowersOfTen[decimals];
     const auto digits = static_cast<int64_t>(scaled + 0.5);
-    // As above: the nearest integer farther than a rounding error means no
-    // decimal reads back, found without the division that reading back takes
-    // (a full-precision double, the common case here, ends at this test).
-    if (std::fabs(scaled - static_cast<double>(digits)) > scaled * kScalingError) return nullptr;
+    if (FarFromEveryDecimal(scaled, digits)) return nullptr;  // most full-precision doubles
     if (!ReadsBack(digits, decimals, magnitude)) return nullptr;
     auto shortest = static_cast<uint64_t>(digits);
     StripZeros(shortest, decimals);
