@@ -1,6 +1,7 @@
 #include "document_data.h"
 
 #include "charset/text_decoder.h"
+#include "encoding_check.h"
 #include "render/value_text.h"
 
 namespace sdcpython {
@@ -44,6 +45,12 @@ bool ReadDocumentData(const DocumentSource& source, const std::string& encoding,
                       DocumentData& data, std::string& error) {
     auto decoder = sdchost::TextDecoder::Create(encoding, error);
     if (!decoder) return false;
+    // The command refuses these sets too: each text is a string of 8-bit
+    // characters, and a set that joins bytes would garble every one of them.
+    if (!sdctool::IsSingleByte(*decoder)) {
+        error = "encoding takes a single-byte character set (the documents' texts are 8-bit), not '" + encoding + "'";
+        return false;
+    }
     data.name = source.name;
     CollectingListener listener(data, selection);
     const sdctool::ReadSettings settings;

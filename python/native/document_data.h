@@ -46,7 +46,8 @@ struct DocumentData {
     [[nodiscard]] std::string UsedRangeAt(size_t position) const;
 };
 
-// False with a message when the character set is not known.
+// False with a message when the character set is not known or joins bytes
+// into one character.
 [[nodiscard]] bool ReadDocumentData(const DocumentSource& source, const std::string& encoding,
                                     const SheetSelection& selection, DocumentData& data, std::string& error);
 

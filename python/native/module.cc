@@ -3,6 +3,7 @@
 // their sheets handed to Python as rows of values or as typed columns.
 #include "conversion_binding.h"
 #include "document_data.h"
+#include "document_input.h"
 #include "python_values.h"
 #include "render/json_renderer.h"
 #include "sheet_columns.h"
@@ -11,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <variant>
 
@@ -104,6 +106,56 @@ py::list Row(const DocumentData& data, size_t position, uint32_t row) {
     return RowValues(sheet, row, data.header.dateBase);
 }
 
+// A workbook keeps no cell for these: its reader sees an empty cell.
+bool IsBlank(const sdchost::CellView& cell) {
+    return cell.kind == sdchost::CellKind::empty || (cell.kind == sdchost::CellKind::text && cell.text.empty());
+}
+
+// The first `mostRows` rows (all when negative) as a workbook reader gives them
+// to pandas' parser: each row without its trailing empty cells, no trailing
+// empty rows, then every row padded with "" to the widest.
+py::list SheetData(const DocumentData& data, size_t position, bool wholeAsInt, int64_t mostRows) {
+    const sdchost::Sheet& sheet = SheetAt(data, position);
+    uint32_t rowCount = sheet.usedExtent().rows;
+    if (mostRows >= 0 && static_cast<uint64_t>(mostRows) < rowCount) rowCount = static_cast<uint32_t>(mostRows);
+    std::vector<uint32_t> widths(rowCount, 0);
+    for (uint32_t row = 0; row < rowCount; ++row) {
+        for (const sdchost::PlacedCell placed : sheet.cells.Row(row)) {
+            if (!IsBlank(placed.cell) && placed.column + 1 > widths[row]) widths[row] = placed.column + 1;
+        }
+    }
+    while (rowCount > 0 && widths[rowCount - 1] == 0) --rowCount;
+    uint32_t width = 0;
+    for (uint32_t row = 0; row < rowCount; ++row) width = std::max(width, widths[row]);
+    const py::str blank("");
+    py::list rows(rowCount);
+    for (uint32_t row = 0; row < rowCount; ++row) {
+        py::list values(width);
+        for (uint32_t column = 0; column < width; ++column) values[column] = blank;
+        for (const sdchost::PlacedCell placed : sheet.cells.Row(row)) {
+            if (placed.column < width) values[placed.column] = WorkbookValue(placed.cell, data.header.dateBase, wholeAsInt);
+        }
+        rows[row] = values;
+    }
+    return rows;
+}
+
+// (rows, columns) of the sheet as a workbook reader sees it: up to the last
+// row and column with a cell that is neither empty nor an empty text.
+py::tuple WorkbookExtent(const DocumentData& data, size_t position) {
+    const sdchost::Sheet& sheet = SheetAt(data, position);
+    uint32_t rows = 0;
+    uint32_t columns = 0;
+    for (uint32_t row = 0; row < sheet.usedExtent().rows; ++row) {
+        for (const sdchost::PlacedCell placed : sheet.cells.Row(row)) {
+            if (IsBlank(placed.cell)) continue;
+            rows = row + 1;
+            columns = std::max(columns, placed.column + 1);
+        }
+    }
+    return py::make_tuple(rows, columns);
+}
+
 template <typename T>
 py::array OwnedArray(std::vector<T>&& values) {
     auto* owned = new std::vector<T>(std::move(values));
@@ -189,15 +241,19 @@ PYBIND11_MODULE(_native, module) {
     PrepareDateTimes();
 
     py::class_<DocumentData, std::shared_ptr<DocumentData>>(module, "NativeDocument")
-        .def_property_readonly("name", [](const DocumentData& d) { return d.name; })
+        // The path and the messages naming it as bytes: a file name need not
+        // be UTF-8, and Python decodes them as the OS names files.
+        .def_property_readonly("name", [](const DocumentData& d) { return py::bytes(d.name); })
         .def_property_readonly("status", [](const DocumentData& d) { return d.result.status; })
-        .def_property_readonly("message", [](const DocumentData& d) { return d.result.message; })
+        .def_property_readonly("message", [](const DocumentData& d) { return py::bytes(d.result.message); })
         .def_property_readonly("file_type", [](const DocumentData& d) { return d.header.fileType; })
         .def_property_readonly("header_json", &HeaderJson)
         .def_property_readonly("sheet_count", [](const DocumentData& d) { return d.summaries.size(); })
         .def("sheet_info", &SheetInfo)
         .def("rows", &Rows)
         .def("row", &Row)
+        .def("workbook_extent", &WorkbookExtent)
+        .def("sheet_data", &SheetData, py::arg("position"), py::arg("whole_as_int"), py::arg("most_rows"))
         .def("columns", &Columns)
         .def("number_block", &NumberBlock, py::arg("position"), py::arg("first_row"), py::arg("rows"),
              py::arg("columns"));
@@ -216,4 +272,7 @@ PYBIND11_MODULE(_native, module) {
     statuses["limit"] = static_cast<int>(sdctool::kExitLimit);
     statuses["failed"] = static_cast<int>(sdctool::kExitFailed);
     module.attr("EXIT_STATUSES") = statuses;
+    module.attr("VERSION") = SDCFILTER_VERSION;
+    // The most bytes a document given as a stream may have, as for the command's standard input.
+    module.attr("MOST_STREAM_BYTES") = sdctool::kMostStandardInputBytes;
 }

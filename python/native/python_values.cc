@@ -4,6 +4,8 @@
 
 #include <datetime.h>
 
+#include <cmath>
+
 namespace py = pybind11;
 
 namespace sdcpython {
@@ -45,6 +47,23 @@ py::object Moment(int64_t milliseconds, sdchost::DisplayFormat format) {
 }
 
 }  // namespace
+
+py::object WorkbookValue(const sdchost::CellView& cell, uint32_t dateBase, bool wholeAsInt) {
+    switch (cell.kind) {
+    case sdchost::CellKind::empty: return py::str("");
+    case sdchost::CellKind::text: return CellValue(cell, dateBase);
+    case sdchost::CellKind::number:
+        if (const auto moment = UnixMilliseconds(cell, dateBase)) {
+            return Moment(*moment, cell.format == sdchost::DisplayFormat::time ? cell.format
+                                                                                : sdchost::DisplayFormat::dateTime);
+        }
+        if (wholeAsInt && std::isfinite(cell.number) && std::trunc(cell.number) == cell.number) {
+            return Steal(PyLong_FromDouble(cell.number));
+        }
+        return py::float_(cell.number);
+    }
+    return py::str("");
+}
 
 void PrepareDateTimes() {
     PyDateTime_IMPORT;

@@ -16,4 +16,9 @@ void PrepareDateTimes();
 
 [[nodiscard]] pybind11::object CellValue(const sdchost::CellView& cell, uint32_t dateBase);
 
+// A cell as a workbook reader hands it to pandas: "" when empty, a whole
+// number as int (when wholeAsInt), a date as a datetime.datetime at midnight;
+// otherwise as CellValue.
+[[nodiscard]] pybind11::object WorkbookValue(const sdchost::CellView& cell, uint32_t dateBase, bool wholeAsInt);
+
 }  // namespace sdcpython

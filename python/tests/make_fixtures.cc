@@ -126,6 +126,91 @@ sdctest::Document Big(int seed) {
     return document;
 }
 
+// Whole numbers (an id), fractions, and each of them with a gap; a column
+// empty but for its header; a large whole number and negative ones.
+sdctest::Document Gaps() {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Gaps");
+    const char* headers[] = {"id", "share", "count", "price", "nothing", "big", "signed"};
+    for (uint8_t column = 0; column < 7; ++column) sheet.column(column).text(0, headers[column]);
+    for (uint16_t row = 1; row <= 6; ++row) {
+        sheet.column(0).number(row, row);
+        sheet.column(1).number(row, row * 0.25 + 0.125);
+        if (row != 3) sheet.column(2).number(row, row * 10);
+        if (row != 5) sheet.column(3).number(row, row + 0.5);
+        sheet.column(5).number(row, 1e15 + row);
+        sheet.column(6).number(row, row % 2 ? -row : row * 1000);
+    }
+    return document;
+}
+
+// Texts pandas reads as missing by default, texts that look like numbers,
+// flags for true_values and false_values, a comment, and numbers beside them.
+sdctest::Document NaTexts() {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Texts");
+    const char* missing[] = {"NA", "n/a", "NaN", "null", "#N/A", "-nan", "kept", "NULL"};
+    const char* numeric[] = {"1200", "1,000", "2,5", "3.5", "x", "-7", "1e3", "0012"};
+    const char* flags[] = {"yes", "no", "yes", "no", "maybe", "yes", "no", "yes"};
+    sheet.column(0).text(0, "label");
+    sheet.column(1).text(0, "digits");
+    sheet.column(2).text(0, "flag");
+    sheet.column(3).text(0, "amount");
+    sheet.column(4).text(0, "note");
+    for (uint16_t row = 1; row <= 8; ++row) {
+        sheet.column(0).text(row, missing[row - 1]);
+        sheet.column(1).text(row, numeric[row - 1]);
+        sheet.column(2).text(row, flags[row - 1]);
+        sheet.column(3).number(row, row * 5);
+        sheet.column(4).text(row, row == 4 ? "#a comment" : row == 6 ? "" : "note " + std::to_string(row));
+    }
+    return document;
+}
+
+// Dates under a header (one column with a gap, one of date-times), and the
+// same dates in a sheet without a header row.
+sdctest::Document Dates() {
+    sdctest::Document document;
+    sdctest::Sheet& dated = document.sheet("Dated");
+    dated.column(0).text(0, "day");
+    dated.column(1).text(0, "stamp");
+    dated.column(2).text(0, "due");
+    dated.column(3).text(0, "amount");
+    sdctest::Sheet& bare = document.sheet("Bare");
+    for (uint16_t row = 1; row <= 5; ++row) {
+        const double day = kNewYearsEve2008 + row * 31;
+        dated.column(0).formula(row, sdctest::NumberFormula(day, kDateResult));
+        dated.column(1).formula(row, sdctest::NumberFormula(day + kHalfPastNine, kDateTimeResult));
+        if (row != 2) dated.column(2).formula(row, sdctest::NumberFormula(day + 7, kDateResult));
+        dated.column(3).number(row, row * 1.5);
+        bare.column(0).formula(row - 1, sdctest::NumberFormula(day, kDateResult));
+        bare.column(1).number(row - 1, row);
+    }
+    return document;
+}
+
+// A sheet of values, one with no cell, one with a header row only.
+sdctest::Document EmptySheets() {
+    sdctest::Document document;
+    document.sheet("Filled").column(0).text(0, "n").number(1, 1).number(2, 2);
+    document.sheet("Blank");
+    sdctest::Sheet& headed = document.sheet("Header only");
+    headed.column(0).text(0, "a");
+    headed.column(1).text(0, "b");
+    return document;
+}
+
+// Twelve small sheets, each its own numbers.
+sdctest::Document ManySheets() {
+    sdctest::Document document;
+    for (int number = 1; number <= 12; ++number) {
+        sdctest::Sheet& sheet = document.sheet("S" + std::to_string(number));
+        sheet.column(0).text(0, "k").number(1, number).number(2, number * 2);
+        sheet.column(1).text(0, "v").number(1, number / 4.0).text(2, "t" + std::to_string(number));
+    }
+    return document;
+}
+
 bool WriteStreams(const std::filesystem::path& path, const std::vector<sdchost::NamedStream>& streams) {
     std::string error;
     if (sdchost::WriteCompoundFile(path.string(), streams, error)) return true;
@@ -159,7 +244,9 @@ int main(int argc, char** argv) {
 
     bool ok = Write(dir / "sample.sdc", sdcsample::SampleDocument()) && Write(dir / "values.sdc", Values()) &&
               Write(dir / "sheets.sdc", Sheets()) && Write(dir / "table.sdc", Table()) &&
-              Write(dir / "numbers.sdc", Numbers()) &&
+              Write(dir / "numbers.sdc", Numbers()) && Write(dir / "gaps.sdc", Gaps()) &&
+              Write(dir / "natexts.sdc", NaTexts()) && Write(dir / "dates.sdc", Dates()) &&
+              Write(dir / "emptysheets.sdc", EmptySheets()) && Write(dir / "many.sdc", ManySheets()) &&
               Write(dir / "protected.sdc", protectedDocument) && Write(dir / "nostyles.sdc", noStyles) &&
               Write(dir / "nosheets.sdc", sdctest::Document{}) && Write(dir / "lastrow.sdc", lastRow) &&
               WriteStreams(dir / "other.sdc", {{"WordDocument", {1, 2, 3}}});

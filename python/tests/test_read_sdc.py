@@ -28,18 +28,19 @@ def test_columns_are_typed_by_what_they_hold(docs):
     assert frame["time"][0] == datetime.time(9, 30) and pd.isna(frame["time"][1])
     assert list(frame["text"][[0, 2, 3]]) == ["Caf\u00e9", "two\nlines", "tab\tinside"]
     assert frame["mixed"][0] == 7.0 and frame["mixed"][2] == "seven"
-    assert frame["mixed"][3] == datetime.date(2008, 12, 31)
-    # Beyond datetime64[ns]: a Python date; beyond any calendar: the number.
-    assert frame["far dates"][0] == datetime.date(3000, 1, 1) and frame["far dates"][2] == 3.0e6
+    # Dates among other values are datetimes at midnight, as a workbook reader gives them.
+    assert type(frame["mixed"][3]) is datetime.datetime and frame["mixed"][3] == datetime.datetime(2008, 12, 31)
+    # Beyond datetime64[ns]: a Python datetime; beyond any calendar: the number.
+    assert frame["far dates"][0] == datetime.datetime(3000, 1, 1) and frame["far dates"][2] == 3.0e6
     assert frame["empty"].isna().all()
     assert isinstance(frame.index, pd.RangeIndex)
 
 
 def test_sheet_name_as_pandas_read_excel_takes_it(docs):
     path = docs / "sheets.sdc"
-    first = pd.DataFrame({"n": [1.0, 2.0]})
-    second = pd.DataFrame({"n": [10.0, 20.0, 30.0]})
-    third = pd.DataFrame({"n": [100.0], "m": ["x"]})
+    first = pd.DataFrame({"n": [1, 2]})
+    second = pd.DataFrame({"n": [10, 20, 30]})
+    third = pd.DataFrame({"n": [100], "m": ["x"]})
     pd.testing.assert_frame_equal(sdcfilter.read_sdc(path), first)
     pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, sheet_name=1), second)
     pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, sheet_name=np.int64(2)), third)
@@ -53,7 +54,8 @@ def test_sheet_name_as_pandas_read_excel_takes_it(docs):
     # Keyed by name as pandas does: of two sheets with one name the last stays.
     assert list(every) == ["First", "Second"]
     pd.testing.assert_frame_equal(every["First"], third)
-    for wrong in (3, -1, "Third", [0, "Third"]):
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, sheet_name=-1), third)
+    for wrong in (3, -4, "Third", [0, "Third"]):
         with pytest.raises(ValueError, match="sheets.sdc"):
             sdcfilter.read_sdc(path, sheet_name=wrong)
     for wrong in (1.0, True, [None]):
@@ -75,6 +77,8 @@ def table_csv(docs, command, tmp_path_factory):
 
 
 def _comparable_value(value):
+    if isinstance(value, datetime.datetime) and value.time() == datetime.time():
+        value = value.date()
     if isinstance(value, datetime.date):
         return value.isoformat()
     try:
@@ -168,8 +172,6 @@ def test_usecols_as_column_letters(docs):
     expected = sdcfilter.read_sdc(table, header=2, usecols=[0, 2, 3])
     for letters in ("A,C:D", "a,c,d", "A, C:D", "C:D,A", "A,C:Z"):
         pd.testing.assert_frame_equal(sdcfilter.read_sdc(table, header=2, usecols=letters), expected)
-    with pytest.raises(ValueError, match="usecols"):
-        sdcfilter.read_sdc(table, usecols="A:B:C")
 
 
 def test_names_and_dtype(docs):
@@ -180,10 +182,8 @@ def test_names_and_dtype(docs):
     assert frame["c"].dtype == "string" and list(frame["c"]) == ["row 1", "row 2", "row 3"]
     frame = sdcfilter.read_sdc(docs / "table.sdc", header=None, skiprows=3, names=["id", "sq"], usecols=[0, 1])
     assert list(frame.columns) == ["id", "sq"] and len(frame) == 40 and frame["sq"][39] == 1600.0
-    assert sdcfilter.read_sdc(docs / "table.sdc", header=2, dtype="string")["id"][0] == "1.0"
-    with pytest.raises(ValueError, match="names"):
-        sdcfilter.read_sdc(docs / "table.sdc", header=2, names=["a"])
-    with pytest.raises(ValueError, match="usecols"):
+    assert sdcfilter.read_sdc(docs / "table.sdc", header=2, dtype="string")["id"][0] == "1"
+    with pytest.raises(ValueError, match="(?i)usecols"):
         sdcfilter.read_sdc(docs / "table.sdc", header=2, usecols=["nothing"])
     with pytest.raises(ValueError, match="header"):
         sdcfilter.read_sdc(docs / "table.sdc", header=100)
