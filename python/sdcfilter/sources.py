@@ -56,6 +56,16 @@ def _read_stream(source, read):
     return name, bytes(data)
 
 
+def _message(native):
+    """The command's message with the document's name as the OS gives it: the
+    message shows a name that is not UTF-8 with replacement characters."""
+    name, message = native.name, native.message
+    shown = name.decode("utf-8", "replace").encode()
+    if shown != name and message.startswith(shown):
+        message = name + message[len(shown):]
+    return os.fsdecode(message)
+
+
 def resolve(source):
     """(path as bytes, None) for a file, or (name, image) for bytes in memory."""
     if isinstance(source, (bytes, bytearray, memoryview)):
@@ -82,7 +92,7 @@ def read_native(source, encoding=DEFAULT_ENCODING, sheets=None, read_so_far=None
     name, image = resolve(source)
     native = _native.read(name, image, encoding, sheets)
     path = os.fsdecode(native.name)
-    message = os.fsdecode(native.message)
+    message = _message(native)
     if native.status == DamagedDocument.status:
         if on_damage == "warn":
             warnings.warn(DamageWarning(message, path), stacklevel=3)

@@ -4,6 +4,7 @@ and message for the same file."""
 
 import errno
 import os
+import pickle
 
 import pytest
 
@@ -98,3 +99,35 @@ def test_a_damaged_document_carries_what_could_be_read(docs):
     with pytest.raises(ValueError, match="not read"):
         raised.value.document.sheet(2).rows
     assert list(sdcfilter.read_sdc(docs / "lastrow.sdc", sheet_name="After", header=None)[0]) == ["after"]
+
+
+def test_every_error_pickles_as_itself(docs):
+    """A worker process of a cluster hands its errors to the client pickled."""
+    raised = []
+    for name, error, _words in DOCUMENT_FAILURES:
+        with pytest.raises(error) as caught:
+            sdcfilter.read_sdc(docs / name)
+        raised.append(caught.value)
+    raised += [sdcfilter.Error("x.sdc: a limit reached", "x.sdc", 8),
+               sdcfilter.DamageWarning("x.sdc: damaged: a stream ends early", "x.sdc")]
+    classes = {cls for cls in vars(sdcfilter).values()
+               if isinstance(cls, type) and issubclass(cls, (sdcfilter.Error, sdcfilter.DamageWarning))}
+    assert {type(error) for error in raised} == classes
+    for error in raised:
+        copy = pickle.loads(pickle.dumps(error))
+        assert type(copy) is type(error)
+        assert (str(copy), copy.path, copy.status) == (str(error), error.path, error.status)
+    damaged = raised[[type(e) for e in raised].index(sdcfilter.DamagedDocument)]
+    assert damaged.document is not None and pickle.loads(pickle.dumps(damaged)).document is None
+
+
+def test_on_damage_warn_gives_what_was_read(docs):
+    path = docs / "lastrow.sdc"
+    with pytest.warns(sdcfilter.DamageWarning, match="lastrow.sdc: damaged: sheet 1 Tall has a cell") as caught:
+        frame = sdcfilter.read_sdc(path, sheet_name="Tall", on_damage="warn")
+    assert [w.message.path for w in caught] == [str(path)]
+    assert list(frame.columns) == ["top"] and len(frame) == 65535 and frame["top"].iloc[-1] == 1
+    with pytest.warns(sdcfilter.DamageWarning):
+        assert list(sdcfilter.read_sdc(path, sheet_name=None, on_damage="warn")) == ["Tall", "After"]
+    with pytest.raises(ValueError, match="on_damage"):
+        sdcfilter.read_sdc(path, on_damage="ignore")

@@ -107,3 +107,41 @@ def test_read_sdc_reads_as_read_excel_reads_the_xlsx(docs, workbooks, name, keyw
     if our_error is not None:
         raise our_error
     _assert_same(ours, theirs)
+
+
+# Cells where read_sdc is right and the XLSX differs: (column, row, what
+# read_sdc gives, why). Everything else of the document reads alike.
+VALUES_DIFFERENCES = [
+    ("date", 2, pd.Timestamp("2008-12-31"),
+     "a date format shows the day only, and read_sdc gives the day shown (as open() and the command's CSV do); "
+     "the XLSX keeps the time of day of the day number"),
+    ("time", 3, datetime.time(9, 30),
+     "a time format shows the time of day only, and read_sdc gives it; the XLSX keeps the whole day number, "
+     "which its reader makes a date and time"),
+]
+
+
+def test_where_the_xlsx_cannot_say_what_the_document_says(docs, command, tmp_path):
+    xlsx = tmp_path / "values.xlsx"
+    xlsx.write_bytes(subprocess.run([command, "xlsx", str(docs / "values.sdc")], capture_output=True,
+                                    check=True).stdout)
+    with warnings.catch_warnings():
+        # The XLSX holds the day before the date base as a text (no workbook day number is negative).
+        warnings.simplefilter("ignore", FutureWarning)
+        theirs = pd.read_excel(xlsx, engine="openpyxl")
+    ours = sdcfilter.read_sdc(docs / "values.sdc")
+    for column, row, value, _why in VALUES_DIFFERENCES:
+        assert ours.at[row, column] == value != theirs.at[row, column]
+        theirs.at[row, column] = value
+    pd.testing.assert_frame_equal(ours, theirs)
+
+    # A workbook cannot hold two sheets of one name: the XLSX renames the
+    # second "First (2)". By position they read alike; by name read_sdc keys
+    # every sheet by its own name, the last of two such sheets kept, as
+    # read_excel keys a workbook's.
+    (tmp_path / "sheets.xlsx").write_bytes(subprocess.run([command, "xlsx", str(docs / "sheets.sdc")],
+                                                          capture_output=True, check=True).stdout)
+    for position in range(3):
+        pd.testing.assert_frame_equal(sdcfilter.read_sdc(docs / "sheets.sdc", sheet_name=position),
+                                      pd.read_excel(tmp_path / "sheets.xlsx", sheet_name=position))
+    assert list(sdcfilter.read_sdc(docs / "sheets.sdc", sheet_name=None)) == ["First", "Second"]

@@ -3,11 +3,17 @@ against the command's JSON of the same documents."""
 
 import datetime
 import io
+import os
 import pathlib
+import pickle
+import shutil
+import subprocess
 
+import pandas as pd
 import pytest
 
 import sdcfilter
+import sdcfilter.sources
 from helpers import as_json_cell, command_json
 
 D = datetime.date
@@ -95,16 +101,94 @@ def test_paths_bytes_and_file_objects_read_the_same(docs):
     assert sdcfilter.open(io.BytesIO(data)).path == "<file object>"
 
 
-def test_encoding_decodes_the_documents_texts(docs):
+def test_encoding_takes_what_the_command_takes(docs, command):
     assert sdcfilter.open(docs / "values.sdc").sheets[0].rows[1][1] == "Caf\u00e9"
     assert sdcfilter.open(docs / "values.sdc", encoding="ISO-8859-7").sheets[0].rows[1][1] == "Caf\u03b9"
-    with pytest.raises(LookupError):
+    assert sdcfilter.read_sdc(docs / "values.sdc", encoding="cp850")["text"][0] == "Caf\u00da"
+    with pytest.raises(LookupError, match="no-such-charset"):
         sdcfilter.open(docs / "values.sdc", encoding="no-such-charset")
+    # Sets that join bytes into characters would garble every text: refused
+    # by open, by read_sdc and by the command alike.
+    for name in ("UTF-16", "utf-8", "shift_jis"):
+        for read in (sdcfilter.open, sdcfilter.read_sdc):
+            with pytest.raises(LookupError, match=f"single-byte character set.*{name}"):
+                read(docs / "values.sdc", encoding=name)
+        refused = subprocess.run([command, "csv", "--encoding", name, str(docs / "values.sdc")], capture_output=True)
+        assert refused.returncode != 0 and b"single-byte" in refused.stderr
 
 
 def test_wrong_kinds_of_source_are_type_errors(docs):
     with pytest.raises(TypeError):
         sdcfilter.open(42)
-    with open(docs / "sample.sdc", encoding="latin-1") as text_file:
-        with pytest.raises(TypeError):
-            sdcfilter.open(text_file)
+    for read in (sdcfilter.open, sdcfilter.read_sdc):
+        with open(docs / "sample.sdc", encoding="latin-1") as text_file:
+            with pytest.raises(TypeError, match="binary mode"):
+                read(text_file)
+        with pytest.raises(TypeError, match="binary mode"):
+            read(io.StringIO("not a document"))
+
+
+def test_a_path_with_a_tilde_is_the_users(docs, tmp_path, monkeypatch):
+    monkeypatch.setenv("HOME", str(tmp_path))
+    shutil.copy(docs / "sample.sdc", tmp_path / "home.sdc")
+    assert sdcfilter.open("~/home.sdc").path == str(tmp_path / "home.sdc")
+    assert len(sdcfilter.read_sdc(pathlib.Path("~") / "home.sdc")) == 4
+
+
+def test_a_file_object_is_held_to_the_commands_bound(docs, monkeypatch):
+    data = (docs / "sample.sdc").read_bytes()
+    monkeypatch.setattr(sdcfilter.sources, "MOST_STREAM_BYTES", len(data))
+    assert sdcfilter.open(io.BytesIO(data)).sheet_names == ["Budget", "Notes", "Sparse"]
+    monkeypatch.setattr(sdcfilter.sources, "MOST_STREAM_BYTES", len(data) - 1)
+    with pytest.raises(sdcfilter.NotACompoundFile, match="<file object>: more than"):
+        sdcfilter.open(io.BytesIO(data))
+    # Bytes already in memory are read as they are.
+    assert len(sdcfilter.open(data)) == 3
+
+
+def test_file_names_that_are_not_utf8_stay_as_the_os_gives_them(docs, tmp_path):
+    folder = os.fsencode(tmp_path)
+    good = os.path.join(folder, b"bad\xff\xfe.sdc")
+    damaged = os.path.join(folder, b"damaged\xff.sdc")
+    shutil.copy(docs / "sample.sdc", good)
+    shutil.copy(docs / "lastrow.sdc", damaged)
+    name = os.fsdecode(good)
+    doc = sdcfilter.open(name)
+    assert doc.path == name and os.fsencode(doc.path) == good and doc.sheet_names[0] == "Budget"
+    assert sdcfilter.read_sdc(name)["Amount"][0] == 1200
+    with pytest.raises(sdcfilter.DamagedDocument) as raised:
+        sdcfilter.open(os.fsdecode(damaged))
+    assert os.fsencode(raised.value.path) == damaged and str(raised.value).startswith(raised.value.path)
+    assert raised.value.document.sheet_names == ["Tall", "After"]
+    with pytest.raises(sdcfilter.DamagedDocument):
+        sdcfilter.read_sdc(os.fsdecode(damaged), sheet_name="Tall")
+    with pytest.raises(FileNotFoundError):
+        sdcfilter.open(os.fsdecode(os.path.join(folder, b"missing\xff.sdc")))
+
+
+def test_document_habits(docs, command):
+    version = subprocess.run([command, "--version"], capture_output=True, check=True, text=True).stdout.split()[-1]
+    assert sdcfilter.__version__ == version
+    with sdcfilter.open(docs / "sample.sdc") as doc:
+        assert doc.sheet_names == ["Budget", "Notes", "Sparse"]
+        assert "Budget" in doc and "Missing" not in doc and doc["Notes"] in doc
+        assert [sheet.name for sheet in doc] == doc.sheet_names and len(doc) == 3
+        assert repr(doc) == (f"<sdcfilter.Document {str(docs / 'sample.sdc')!r}: StarOffice Calc, 3 sheets "
+                             "['Budget', 'Notes', 'Sparse']>")
+        assert repr(doc["Budget"]) == "<sdcfilter.Sheet 1 'Budget' A1:D5>"
+        for keywords in ({}, dict(header=None, dtype=str), dict(index_col=0, nrows=2)):
+            pd.testing.assert_frame_equal(doc["Budget"].to_frame(**keywords),
+                                          sdcfilter.read_sdc(docs / "sample.sdc", **keywords))
+        pd.testing.assert_frame_equal(doc.sheet(3).to_frame(header=None),
+                                      sdcfilter.read_sdc(docs / "sample.sdc", sheet_name=2, header=None))
+        with pytest.raises(ValueError, match="sheet_name"):
+            doc["Budget"].to_frame(sheet_name=1)
+        kept = doc["Notes"].rows
+    assert doc.closed and repr(doc).startswith("<closed sdcfilter.Document")
+    assert kept[1][0] == "Caf\u00e9 au lait, \"strong\""
+    for use in (lambda: doc["Budget"].rows, lambda: doc["Notes"].to_frame()):
+        with pytest.raises(ValueError, match="closed"):
+            use()
+    # Of two sheets of one name, to_frame is the sheet's own.
+    doc = sdcfilter.open(docs / "sheets.sdc")
+    assert list(doc.sheet(3).to_frame().columns) == ["n", "m"]
