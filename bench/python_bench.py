@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The Python package in `make bench`: sdcfilter.read_sdc on the 1,048,560-cell
-sheet beside pandas.read_csv on the same numbers as CSV and pandas.read_excel
+"""The Python package in `make bench`: sdcfilter.read_sdc on both 1,048,560-cell
+sheets beside pandas.read_csv on the same numbers as CSV and pandas.read_excel
 on them as XLSX; and sdcfilter.dask.convert over DOCUMENTS documents on 1, 2
 and 4 worker processes of a distributed.LocalCluster.
 
@@ -17,7 +17,8 @@ import subprocess
 import sys
 import time
 
-READ_FASTER_THAN_CSV = 2.0  # read_sdc at least this many times as fast as read_csv
+READ_FASTER_THAN_CSV = 3.0  # read_sdc at least this many times as fast as read_csv
+READ_FASTER_THAN_EXCEL = 100.0  # and at least this many times as fast as read_excel
 FOUR_WORKERS_OVER_ONE = 3.0  # four workers at least this many times the documents per second of one
 LEDGER_ROWS = 400  # rows of each document of the archive, under a header row
 WORKER_COUNTS = tuple(int(n) for n in os.environ.get("BENCH_WORKERS", "1 2 4").split())
@@ -47,16 +48,18 @@ def verdict(text, holds):
     return holds
 
 
-def bench_reads(build, work, runs):
+def bench_reads(build, work, runs, kind):
+    """read_sdc of the benchmark document KIND (full_columns: quarters, a
+    quarter of its columns whole numbers; full_doubles: full-precision
+    doubles) beside read_csv and read_excel of the same numbers."""
     import numpy as np
     import pandas as pd
     import sdcfilter
 
-    document = os.path.join(work, "numbers.sdc")
-    csv = os.path.join(work, "numbers.csv")
-    xlsx = os.path.join(work, "numbers.xlsx")
-    subprocess.run([os.path.join(build, "bench", "make_bench_files"), "full_columns", document, csv + ".new"],
-                   check=True)
+    document = os.path.join(work, f"{kind}.sdc")
+    csv = os.path.join(work, f"{kind}.csv")
+    xlsx = os.path.join(work, f"{kind}.xlsx")
+    subprocess.run([os.path.join(build, "bench", "make_bench_files"), kind, document, csv + ".new"], check=True)
     # The XLSX is made by ssconvert from the CSV, again only when the numbers changed.
     if refresh(csv + ".new", csv) or not os.path.exists(xlsx):
         subprocess.run(["ssconvert", "--export-type=Gnumeric_Excel:xlsx2", csv, xlsx], check=True,
@@ -65,20 +68,25 @@ def bench_reads(build, work, runs):
     ours_s, ours = median_seconds(lambda: sdcfilter.read_sdc(document, header=None), runs)
     csv_s, theirs = median_seconds(lambda: pd.read_csv(csv, header=None), runs)
     excel_s, excel = median_seconds(lambda: pd.read_excel(xlsx, header=None, engine="openpyxl"), 1)
-    same = ours.shape == theirs.shape == excel.shape and np.array_equal(ours.to_numpy(), theirs.to_numpy()) \
-        and np.array_equal(ours.to_numpy(), excel.to_numpy(dtype=np.float64))
+    # read_csv's own decimal parser need not give the nearest double of a
+    # 17-digit text, so full-precision doubles are compared to a few units
+    # in the last place; quarters exactly.
+    close = np.array_equal if kind == "full_columns" else lambda a, b: np.allclose(a, b, rtol=1e-15, atol=0)
+    same = ours.shape == theirs.shape == excel.shape and close(ours.to_numpy(), theirs.to_numpy()) \
+        and close(ours.to_numpy(), excel.to_numpy(dtype=np.float64)) and (ours.dtypes == theirs.dtypes).all()
     cells = ours.size
-    print(f"\nPython: a {ours.shape[0]:,} x {ours.shape[1]} sheet of numbers ({cells:,} cells) into a DataFrame, "
-          f"median of {runs} runs (read_excel: 1)")
+    print(f"\nPython: {kind}, a {ours.shape[0]:,} x {ours.shape[1]} sheet of numbers ({cells:,} cells) into a "
+          f"DataFrame, median of {runs} runs (read_excel: 1)")
     print(f"{'run':<44} {'ms':>10} {'Mcells/s':>10}")
-    for name, seconds in (("sdcfilter.read_sdc(numbers.sdc)", ours_s), ("pandas.read_csv(numbers.csv)", csv_s),
-                          ("pandas.read_excel(numbers.xlsx), openpyxl", excel_s)):
+    for name, seconds in ((f"sdcfilter.read_sdc({kind}.sdc)", ours_s), (f"pandas.read_csv({kind}.csv)", csv_s),
+                          (f"pandas.read_excel({kind}.xlsx), openpyxl", excel_s)):
         print(f"{name:<44} {seconds * 1e3:>10.1f} {cells / 1e6 / seconds:>10.2f}")
     print("The three frames hold the same numbers." if same else "The frames differ.")
-    print("Goals, read_sdc")
+    print(f"Goals, read_sdc of {kind}")
     ok = verdict(f"{csv_s / ours_s:.2f} x as fast as read_csv (at least {READ_FASTER_THAN_CSV:g})",
                  csv_s / ours_s >= READ_FASTER_THAN_CSV)
-    verdict(f"{excel_s / ours_s:.1f} x as fast as read_excel", True)
+    ok = verdict(f"{excel_s / ours_s:.1f} x as fast as read_excel (at least {READ_FASTER_THAN_EXCEL:g})",
+                 excel_s / ours_s >= READ_FASTER_THAN_EXCEL) and ok
     return ok and same
 
 
@@ -123,7 +131,9 @@ def main():
     core = int(os.environ.get("BENCH_CORE", os.cpu_count() - 1))
     everywhere = os.sched_getaffinity(0)
     os.sched_setaffinity(0, {core})
-    ok = bench_reads(build, work, runs)
+    ok = True
+    for kind in ("full_columns", "full_doubles"):
+        ok = bench_reads(build, work, runs, kind) and ok
     os.sched_setaffinity(0, everywhere)
     print(f"\nPython: sdcfilter.dask.convert of {documents} documents ({LEDGER_ROWS + 1} rows x 5 columns) to CSV "
           "on worker processes of a LocalCluster")

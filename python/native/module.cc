@@ -144,6 +144,13 @@ py::list SheetData(const DocumentData& data, size_t position, bool wholeAsInt, i
 // row and column with a cell that is neither empty nor an empty text.
 py::tuple WorkbookExtent(const DocumentData& data, size_t position) {
     const sdchost::Sheet& sheet = SheetAt(data, position);
+    const sdchost::UsedExtent used = sheet.usedExtent();
+    // A last column of numbers from top to bottom ends the last row as well:
+    // the used range is the extent, without a look at each cell.
+    if (used.columns > 0 && sheet.cells.inColumnOrder() &&
+        sheet.cells.PlainNumbers(used.columns - 1, 0, used.rows) != nullptr) {
+        return py::make_tuple(used.rows, used.columns);
+    }
     uint32_t rows = 0;
     uint32_t columns = 0;
     for (uint32_t row = 0; row < sheet.usedExtent().rows; ++row) {

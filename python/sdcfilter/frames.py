@@ -17,6 +17,12 @@ import numpy as np
 import pandas as pd
 from pandas.io.excel._base import BaseExcelReader
 
+try:  # pandas' way for libraries to hand it columns without a copy (pyarrow uses it)
+    from pandas.core.internals import BlockManager as _BlockManager
+    from pandas.core.internals.api import make_block as _make_block
+except ImportError:
+    _BlockManager = _make_block = None
+
 from .document import Document
 from .sources import DEFAULT_ENCODING, read_native
 
@@ -142,12 +148,32 @@ def _number_frame(native, position, rows, columns, sheet_cells):
     block = native.number_block(position, int(rows[0]), len(rows), columns)
     if block is None:
         return None
-    typed = [_whole_as_int64(block[:, slot]) for slot in range(block.shape[1])]
-    if any(column.dtype != np.float64 for column in typed):
-        return pd.DataFrame(dict(enumerate(typed)), index=pd.RangeIndex(len(rows)))
     if block.size * _MOST_CELLS_KEPT_FOR_EACH_SHOWN < sheet_cells:
         block = block.copy(order="F")
-    return pd.DataFrame(block, index=pd.RangeIndex(len(rows)), copy=False)
+    typed = [_whole_as_int64(block[:, slot]) for slot in range(block.shape[1])]
+    whole = [slot for slot, column in enumerate(typed) if column.dtype == np.int64]
+    if not whole:
+        return pd.DataFrame(block, index=pd.RangeIndex(len(rows)), copy=False)
+    return _frame_of_blocks(block, typed, whole)
+
+
+def _frame_of_blocks(block, typed, whole):
+    """The frame of a block of numbers whose columns of whole numbers are
+    int64: each run of the other columns stays on the block, without a copy
+    (pandas' own frame constructors would copy them into one block)."""
+    rows = pd.RangeIndex(block.shape[0])
+    if _make_block is None:
+        return pd.DataFrame(dict(enumerate(typed)), index=rows)
+    blocks = [_make_block(np.stack([typed[slot] for slot in whole]), placement=whole, ndim=2)]
+    start = None
+    for slot in range(block.shape[1] + 1):
+        fractional = slot < block.shape[1] and slot not in whole
+        if fractional and start is None:
+            start = slot
+        elif not fractional and start is not None:
+            blocks.append(_make_block(block[:, start:slot].T, placement=range(start, slot), ndim=2))
+            start = None
+    return pd.DataFrame(_BlockManager(blocks, [pd.RangeIndex(block.shape[1]), rows]))
 
 
 def _direct_frame(native, position, header, names, usecols, skiprows, nrows):

@@ -127,7 +127,8 @@ sdctest::Document Big(int seed) {
 }
 
 // Whole numbers (an id), fractions, and each of them with a gap; a column
-// empty but for its header; a large whole number and negative ones.
+// empty but for its header; a large whole number and negative ones. A
+// second sheet has whole numbers and fractions without a gap.
 sdctest::Document Gaps() {
     sdctest::Document document;
     sdctest::Sheet& sheet = document.sheet("Gaps");
@@ -140,6 +141,16 @@ sdctest::Document Gaps() {
         if (row != 5) sheet.column(3).number(row, row + 0.5);
         sheet.column(5).number(row, 1e15 + row);
         sheet.column(6).number(row, row % 2 ? -row : row * 1000);
+    }
+    // The same without gaps: a table whose columns lie whole in the cell store.
+    sdctest::Sheet& full = document.sheet("Full");
+    full.column(0).text(0, "id");
+    full.column(1).text(0, "share");
+    full.column(2).text(0, "big");
+    for (uint16_t row = 1; row <= 6; ++row) {
+        full.column(0).number(row, row);
+        full.column(1).number(row, row * 0.25 + 0.125);
+        full.column(2).number(row, 1e15 + row);
     }
     return document;
 }

@@ -161,6 +161,16 @@ def test_a_frame_on_the_sheets_cells_is_its_own(docs):
     first, second = frames[0], frames["Numbers"]
     first.iloc[0, 0] = -1.0
     assert second.iloc[0, 0] == 0.5, "the same sheet asked for twice gives frames that share nothing"
+    # Whole numbers beside fractions: int64 copies, the fractions still on the cells.
+    native = sdcfilter._native.read(str(docs / "gaps.sdc"), None, "windows-1252", None)
+    assert native.number_block(1, 1, 6, [0, 1, 2]) is not None
+    del native
+    frames = sdcfilter.read_sdc(docs / "gaps.sdc", sheet_name=[1, "Full"])
+    first, second = frames[1], frames["Full"]
+    assert first.dtypes.tolist() == [np.int64, np.float64, np.int64]
+    first.iloc[0, 1] = -1.0
+    assert second["share"].tolist() == [row * 0.25 + 0.125 for row in range(1, 7)]
+    assert second["id"].tolist() == list(range(1, 7)) and second["big"][5] == 10 ** 15 + 6
     frame = sdcfilter.read_sdc(docs / "numbers.sdc", usecols=[0, 1, 2])
     import gc
     gc.collect()
