@@ -11,6 +11,7 @@ other sheet or keyword goes the way read_excel goes: the cells as a workbook
 reader hands them to pandas' own parser for workbooks, which applies every
 keyword as read_excel does."""
 
+import os
 import re
 
 import numpy as np
@@ -287,14 +288,14 @@ def _position_of(native, selector):
     count = native.sheet_count
     if isinstance(selector, (int, np.integer)) and not isinstance(selector, bool):
         if not -count <= selector < count:
-            raise ValueError(f"{native.name.decode(errors='replace')}: sheet index {selector} is invalid, "
+            raise ValueError(f"{os.fsdecode(native.name)}: sheet index {selector} is invalid, "
                              f"{count} sheets found")
         return int(selector) % count
     if isinstance(selector, str):
         for position in range(count):
             if native.sheet_info(position)["name"] == selector:
                 return position
-        raise ValueError(f"{native.name.decode(errors='replace')}: no sheet named {selector!r}")
+        raise ValueError(f"{os.fsdecode(native.name)}: no sheet named {selector!r}")
     raise TypeError(f"sheet_name: a position from 0, a name, a list of them or None, not {selector!r}")
 
 

@@ -45,15 +45,26 @@ def _read_stream(source, read):
     if isinstance(source, io.TextIOBase):
         raise TypeError(_BINARY_NEEDED)
     name = _stream_name(source)
-    data = read(MOST_STREAM_BYTES + 1)
-    if isinstance(data, str):
-        raise TypeError(_BINARY_NEEDED)
-    if data is None:
-        raise TypeError(f"{name}: the file object gave no bytes (a non-blocking stream); a binary file is needed")
-    if len(data) > MOST_STREAM_BYTES:
+    # A raw stream may give fewer bytes than asked for before its end: read
+    # until it gives none, or until one more than the bound.
+    chunks = []
+    size = 0
+    while size <= MOST_STREAM_BYTES:
+        chunk = read(MOST_STREAM_BYTES + 1 - size)
+        if isinstance(chunk, str):
+            raise TypeError(_BINARY_NEEDED)
+        if chunk is None:
+            raise TypeError(f"{name}: the file object gave no bytes (a non-blocking stream); a blocking binary "
+                            "file is needed")
+        if not chunk:
+            break
+        chunks.append(chunk)
+        size += len(chunk)
+    data = b"".join(chunks)
+    if size > MOST_STREAM_BYTES:
         raise NotACompoundFile(f"{name}: more than {MOST_STREAM_BYTES >> 20} MiB, the most read from a file object "
                                "(give the file's path instead)", name)
-    return name, bytes(data)
+    return name, data
 
 
 def _message(native):

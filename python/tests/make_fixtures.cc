@@ -200,11 +200,12 @@ sdctest::Document Dates() {
     return document;
 }
 
-// A sheet of values, one with no cell, one with a header row only.
+// A sheet of values, one with cells but no value, one with a header row only.
 sdctest::Document EmptySheets() {
     sdctest::Document document;
     document.sheet("Filled").column(0).text(0, "n").number(1, 1).number(2, 2);
-    document.sheet("Blank");
+    // Cells without a value: an empty cell and an empty text.
+    document.sheet("Blank").column(1).empty(0).text(2, "");
     sdctest::Sheet& headed = document.sheet("Header only");
     headed.column(0).text(0, "a");
     headed.column(1).text(0, "b");

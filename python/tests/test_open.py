@@ -142,6 +142,21 @@ def test_a_file_object_is_held_to_the_commands_bound(docs, monkeypatch):
     monkeypatch.setattr(sdcfilter.sources, "MOST_STREAM_BYTES", len(data) - 1)
     with pytest.raises(sdcfilter.NotACompoundFile, match="<file object>: more than"):
         sdcfilter.open(io.BytesIO(data))
+    # A stream that gives a few bytes at a time is read to its end.
+    class Trickle(io.RawIOBase):
+        def __init__(self):
+            self.left = memoryview(data)
+
+        def readable(self):
+            return True
+
+        def readinto(self, buffer):
+            count = min(len(buffer), 1000, len(self.left))
+            buffer[:count], self.left = self.left[:count], self.left[count:]
+            return count
+
+    monkeypatch.setattr(sdcfilter.sources, "MOST_STREAM_BYTES", len(data))
+    assert sdcfilter.open(Trickle()).sheet_names == ["Budget", "Notes", "Sparse"]
     # Bytes already in memory are read as they are.
     assert len(sdcfilter.open(data)) == 3
 

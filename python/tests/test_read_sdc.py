@@ -208,3 +208,12 @@ def test_bytes_and_file_objects(docs):
     pd.testing.assert_frame_equal(sdcfilter.read_sdc(data, header=2), expected)
     pd.testing.assert_frame_equal(sdcfilter.read_sdc(io.BytesIO(data), header=2), expected)
     pd.testing.assert_frame_equal(sdcfilter.read_sdc(str(path), header=2), expected)
+
+
+def test_sheets_without_values_are_empty_frames(docs):
+    frames = sdcfilter.read_sdc(docs / "emptysheets.sdc", sheet_name=None)
+    assert list(frames) == ["Filled", "Blank", "Header only"]
+    assert frames["Blank"].empty and frames["Blank"].shape == (0, 0)
+    assert list(frames["Header only"].columns) == ["a", "b"] and len(frames["Header only"]) == 0
+    assert sdcfilter.read_sdc(docs / "emptysheets.sdc", sheet_name="Blank", header=None, index_col=0).empty
+    assert sdcfilter.open(docs / "emptysheets.sdc")["Blank"].to_frame().empty
