@@ -46,6 +46,8 @@ KEYWORD_SETS = [
     dict(na_filter=False),
     dict(parse_dates=True),
     dict(parse_dates=[0]),
+    dict(parse_dates=[0], date_parser=lambda texts: pd.to_datetime(texts, errors="coerce")),
+    dict(verbose=True),
     dict(thousands=","),
     dict(decimal=","),
     dict(comment="#"),

@@ -217,3 +217,17 @@ def test_sheets_without_values_are_empty_frames(docs):
     assert list(frames["Header only"].columns) == ["a", "b"] and len(frames["Header only"]) == 0
     assert sdcfilter.read_sdc(docs / "emptysheets.sdc", sheet_name="Blank", header=None, index_col=0).empty
     assert sdcfilter.open(docs / "emptysheets.sdc")["Blank"].to_frame().empty
+
+
+def test_keywords_of_workbook_readers_that_do_not_apply(docs):
+    path = docs / "sample.sdc"
+    expected = sdcfilter.read_sdc(path)
+    for keywords in (dict(engine="openpyxl"), dict(engine="xlrd"), dict(engine_kwargs={"read_only": True})):
+        pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, **keywords), expected)
+        pd.testing.assert_frame_equal(sdcfilter.open(path)["Budget"].to_frame(**keywords), expected)
+    with pytest.raises(ValueError, match="storage_options"):
+        sdcfilter.read_sdc(path, storage_options={"anon": True})
+    with pytest.raises(ValueError, match="engine"):
+        sdcfilter.read_sdc(path, engine=3)
+    # Positional, as read_excel still takes them: header, names, index_col.
+    pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, 0, 0, None, 0), sdcfilter.read_sdc(path, index_col=0))
