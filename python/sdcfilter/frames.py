@@ -132,11 +132,17 @@ def _typed_column(kind, values):
     return _whole_as_int64(values)
 
 
+class _BeyondInt64(Exception):
+    """A column of whole numbers beyond int64: pandas' parser types it."""
+
+
 def _whole_as_int64(numbers):
     """A column of whole numbers without a gap as int64, as read_excel types it."""
-    if len(numbers) and np.all(np.abs(numbers) < _INT64_BOUND) and np.array_equal(numbers, np.trunc(numbers)):
-        return numbers.astype(np.int64)
-    return numbers
+    if len(numbers) == 0 or not np.array_equal(numbers, np.trunc(numbers)):
+        return numbers
+    if not np.all(np.abs(numbers) < _INT64_BOUND):
+        raise _BeyondInt64()
+    return numbers.astype(np.int64)
 
 
 def _number_frame(native, position, rows, columns, sheet_cells):
@@ -211,13 +217,16 @@ def _direct_frame(native, position, header, names, usecols, skiprows, nrows):
         if usecols is not None or len(names) != width or len(set(names)) != len(names):
             return None
         chosen_labels = names
-    frame = _number_frame(native, position, rows, columns, row_count * width)
-    if frame is None:
-        data = native.columns(position, rows, columns)
-        if any(kind == "object" for kind, _ in data):
-            return None
-        frame = pd.DataFrame({slot: _typed_column(kind, values) for slot, (kind, values) in enumerate(data)},
-                             index=pd.RangeIndex(len(rows)))
+    try:
+        frame = _number_frame(native, position, rows, columns, row_count * width)
+        if frame is None:
+            data = native.columns(position, rows, columns)
+            if any(kind == "object" for kind, _ in data):
+                return None
+            frame = pd.DataFrame({slot: _typed_column(kind, values) for slot, (kind, values) in enumerate(data)},
+                                 index=pd.RangeIndex(len(rows)))
+    except _BeyondInt64:
+        return None
     frame.columns = pd.RangeIndex(len(columns)) if header is None and names is None and usecols is None \
         else pd.Index(chosen_labels)
     return frame

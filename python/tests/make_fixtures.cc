@@ -147,10 +147,12 @@ sdctest::Document Gaps() {
     full.column(0).text(0, "id");
     full.column(1).text(0, "share");
     full.column(2).text(0, "big");
+    full.column(3).text(0, "beyond int64");
     for (uint16_t row = 1; row <= 6; ++row) {
         full.column(0).number(row, row);
         full.column(1).number(row, row * 0.25 + 0.125);
         full.column(2).number(row, 1e15 + row);
+        full.column(3).number(row, 1e21 * row);
     }
     return document;
 }

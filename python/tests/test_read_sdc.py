@@ -165,7 +165,7 @@ def test_a_frame_on_the_sheets_cells_is_its_own(docs):
     native = sdcfilter._native.read(str(docs / "gaps.sdc"), None, "windows-1252", None)
     assert native.number_block(1, 1, 6, [0, 1, 2]) is not None
     del native
-    frames = sdcfilter.read_sdc(docs / "gaps.sdc", sheet_name=[1, "Full"])
+    frames = sdcfilter.read_sdc(docs / "gaps.sdc", sheet_name=[1, "Full"], usecols="A:C")
     first, second = frames[1], frames["Full"]
     assert first.dtypes.tolist() == [np.int64, np.float64, np.int64]
     first.iloc[0, 1] = -1.0
