@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -113,18 +114,53 @@ public:
         for (uint64_t i = 0; i < slots_.size(); ++i) slots_[i].block = i;
     }
 
+    // Makes blocks until none is left or the work stopped. What `make`
+    // throws (memory running out, most likely) stops the work and is
+    // rethrown on the writing thread, which alone may end the document.
     void Make() {
+        try {
+            MakeBlocks();
+        } catch (...) {
+            Stop(std::current_exception());
+        }
+    }
+
+    // Writes the blocks in order; rethrows what stopped the work.
+    void Write() {
+        try {
+            WriteBlocks();
+        } catch (...) {
+            Stop(std::current_exception());
+        }
+        const std::lock_guard lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    // No block is started any more and no thread waits for one.
+    void Stop(std::exception_ptr failure) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!failure_) failure_ = std::move(failure);
+            stopped_ = true;
+        }
+        freed_.notify_all();
+        filled_.notify_all();
+    }
+
+private:
+    void MakeBlocks() {
         for (;;) {
             uint64_t block = 0;
             Slot* slot = nullptr;
             std::string text;
             {
                 std::unique_lock lock(mutex_);
-                if (next_ == work_.blocks) return;
+                if (stopped_ || next_ == work_.blocks) return;
                 block = next_++;
                 slot = &slots_[block % slots_.size()];
                 // The slot is free once the writer has taken the block before.
-                freed_.wait(lock, [&] { return slot->block == block; });
+                freed_.wait(lock, [&] { return stopped_ || slot->block == block; });
+                if (stopped_) return;
                 text.swap(slot->text);
             }
             text.clear();
@@ -138,13 +174,14 @@ public:
         }
     }
 
-    void Write() {
+    void WriteBlocks() {
         for (uint64_t block = 0; block < work_.blocks; ++block) {
             Slot& slot = slots_[block % slots_.size()];
             std::string text;
             {
                 std::unique_lock lock(mutex_);
-                filled_.wait(lock, [&] { return slot.ready && slot.block == block; });
+                filled_.wait(lock, [&] { return stopped_ || (slot.ready && slot.block == block); });
+                if (stopped_) return;
                 text.swap(slot.text);
             }
             work_.write(text);
@@ -165,6 +202,8 @@ private:
     std::condition_variable freed_;
     std::condition_variable filled_;
     uint64_t next_ = 0;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -208,8 +247,17 @@ void MakeInOrder(const BlockWork& work) {
     size_t started = 0;
     while (started < makers.size() && makers[started].Start([&workshop] { workshop.Make(); })) ++started;
     if (started == 0) return MakeHere(work);
-    workshop.Write();
+    // The makers use the workshop until they are joined, however the
+    // writing ends: they are joined before it goes, a failure rethrown after.
+    std::exception_ptr failure;
+    try {
+        workshop.Write();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    workshop.Stop(nullptr);
     for (size_t i = 0; i < started; ++i) makers[i].Join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 RowBlocks SplitRows(uint32_t rows, uint32_t columns) {

@@ -28,6 +28,9 @@ struct BlockWork {
     unsigned threads = 0;
 };
 
+// What `make` or `write` throws stops the work: no further block is made,
+// and once every thread has returned it is rethrown here, on the calling
+// thread (so that one document's exhausted memory fails that document).
 void MakeInOrder(const BlockWork& work);
 
 // A sheet's rows cut into blocks of about the same number of cells.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -41,6 +44,54 @@ TEST(OrderedBlocks, WritesEveryBlockOnceInOrderWithAnyNumberOfThreads) {
     for (uint64_t blocks : {0, 1, 2, 5, 100}) {
         for (unsigned threads : {1u, 2u, 4u, 16u}) {
             EXPECT_EQ(Made(blocks, threads), Expected(blocks)) << blocks << " blocks, " << threads << " threads";
+        }
+    }
+}
+
+// A block that cannot be made, or a write that fails, ends the work on the
+// calling thread with what was thrown, and no thread still makes a block
+// once it has returned (the work it used is gone by then).
+TEST(OrderedBlocks, AThrowReachesTheCallerOnceEveryThreadStopped) {
+    struct Case {
+        bool inMake;
+        uint64_t failingBlock;
+    };
+    for (const Case& failing : {Case{true, 0}, Case{true, 7}, Case{false, 0}, Case{false, 7}}) {
+        for (unsigned threads : {1u, 2u, 4u}) {
+            std::atomic<int> making{0};
+            std::atomic<bool> madeAfterReturn{false};
+            std::atomic<bool> returned{false};
+            BlockWork work;
+            work.blocks = 50;
+            work.threads = threads;
+            work.make = [&](uint64_t block, std::string& out) {
+                ++making;
+                if (returned) madeAfterReturn = true;
+                if (failing.inMake && block == failing.failingBlock) {
+                    --making;
+                    throw std::bad_alloc();
+                }
+                out = std::to_string(block);
+                --making;
+            };
+            work.write = [&](const std::string& text) {
+                if (!failing.inMake && text == std::to_string(failing.failingBlock)) throw std::runtime_error("full");
+            };
+            bool caught = false;
+            try {
+                MakeInOrder(work);
+            } catch (const std::bad_alloc&) {
+                caught = failing.inMake;
+            } catch (const std::runtime_error&) {
+                caught = !failing.inMake;
+            }
+            returned = true;
+            const std::string where = std::string(failing.inMake ? "make" : "write") + " of block " +
+                                      std::to_string(failing.failingBlock) + ", " + std::to_string(threads) +
+                                      " threads";
+            EXPECT_TRUE(caught) << where;
+            EXPECT_EQ(making.load(), 0) << where;
+            EXPECT_FALSE(madeAfterReturn.load()) << where;
         }
     }
 }

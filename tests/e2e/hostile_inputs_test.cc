@@ -49,6 +49,26 @@ sdctest::Document PoolSearches(int cells) {
     return document;
 }
 
+// Formula texts of 64 KB of control characters in the last column, a number
+// in the first: the sheet is kept in some 64 KB a row, its JSON takes six
+// times that (each character written as \u0001), in blocks of 64 rows made
+// on several threads.
+sdctest::Document ControlCharacterRows(int rows) {
+    constexpr uint8_t kLastColumn = 255;
+    sdctest::Document document;
+    auto& sheet = document.sheet("Wide");
+    sheet.column(0).number(0, 1);
+    auto& column = sheet.column(kLastColumn);
+    for (int row = 0; row < rows; ++row) {
+        sdctest::FormulaCell formula;
+        formula.flags = kTextFlag;
+        formula.text = sdctest::TextField("", kLongestText);
+        column.formula(static_cast<uint16_t>(row), formula);
+    }
+    column.cellListTrailing = sdctest::Bytes(kLongestText, '\x01');
+    return document;
+}
+
 enum class ChainDamage { selfLoop, endsEarly };
 
 uint32_t U32At(const std::string& bytes, size_t at) {
@@ -244,6 +264,26 @@ TEST_F(HostileInputsTest, ExhaustedMemoryFailsOnlyItsDocument) {
     EXPECT_NE(result.err.find("formulas.sdc: out of memory while converting it"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("converted 1 of 2 documents, 1 failed"), std::string::npos) << result.err;
     EXPECT_EQ(OutputFiles(), std::set<std::string>{"good-S.csv"});
+}
+
+// Memory running out while a sheet's text is made on the renderer's threads
+// fails that document alone, as it does on the reading thread.
+TEST_F(HostileInputsTest, ExhaustedMemoryWhileRenderingFailsOnlyItsDocument) {
+    if (SanitizerBuild()) GTEST_SKIP() << "a sanitizer's own reservations do not fit an address-space limit";
+    const std::string wide = Write("wide.sdc", ControlCharacterRows(640));  // 40 MB kept, 240 MB of JSON
+    // Read in 140 MB of address space, rendered in 250 MB.
+    ASSERT_LT(std::filesystem::file_size(wide), 200000u);
+    // One malloc arena for all threads: the limit is then near the memory used.
+    ::setenv("MALLOC_ARENA_MAX", "1", 1);
+    RunOptions limited;
+    limited.addressSpaceBytes = uint64_t{180} << 20;
+    const CommandResult result = RunCommand(
+        {"convert", "--to", "json", "--jobs", "1", "--output-dir", out_.string(), wide, good_}, limited);
+    ::unsetenv("MALLOC_ARENA_MAX");
+    EXPECT_EQ(result.status, 9) << result.err;
+    EXPECT_NE(result.err.find("wide.sdc: out of memory while converting it"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("converted 1 of 2 documents, 1 failed"), std::string::npos) << result.err;
+    EXPECT_EQ(OutputFiles(), std::set<std::string>{"good.json"});
 }
 
 }  // namespace
