@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <mutex>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <system_error>
 #include <thread>
 
 namespace sdctool {
@@ -236,7 +238,8 @@ public:
           errors_(errors),
           showProgress_(showProgress && !options.quiet),
           directory_(options.outputDir, options.force),
-          statuses_(inputs.size(), kExitSuccess) {}
+          statuses_(inputs.size(), kExitSuccess),
+          reported_(inputs.size(), 0) {}
 
     int Run() {
         if (std::string error; !NameOutputs(error)) {
@@ -256,9 +259,35 @@ public:
         jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(inputs_.size())));
         {
             const Interruption interruption;
+            // The calling thread is one of the workers. Where the system
+            // gives fewer threads than asked (a limit on address space or
+            // processes), half of those it gave go on and the others end
+            // before their first document, their stacks freed, leaving the
+            // documents room.
             std::vector<std::thread> workers;
-            for (unsigned i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
-            for (std::thread& worker : workers) worker.join();
+            try {
+                while (workers.size() + 1 < jobs) {
+                    workers.emplace_back([this, worker = workers.size() + 1] {
+                        workersDecided_.wait(false);
+                        if (worker >= workersAllowed_) return;
+                        workersGo_.wait(false);
+                        Work(true);
+                    });
+                }
+            } catch (const std::system_error&) {
+                workersAllowed_ = std::max<size_t>(1, (workers.size() + 1) / 2);
+            } catch (const std::bad_alloc&) {
+                workersAllowed_ = std::max<size_t>(1, (workers.size() + 1) / 2);
+            }
+            workersDecided_ = true;
+            workersDecided_.notify_all();
+            for (size_t i = workers.size(); i-- > 0 && i + 1 >= workersAllowed_;) workers[i].join();
+            workersGo_ = true;
+            workersGo_.notify_all();
+            Work(false);
+            for (std::thread& worker : workers) {
+                if (worker.joinable()) worker.join();
+            }
         }
         return Summarise();
     }
@@ -291,16 +320,40 @@ public:
     }
 
 private:
-    void Work() {
+    // Converts documents until none is left. A worker beside the calling
+    // thread (`mayLeave`) without memory for its decoder leaves them to the others.
+    void Work(bool mayLeave) {
         std::string error;
-        auto decoder = sdchost::TextDecoder::Create(options_.encoding, error);
+        std::unique_ptr<sdchost::TextDecoder> decoder;
+        try {
+            decoder = sdchost::TextDecoder::Create(options_.encoding, error);
+        } catch (const std::bad_alloc&) {
+            if (mayLeave) return;
+            error = "out of memory for the character set's decoder";
+        }
         for (;;) {
             if (Interruption::happened()) return;
             const size_t index = next_++;
             if (index >= inputs_.size()) return;
-            const auto [finished, seconds] = ConvertTimed(index, decoder.get(), error);
-            Report(index, finished, seconds);
+            try {
+                const auto [finished, seconds] = ConvertTimed(index, decoder.get(), error);
+                Report(index, finished, seconds);
+            } catch (const std::bad_alloc&) {
+                CountOutOfMemory(index);
+            }
         }
+    }
+
+    // A document whose result could not even be kept or reported for want of
+    // memory still counts as failed, in words that need no memory.
+    void CountOutOfMemory(size_t index) {
+        const std::scoped_lock lock(outMutex_, errorsMutex_);
+        if (reported_[index] != 0) return;
+        reported_[index] = 1;
+        statuses_[index] = kExitFailed;
+        ++done_;
+        ++failed_;
+        errors_ << "sdcfilter: " << inputs_[index].path << ": out of memory while converting it\n";
     }
 
     // The document converted, however it ends, and the seconds it took.
@@ -450,6 +503,7 @@ private:
             return;  // not done: a rerun converts it
         }
         statuses_[index] = finished.outcome == Outcome::skipped ? kExitSuccess : result.status;
+        reported_[index] = 1;
         ++done_;
         filesWritten_ += finished.outcome == Outcome::skipped ? 0 : finished.outputs.size();
         if (finished.outcome == Outcome::failed) ++failed_;
@@ -514,9 +568,13 @@ private:
     OutputDirectory directory_;
     std::vector<std::string> targets_;  // per document: its file name, or the csv files' base
     std::vector<int> statuses_;
+    std::vector<char> reported_;  // per document: counted in the summary
     std::unique_ptr<Manifest> manifest_;
     std::string manifestError_;
     std::atomic<size_t> next_{0};
+    std::atomic<bool> workersDecided_{false};
+    std::atomic<bool> workersGo_{false};  // once the workers beyond those allowed ended
+    size_t workersAllowed_ = SIZE_MAX;  // set before workersDecided_
     std::mutex outMutex_;
     std::mutex errorsMutex_;
     size_t done_ = 0;
