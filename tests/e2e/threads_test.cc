@@ -8,10 +8,13 @@
 #include "charset/text_decoder.h"
 
 #include <atomic>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace sdce2e {
 namespace {
@@ -62,6 +65,53 @@ TEST_F(CommandTest, ManyDocumentsOnManyThreadsReadAsASerialRunDoes) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0u);
+}
+
+// A batch asking for more threads than the system gives (an address-space
+// limit leaves no room for their stacks; a process limit refuses them) goes
+// on with the threads it has, down to the calling one alone.
+class ThreadLimitTest : public CommandTest {
+protected:
+    static constexpr int kDocuments = 70;
+    std::vector<std::string> Batch() {
+        const std::string path = Write("doc.sdc", OneColumn("S", {"fine"}));
+        std::vector<std::string> arguments{"convert", "--to", "csv", "--jobs", "64", "--output-dir",
+                                           (dir_ / "out").string()};
+        for (int i = 0; i < kDocuments; ++i) {
+            const std::string copy = (dir_ / ("doc" + std::to_string(i) + ".sdc")).string();
+            std::filesystem::copy_file(path, copy);
+            arguments.push_back(copy);
+        }
+        return arguments;
+    }
+    static void ExpectAllConverted(const CommandResult& result) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("converted 70 of 70 documents; 70 files written"), std::string::npos) << result.err;
+    }
+};
+
+TEST_F(ThreadLimitTest, TooLittleAddressSpaceForTheThreads) {
+    if (SanitizerBuild()) GTEST_SKIP() << "a sanitizer's own reservations do not fit an address-space limit";
+    // One malloc arena for all threads (each further one reserves 64 MiB of
+    // address space): the limit then binds the threads' stacks and memory used.
+    ::setenv("MALLOC_ARENA_MAX", "1", 1);
+    RunOptions limited;
+    limited.addressSpaceBytes = uint64_t{500000} << 10;  // less than 64 threads' stacks of 8 MiB
+    const CommandResult result = RunCommand(Batch(), limited);
+    ::unsetenv("MALLOC_ARENA_MAX");
+    ExpectAllConverted(result);
+}
+
+TEST_F(ThreadLimitTest, TooFewProcessesForTheThreads) {
+    // The limit on processes (threads included) binds no root: the command
+    // then runs as nobody, who may write the scratch folder.
+    RunOptions limited;
+    if (::geteuid() == 0) {
+        limited.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::filesystem::permissions(dir_, std::filesystem::perms::all);
+    }
+    limited.wrapper.insert(limited.wrapper.end(), {"prlimit", "--nproc=20", "--"});
+    ExpectAllConverted(RunCommand(Batch(), limited));
 }
 
 }  // namespace
