@@ -68,8 +68,15 @@ void AppendNumberField(CsvOutput& out, const CellView& cell, const ValueStyle& s
     if constexpr (quoted) out.Repeat('"', 1);
 }
 
-void AppendQuoted(std::string& out, std::string_view field) {
+// What a program reading CSV takes for "the rest is text", never for a formula.
+constexpr char kTextMark = '\'';
+// The first characters that start a formula (or, tab and CR, hide one after
+// them) in the programs that open CSV.
+constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+
+void AppendQuoted(std::string& out, std::string_view field, bool textMark = false) {
     out.push_back('"');
+    if (textMark) out.push_back(kTextMark);
     for (char c : field) {
         if (c == '"') out.push_back('"');
         out.push_back(c);
@@ -97,7 +104,7 @@ void WriteRows(CsvOutput& output, const Sheet& sheet, const ValueStyle& style, c
             } else if (placed.cell.kind == CellKind::text) {
                 quoted.clear();
                 if constexpr (quoteAll) {
-                    AppendQuoted(quoted, placed.cell.text);
+                    AppendQuoted(quoted, placed.cell.text, dialect.escapeFormulas && LooksLikeFormula(placed.cell.text));
                 } else {
                     WriteCsvField(quoted, placed.cell.text, dialect);
                 }
@@ -119,16 +126,22 @@ bool CsvDialect::AllowedDelimiter(char c) {
     return kNumberCharacters.find(c) == std::string_view::npos;
 }
 
+bool LooksLikeFormula(std::string_view text) {
+    return !text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos;
+}
+
 void WriteCsvField(std::string& out, std::string_view field, const CsvDialect& dialect) {
     // One pass of compares: find_first_of searches the four characters for
     // every byte of the field.
     const char delimiter = dialect.delimiter;
     const auto special = [delimiter](char c) { return c == delimiter || c == '"' || c == '\r' || c == '\n'; };
+    const bool textMark = dialect.escapeFormulas && LooksLikeFormula(field);
     if (std::none_of(field.begin(), field.end(), special)) {
+        if (textMark) out.push_back(kTextMark);
         out.append(field);
         return;
     }
-    AppendQuoted(out, field);
+    AppendQuoted(out, field, textMark);
 }
 
 void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style, const CsvDialect& dialect) {

@@ -22,11 +22,18 @@ struct CsvDialect {
     bool quoteAll = false;      // every field that holds a value quoted, not only those that need it
     bool lineFeedOnly = false;  // records end in LF instead of CRLF
     bool byteOrderMark = false;  // the UTF-8 byte order mark first, for programs that need it
+    // A text a spreadsheet program would take for a formula (starting with
+    // '=', '+', '-', '@', a tab or a carriage return) gets a leading "'",
+    // which such programs read as "this is text" and drop. Numbers never do.
+    bool escapeFormulas = false;
 
     [[nodiscard]] static bool AllowedDelimiter(char c);
 };
 
+// A text cell's field: escaped as the dialect asks, quoted where it needs it.
 void WriteCsvField(std::string& out, std::string_view field, const CsvDialect& dialect = {});
+// Whether a spreadsheet program reading the text from CSV would take it for a formula.
+[[nodiscard]] bool LooksLikeFormula(std::string_view text);
 void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& style, const CsvDialect& dialect = {});
 
 // Which sheet a command means: a number counts sheets from 1 (a sheet of

@@ -65,6 +65,43 @@ TEST(CsvField, QuotesOnlyWhatNeedsIt) {
     }
 }
 
+// With escaped formulas a text a spreadsheet would evaluate gets a leading
+// quote mark, inside the quotes where the field needs them; numbers, and
+// texts with such a character further in, stay as they are.
+TEST(CsvField, EscapedFormulasStartWithAQuoteMark) {
+    struct Case {
+        const char* field;
+        const char* csv;
+        const char* quotedAll;
+    };
+    const Case cases[] = {
+        {"=1+1", "'=1+1", "\"'=1+1\""},
+        {"+49 30", "'+49 30", "\"'+49 30\""},
+        {"-x", "'-x", "\"'-x\""},
+        {"@SUM(A1)", "'@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\t=1", "'\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\"", "\"'\r=1\""},
+        {"=HYPERLINK(\"http://evil.example/\",\"x\")", "\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"x\"\")\"",
+         "\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"x\"\")\""},
+        {"a=b", "a=b", "\"a=b\""},
+        {"", "", "\"\""},
+        {"'=1", "'=1", "\"'=1\""},
+    };
+    CsvDialect escaping;
+    escaping.escapeFormulas = true;
+    CsvDialect quotingAll = escaping;
+    quotingAll.quoteAll = true;
+    for (const Case& c : cases) {
+        std::string out;
+        WriteCsvField(out, c.field, escaping);
+        EXPECT_EQ(out, c.csv) << c.field;
+        std::ostringstream sheet;
+        WriteCsvSheet(sheet, MakeSheet({0, "S", 1, 2, true}, 1, {{0, 0, Text(c.field)}, {0, 1, Number(-5)}}), {},
+                      quotingAll);
+        EXPECT_EQ(sheet.str(), std::string(c.quotedAll) + ",\"-5\"\r\n") << c.field;
+    }
+}
+
 TEST(CsvSheet, EveryRowIsAsWideAsTheSheet) {
     std::ostringstream out;
     WriteCsvSheet(out, SampleSheet(), {});
