@@ -36,6 +36,7 @@ const std::vector<OptionRule>& OptionTable() {
         {"--quote", 0, true, Scope::format, {}},
         {"--eol", 0, true, Scope::format, {}},
         {"--bom", 0, false, Scope::format, {}},
+        {"--escape-formulas", 0, false, Scope::format, {}},
         {"--output", 'o', true, Scope::oneDocument, {}},
         {"--json", 0, false, Scope::some, {Command::info}},
         {"--stop-every", 0, true, Scope::some, {Command::events}},
@@ -168,6 +169,8 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
         o.csv.lineFeedOnly = value == "lf";
     } else if (option == "--bom") {
         o.csv.byteOrderMark = true;
+    } else if (option == "--escape-formulas") {
+        o.csv.escapeFormulas = true;
     } else if (option == "--output") {
         if (value.empty()) return Fail(parsed, "--output needs a file (or - for standard output)");
         o.output = value;
@@ -531,6 +534,8 @@ CSV dialect (csv, convert --to csv):
                               that holds a value
   --eol crlf|lf               how records end (default crlf)
   --bom                       start with the UTF-8 byte order mark
+  --escape-formulas           a text starting with = + - @, a tab or a CR gets a
+                              leading ' (for spreadsheet programs; numbers never do)
 
 Options of convert:
   -j, --jobs N                documents converted at once (default: one per processor, up to 8)
