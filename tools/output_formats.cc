@@ -157,8 +157,10 @@ std::unique_ptr<DocumentWriter> OneFilePerDocument(DocumentTargets& targets, con
     return std::make_unique<OneFileWriter>(targets, settings, make);
 }
 
-constexpr std::array<std::string_view, 5> kCsvOptions = {"--sheet", "--delimiter", "--quote", "--eol", "--bom"};
-constexpr std::array<std::string_view, 4> kCsvBatchOptions = {"--delimiter", "--quote", "--eol", "--bom"};
+constexpr std::array<std::string_view, 6> kCsvOptions = {"--sheet", "--delimiter", "--quote",
+                                                         "--eol",   "--bom",       "--escape-formulas"};
+constexpr std::array<std::string_view, 5> kCsvBatchOptions = {"--delimiter", "--quote", "--eol", "--bom",
+                                                              "--escape-formulas"};
 constexpr std::array<std::string_view, 1> kJsonOptions = {"--lines"};
 
 constexpr std::array kOutputFormats = {

@@ -6,6 +6,7 @@
 #include "e2e_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -103,6 +104,50 @@ TEST_F(CommandTest, ControlCharactersOfANameNeverReachTheTerminal) {
     const CommandResult json = RunCommand({"json", path});
     EXPECT_EQ(json.status, 0);
     EXPECT_FALSE(HasStrayControl(json.out)) << json.out;
+}
+
+// A text that a spreadsheet program takes for a formula when it opens the
+// CSV: written as it is by default (the archive's text is data), with
+// --escape-formulas behind a quote mark that gnumeric reads as "text".
+TEST_F(CommandTest, EscapedFormulasOpenAsTextInASpreadsheet) {
+    sdctest::Document d;
+    auto& sheet = d.sheet("Links");
+    const std::vector<std::vector<std::string>> texts{{"Item", "Link", "Amount"},
+                                                      {"Rent", "=HYPERLINK(\"http://evil.example/\",\"click\")"},
+                                                      {"Fee", "=1+1"}};
+    for (uint16_t row = 0; row < texts.size(); ++row) {
+        for (uint8_t column = 0; column < texts[row].size(); ++column) sheet.column(column).text(row, texts[row][column]);
+        if (row > 0) sheet.column(2).number(row, row * 10.0);
+    }
+    auto& signs = d.sheet("Signs");
+    signs.column(0).number(0, -5).text(1, "-x").text(2, "+49 30").text(3, "@SUM(1,2)").text(4, "a=b");
+    const std::string path = Write("links.sdc", d);
+
+    const std::string gnumeric = (dir_ / "gnumeric.csv").string();
+    const auto openedInGnumeric = [&](const std::string& csv) {
+        const std::string command = "ssconvert " + csv + " " + gnumeric + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return Slurp(gnumeric);
+    };
+    const std::string raw = (dir_ / "raw.csv").string();
+    ASSERT_EQ(RunCommand({"csv", path, "-o", raw}).status, 0);
+    EXPECT_EQ(openedInGnumeric(raw), "Item,Link,Amount\nRent,click,10\nFee,2,20\n") << "formulas are live";
+
+    const std::string escaped = (dir_ / "escaped.csv").string();
+    const CommandResult result = RunCommand({"csv", path, "--escape-formulas", "-o", escaped});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Slurp(escaped),
+              "Item,Link,Amount\r\nRent,\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"click\"\")\",10\r\nFee,'=1+1,20\r\n");
+    EXPECT_EQ(openedInGnumeric(escaped),
+              "Item,Link,Amount\nRent,\"=HYPERLINK(\"\"http://evil.example/\"\",\"\"click\"\")\",10\nFee,=1+1,20\n")
+        << "the texts as the document holds them";
+    const CommandResult signsCsv = RunCommand({"csv", path, "--sheet", "Signs", "--escape-formulas"});
+    EXPECT_EQ(signsCsv.out, "-5\r\n'-x\r\n'+49 30\r\n\"'@SUM(1,2)\"\r\na=b\r\n") << "numbers stay numbers";
+
+    const CommandResult batch = RunCommand(
+        {"convert", "--to", "csv", "--escape-formulas", "--output-dir", (dir_ / "out").string(), path});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(Slurp(dir_ / "out" / "links-Links.csv"), Slurp(escaped));
 }
 
 TEST_F(CommandTest, ASheetOfAMillionCellsIsConverted) {
