@@ -15,6 +15,7 @@
 #include "standard_output.h"
 #include "stream_target.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -58,6 +59,7 @@ public:
     }
     OutputTarget& target() { return file_ ? static_cast<OutputTarget&>(*file_) : standard_; }
     [[nodiscard]] bool toTerminal() const { return !file_ && ::isatty(STDOUT_FILENO) == 1; }
+    [[nodiscard]] bool toStandardOutput() const { return !file_; }
     std::ostream& stream() { return target().stream(); }
     // After a successful command: puts the output in place.
     bool Complete(std::string& error) { return file_ ? file_->Commit(error) : standard_.Complete(error); }
@@ -75,6 +77,15 @@ ReadSettings SettingsOf(const Options& options) {
     return settings;
 }
 
+// The output passed --max-output: a file is not put in place; standard
+// output has what was written before the limit.
+DocumentResult OutputLimitReached(const std::string& path, const ReadSettings& settings, bool partlyWritten) {
+    const std::string limit = OutputLimit(settings.maxOutputMegabytes);
+    if (!partlyWritten) return {kExitLimit, LimitMessage(path, limit)};
+    return {kExitLimit, QuotedName(path) + ": stopped at the limit of " + limit +
+                            "; the output written before it is incomplete"};
+}
+
 // One document in one of the output formats.
 DocumentResult RunFormat(const Options& options, const DocumentInput& input, sdchost::TextDecoder& decoder,
                          SingleOutput& output) {
@@ -82,13 +93,22 @@ DocumentResult RunFormat(const Options& options, const DocumentInput& input, sdc
         return {kExitUsage, std::string(options.format->name) +
                                 " writes a workbook: give -o FILE, or send standard output to a file or a pipe"};
     }
-    const auto writer = options.format->makeSingle(output.target(), {options, input.givenPath()});
+    // --max-output counts what is written too, as in a batch.
+    std::atomic<bool> stop{false};
+    ReadSettings settings = SettingsOf(options);
+    settings.stop = &stop;
+    const uint64_t limit = settings.maxOutputMegabytes > UINT64_MAX / kMegabyte
+                               ? UINT64_MAX
+                               : settings.maxOutputMegabytes * kMegabyte;
+    BudgetedTarget budgeted(output.target(), limit, &stop);
+    const auto writer = options.format->makeSingle(budgeted, {options, input.givenPath()});
     DocumentResult result = writer->Start();
     if (result.status != kExitSuccess) return result;
-    DocumentResult reading = ReadDocument(input.readPath(), LinkedFilter(), *writer, decoder, SettingsOf(options));
+    DocumentResult reading = ReadDocument(input.readPath(), LinkedFilter(), *writer, decoder, settings);
     input.Rename(reading);
     // A damaged document is written as far as it was read; its status stays.
     DocumentResult written = writer->Finish(reading.status == kExitDamaged ? DocumentResult{} : reading);
+    if (budgeted.Exceeded()) return OutputLimitReached(input.givenPath(), settings, output.toStandardOutput() && budgeted.passed() != 0);
     return written.status == kExitSuccess ? reading : written;
 }
 

@@ -20,6 +20,7 @@ using nlohmann::json;
 constexpr uint16_t kTextFlag = 0x10;
 constexpr uint16_t kLongestText = 0xFFFF;
 constexpr uint16_t kTextItem = 4022;
+constexpr uint64_t kMegabyte = uint64_t{1} << 20;
 
 // Formula cells whose text results announce 65,535 bytes: each reads on into
 // the cells after it, so a few bytes of document give 64 KB of text each.
@@ -165,6 +166,47 @@ TEST_F(HostileInputsTest, RereadingFormulasStopAtTheOutputLimit) {
     EXPECT_EQ(cells.status, 8) << cells.err;
     EXPECT_NE(cells.err.find("stopped at the limit of 100 cells (--max-cells)"), std::string::npos) << cells.err;
     EXPECT_EQ(OutputFiles(), std::set<std::string>{"good-S.csv"});
+}
+
+// A million numbers: some 7 MB of CSV, more of JSON and text, several MB of workbook.
+sdctest::Document MillionNumbers() {
+    constexpr uint32_t kRows = 62500;
+    constexpr uint8_t kColumns = 16;
+    sdctest::Document document;
+    auto& sheet = document.sheet("Million");
+    for (uint8_t column = 0; column < kColumns; ++column) {
+        auto& entry = sheet.column(column);
+        for (uint32_t row = 0; row < kRows; ++row) entry.number(static_cast<uint16_t>(row), row * 16.0 + column);
+    }
+    return document;
+}
+
+// The commands of one document count what they write against --max-output,
+// as a batch does: a file of -o is not put in place, standard output ends
+// before the limit and says so.
+TEST_F(HostileInputsTest, TheOutputOfOneDocumentStopsAtTheOutputLimit) {
+    const std::string million = Write("million.sdc", MillionNumbers());
+    const std::string file = (dir_ / "million.out").string();
+    for (const std::string format : {"csv", "json", "text", "xlsx", "ods"}) {
+        const CommandResult piped = RunCommand({format, million, "--max-output", "1"});
+        EXPECT_EQ(piped.status, 8) << format << ": " << piped.err;
+        EXPECT_LE(piped.out.size(), kMegabyte) << format;
+        EXPECT_EQ(std::count(piped.err.begin(), piped.err.end(), '\n'), 1) << format << ": " << piped.err;
+        EXPECT_NE(piped.err.find("million.sdc: stopped at the limit of 1 MB of output (--max-output)"), std::string::npos)
+            << format << ": " << piped.err;
+
+        const CommandResult named = RunCommand({format, million, "--max-output", "1", "-o", file});
+        EXPECT_EQ(named.status, 8) << format << ": " << named.err;
+        EXPECT_NE(named.err.find("(--max-output); nothing of it is kept"), std::string::npos) << format << ": " << named.err;
+        EXPECT_FALSE(std::filesystem::exists(file)) << format;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 2)
+            << format << ": only the two documents are there";
+
+        const CommandResult enough = RunCommand({format, million, "--max-output", "64", "-o", file});
+        EXPECT_EQ(enough.status, 0) << format << ": " << enough.err;
+        EXPECT_GT(std::filesystem::file_size(file), kMegabyte) << format;
+        std::filesystem::remove(file);
+    }
 }
 
 // A workbook is written only once its document was read whole: stopped at
