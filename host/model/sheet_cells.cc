@@ -73,6 +73,7 @@ uint64_t SheetCells::StoreText(std::string_view text) {
     const char* lengthBytes = reinterpret_cast<const char*>(&length);
     chunk.insert(chunk.end(), lengthBytes, lengthBytes + kTextLengthBytes);
     chunk.insert(chunk.end(), text.begin(), text.end());
+    textBytes_ += text.size();
     return place;
 }
 

@@ -66,6 +66,8 @@ public:
 
     [[nodiscard]] uint32_t rowCount() const { return rowCount_; }
     [[nodiscard]] uint64_t size() const { return payloads_.size(); }
+    // The bytes of the texts kept, their lengths aside.
+    [[nodiscard]] uint64_t textBytes() const { return textBytes_; }
     // Of the cells kept (empty ones too: keep only cells with values to have
     // the extent of the values); known once the rows are indexed.
     [[nodiscard]] UsedExtent usedExtent() const { return used_; }
@@ -143,6 +145,7 @@ private:
     uint32_t nextColumn_ = 0;
     // Each text is its length (8 bytes) and its bytes, within one chunk.
     std::vector<std::vector<char>> texts_;
+    uint64_t textBytes_ = 0;
     // rowStarts_[r] .. rowStarts_[r + 1]: the entries of rowOrder_ for row r;
     // empty until the rows of cells out of column order are indexed.
     std::vector<uint64_t> rowStarts_;

@@ -149,7 +149,7 @@ void WriteCsvSheet(std::ostream& out, const Sheet& sheet, const ValueStyle& styl
     // Records are independent of one another: blocks of them are made on
     // several threads and written in order.
     const UsedExtent used = sheet.usedExtent();
-    const RowBlocks split = SplitRows(used.rows, used.columns);
+    const RowBlocks split = SplitRows(sheet);
     BlockWork work;
     work.blocks = split.blocks;
     work.make = [&](uint64_t block, std::string& text) {

@@ -181,7 +181,7 @@ void WriteJsonSheetMembers(JsonWriter& writer, const Sheet& sheet, const ValueSt
     out.push_back('[');
     // Rows are independent of one another: blocks of them are made on
     // several threads and written in order.
-    const RowBlocks split = SplitRows(used.rows, used.columns);
+    const RowBlocks split = SplitRows(sheet);
     BlockWork work;
     work.blocks = split.blocks;
     work.make = [&](uint64_t block, std::string& text) {

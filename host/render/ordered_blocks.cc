@@ -24,6 +24,7 @@ namespace {
 // a slow block, few enough that the finished text held stays small.
 constexpr unsigned kSlotsPerThread = 2;
 constexpr uint64_t kCellsPerBlock = 16384;
+constexpr uint64_t kTextBytesPerBlock = uint64_t{1} << 20;
 // A sheet's blocks are made by at most this many threads; more cores than
 // this gain little against the one writer.
 constexpr unsigned kMostThreads = 8;
@@ -260,11 +261,35 @@ void MakeInOrder(const BlockWork& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-RowBlocks SplitRows(uint32_t rows, uint32_t columns) {
+RowBlocks SplitRows(const Sheet& sheet) {
+    const UsedExtent used = sheet.usedExtent();
+    const uint64_t columns = std::max(used.columns, 1u);
+    const uint32_t rowsPerBlock = static_cast<uint32_t>(std::max<uint64_t>(1, kCellsPerBlock / columns));
     RowBlocks split;
-    split.rows = rows;
-    split.rowsPerBlock = static_cast<uint32_t>(std::max<uint64_t>(1, kCellsPerBlock / std::max(columns, 1u)));
-    split.blocks = (uint64_t{rows} + split.rowsPerBlock - 1) / split.rowsPerBlock;
+    split.starts.push_back(0);
+    if (sheet.cells.textBytes() <= kTextBytesPerBlock) {
+        // Few texts: blocks of rows alone, without looking at a cell.
+        for (uint64_t row = rowsPerBlock; row < used.rows; row += rowsPerBlock) {
+            split.starts.push_back(static_cast<uint32_t>(row));
+        }
+    } else {
+        uint64_t rows = 0;
+        uint64_t textBytes = 0;
+        for (uint32_t row = 0; row < used.rows; ++row) {
+            if (rows == rowsPerBlock || textBytes >= kTextBytesPerBlock) {
+                split.starts.push_back(row);
+                rows = 0;
+                textBytes = 0;
+            }
+            ++rows;
+            for (const PlacedCell& placed : sheet.cells.Row(row)) {
+                if (placed.cell.kind == CellKind::text) textBytes += placed.cell.text.size();
+            }
+        }
+    }
+    if (used.rows == 0) split.starts.clear();
+    split.blocks = split.starts.empty() ? 0 : split.starts.size();
+    split.starts.push_back(used.rows);
     return split;
 }
 

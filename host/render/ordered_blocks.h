@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "model/document_model.h"
 
 namespace sdchost {
 
@@ -33,21 +36,21 @@ struct BlockWork {
 // thread (so that one document's exhausted memory fails that document).
 void MakeInOrder(const BlockWork& work);
 
-// A sheet's rows cut into blocks of about the same number of cells.
+// A sheet's rows cut into blocks of about the same number of cells, or of
+// text, whichever is reached first.
 struct RowBlocks {
-    uint32_t rows = 0;
-    uint32_t rowsPerBlock = 1;
     uint64_t blocks = 0;
+    // Block b holds rows [starts[b], starts[b + 1]).
+    std::vector<uint32_t> starts;
 
-    [[nodiscard]] uint32_t First(uint64_t block) const { return static_cast<uint32_t>(block * rowsPerBlock); }
-    [[nodiscard]] uint32_t End(uint64_t block) const {
-        return static_cast<uint32_t>(std::min<uint64_t>(rows, (block + 1) * rowsPerBlock));
-    }
+    [[nodiscard]] uint32_t First(uint64_t block) const { return starts[block]; }
+    [[nodiscard]] uint32_t End(uint64_t block) const { return starts[block + 1]; }
 };
 
-// Blocks of whole rows of `columns` cells, each some 16,384 cells (a few
+// Blocks of the used extent's whole rows, each some 16,384 places (a few
 // hundred kilobytes of text: small enough that a sheet's blocks spread over
-// the threads, large enough that handing them over costs nothing).
-[[nodiscard]] RowBlocks SplitRows(uint32_t rows, uint32_t columns);
-
+// the threads, large enough that handing them over costs nothing) and at
+// most about 1 MiB of the sheet's texts, so that the text in flight stays
+// small however long the texts are (a row longer than that is a block).
+[[nodiscard]] RowBlocks SplitRows(const Sheet& sheet);
 }  // namespace sdchost

@@ -96,6 +96,45 @@ TEST(OrderedBlocks, AThrowReachesTheCallerOnceEveryThreadStopped) {
     }
 }
 
+// Rows of one cell each: a text of `textBytes` in every row, or numbers.
+Sheet OneColumnSheet(uint32_t rows, size_t textBytes) {
+    Sheet sheet;
+    sheet.summary = {0, "S", rows, 1, true};
+    sheet.cells = SheetCells(rows);
+    const std::string text(textBytes, 'x');
+    for (uint32_t row = 0; row < rows; ++row) {
+        if (textBytes == 0) {
+            sheet.cells.AppendNumber(row, 0, row, DisplayFormat::plain);
+        } else {
+            sheet.cells.Append(row, 0, CellView{CellKind::text, DisplayFormat::plain, 0, text});
+        }
+    }
+    sheet.cells.IndexRows();
+    return sheet;
+}
+
+// Blocks hold a bounded number of cells and of text bytes, and cover every
+// row once, in order.
+TEST(RowBlocks, BlocksAreBoundedByCellsAndByText) {
+    struct Case {
+        uint32_t rows;
+        size_t textBytes;
+        uint32_t rowsPerBlock;  // of every block but the last
+    };
+    for (const Case& c : {Case{40000, 0, 16384}, Case{1, 0, 1}, Case{300, 65535, 17}, Case{20000, 10, 16384},
+                          Case{3, 4 << 20, 1}}) {
+        const RowBlocks split = SplitRows(OneColumnSheet(c.rows, c.textBytes));
+        ASSERT_GE(split.blocks, 1u);
+        EXPECT_EQ(split.First(0), 0u);
+        EXPECT_EQ(split.End(split.blocks - 1), c.rows);
+        for (uint64_t block = 0; block + 1 < split.blocks; ++block) {
+            EXPECT_EQ(split.End(block), split.First(block + 1));
+            EXPECT_EQ(split.End(block) - split.First(block), c.rowsPerBlock) << c.rows << " rows of " << c.textBytes;
+        }
+    }
+    EXPECT_EQ(SplitRows(Sheet{}).blocks, 0u);
+}
+
 TEST(OrderedBlocks, UsesAtLeastOneProcessor) { EXPECT_GE(UsableProcessors(), 1u); }
 
 }  // namespace

@@ -52,8 +52,8 @@ sdctest::Document PoolSearches(int cells) {
 
 // Formula texts of 64 KB of control characters in the last column, a number
 // in the first: the sheet is kept in some 64 KB a row, its JSON takes six
-// times that (each character written as \u0001), in blocks of 64 rows made
-// on several threads.
+// times that (each character written as \u0001), in blocks of a few rows
+// made on several threads.
 sdctest::Document ControlCharacterRows(int rows) {
     constexpr uint8_t kLastColumn = 255;
     sdctest::Document document;
@@ -313,12 +313,12 @@ TEST_F(HostileInputsTest, ExhaustedMemoryFailsOnlyItsDocument) {
 TEST_F(HostileInputsTest, ExhaustedMemoryWhileRenderingFailsOnlyItsDocument) {
     if (SanitizerBuild()) GTEST_SKIP() << "a sanitizer's own reservations do not fit an address-space limit";
     const std::string wide = Write("wide.sdc", ControlCharacterRows(640));  // 40 MB kept, 240 MB of JSON
-    // Read in 140 MB of address space, rendered in 250 MB.
+    // Read (and written as CSV) in 120 MB of address space; its JSON's blocks need more.
     ASSERT_LT(std::filesystem::file_size(wide), 200000u);
     // One malloc arena for all threads: the limit is then near the memory used.
     ::setenv("MALLOC_ARENA_MAX", "1", 1);
     RunOptions limited;
-    limited.addressSpaceBytes = uint64_t{180} << 20;
+    limited.addressSpaceBytes = uint64_t{120} << 20;
     const CommandResult result = RunCommand(
         {"convert", "--to", "json", "--jobs", "1", "--output-dir", out_.string(), wide, good_}, limited);
     ::unsetenv("MALLOC_ARENA_MAX");
