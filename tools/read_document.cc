@@ -99,6 +99,10 @@ DocumentResult FailureOf(const std::string& path, const std::function<void()>& w
     return {};
 }
 
+std::string KeptTextLimit(uint64_t megabytes) {
+    return std::to_string(megabytes) + " MB of a sheet's text in memory (--max-memory)";
+}
+
 std::string OutputLimit(uint64_t megabytes) { return std::to_string(megabytes) + " MB of output (--max-output)"; }
 
 std::string LimitMessage(const std::string& path, const std::string& limit) {
@@ -150,6 +154,9 @@ DocumentResult Run(const std::string& path, const OpenStorage& open, const sdcho
         if (sink->limitReached() == sdchost::LimitReached::cells) {
             return {kExitLimit, LimitMessage(path, std::to_string(settings.maxCells) + " cells (--max-cells)")};
         }
+        if (sink->limitReached() == sdchost::LimitReached::keptTextBytes) {
+            return {kExitLimit, LimitMessage(path, KeptTextLimit(settings.maxKeptTextMegabytes))};
+        }
         if (sink->limitReached() == sdchost::LimitReached::textBytes) {
             return {kExitLimit,
                     LimitMessage(path, OutputLimit(settings.maxOutputMegabytes))};
@@ -177,6 +184,9 @@ DocumentResult ReadFrom(const std::string& path, const OpenStorage& open, const 
     sink.limits.maxCells = settings.maxCells;
     sink.limits.maxTextBytes =
         settings.maxOutputMegabytes > UINT64_MAX / kMegabyte ? UINT64_MAX : settings.maxOutputMegabytes * kMegabyte;
+    sink.limits.maxKeptTextBytes = settings.maxKeptTextMegabytes > UINT64_MAX / kMegabyte
+                                       ? UINT64_MAX
+                                       : settings.maxKeptTextMegabytes * kMegabyte;
     std::atomic<bool> ownStop{false};
     ReadSettings withStop = settings;
     if (withStop.stop == nullptr) withStop.stop = &ownStop;

@@ -23,6 +23,12 @@ namespace sdctool {
 inline constexpr uint64_t kDefaultMaxCells = uint64_t{1} << 26;          // 67,108,864: four full sheets
 inline constexpr uint64_t kDefaultMaxOutputMegabytes = uint64_t{1} << 13;  // 8 GB
 inline constexpr uint64_t kDefaultTimeoutSeconds = 3600;
+// The megabytes of cell text the documents read at once may hold in memory
+// (a sheet's texts until it is written), shared evenly between them: a
+// genuine sheet keeps a few hundred at most; a hostile one, re-reading one
+// text in every cell, is stopped long before a machine of 24 GB runs out,
+// whatever the number of jobs.
+inline constexpr uint64_t kDefaultMaxMemoryMegabytes = uint64_t{1} << 12;  // 4 GB
 inline constexpr uint64_t kMegabyte = uint64_t{1} << 20;
 
 struct ReadSettings {
@@ -31,6 +37,8 @@ struct ReadSettings {
     sdchost::ConversationLimits limits;
     uint64_t maxCells = kDefaultMaxCells;
     uint64_t maxOutputMegabytes = kDefaultMaxOutputMegabytes;
+    // This document's share of --max-memory.
+    uint64_t maxKeptTextMegabytes = kDefaultMaxMemoryMegabytes;
     uint64_t timeoutSeconds = 0;  // 0: no timeout
     // Set from elsewhere (the output budget spent; the run interrupted): the
     // storage then refuses every further read and the conversation ends.
@@ -81,6 +89,7 @@ struct DocumentResult {
 
 // The message of a document that failed with a limit reached.
 [[nodiscard]] std::string OutputLimit(uint64_t megabytes);
+[[nodiscard]] std::string KeptTextLimit(uint64_t megabytes);
 [[nodiscard]] std::string LimitMessage(const std::string& path, const std::string& limit);
 
 }  // namespace sdctool

@@ -260,6 +260,8 @@ void RoutineSink::LimitPassed() {
         limitReached_ = LimitReached::cells;
     } else if (textBytes_ > limits.maxTextBytes) {
         limitReached_ = LimitReached::textBytes;
+    } else if (keptTextBytes_ > limits.maxKeptTextBytes) {
+        limitReached_ = LimitReached::keptTextBytes;
     } else {
         return;
     }
@@ -307,7 +309,15 @@ void RoutineSink::CommitOtherCell() {
         decoder_.DecodeInto(std::span<const uint16_t>(cellText_.data(), cellText_.size()), cell_.text);
     }
     Count(1, cell_.kind == CellKind::text ? cell_.text.size() : 0);
-    if (assembler_) assembler_->Put(cell_);
+    if (!assembler_) return;
+    if (cell_.kind == CellKind::text) {
+        keptTextBytes_ += cell_.text.size();
+        if (keptTextBytes_ > limits.maxKeptTextBytes) [[unlikely]] {
+            LimitPassed();
+            return;
+        }
+    }
+    assembler_->Put(cell_);
 }
 
 void RoutineSink::FinishSheet() {
@@ -319,6 +329,7 @@ void RoutineSink::FinishSheet() {
     Sheet sheet = assembler_->Finish();
     assembler_.reset();
     listener_.OnSheet(sheet);
+    keptTextBytes_ = 0;  // the sheet is the listener's now
 }
 
 void RoutineSink::OnConversationEnd() {

@@ -22,9 +22,12 @@ namespace sdchost {
 struct DocumentLimits {
     uint64_t maxCells = UINT64_MAX;
     uint64_t maxTextBytes = UINT64_MAX;  // of cell and property texts, as UTF-8
+    // Of the texts of the cells of the sheet being read, the one the model
+    // holds until it is handed over: what a document keeps in memory at once.
+    uint64_t maxKeptTextBytes = UINT64_MAX;
 };
 
-enum class LimitReached { none, cells, textBytes };
+enum class LimitReached { none, cells, textBytes, keptTextBytes };
 
 class RoutineSink final : public ConversationHost {
 public:
@@ -199,6 +202,7 @@ private:
 
     uint64_t cells_ = 0;
     uint64_t textBytes_ = 0;
+    uint64_t keptTextBytes_ = 0;  // of the sheet being read
     LimitReached limitReached_ = LimitReached::none;
     std::vector<SheetSummary> lastRowSheets_;
     bool sheetCellsSeen_ = false;
