@@ -55,6 +55,7 @@ const std::vector<OptionRule>& OptionTable() {
         {"--timeout", 0, true, Scope::some, {Command::convert}},
         {"--max-cells", 0, true, Scope::every, {}},
         {"--max-output", 0, true, Scope::every, {}},
+        {"--max-memory", 0, true, Scope::every, {}},
         {"--encoding", 0, true, Scope::every, {}},
         {"--dates", 0, true, Scope::every, {}},
         {"--buffer-kb", 0, true, Scope::every, {}},
@@ -209,12 +210,15 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
     } else if (option == "--include") {
         if (value.empty()) return Fail(parsed, "--include needs a pattern of file names");
         o.include.push_back(value);
-    } else if (option == "--timeout" || option == "--max-cells" || option == "--max-output") {
+    } else if (option == "--timeout" || option == "--max-cells" || option == "--max-output" ||
+               option == "--max-memory") {
         uint64_t number = 0;
         if (!ParseNumber<uint64_t>(value, number, 1, kMaxLimit))
             return Fail(parsed, option + " needs a positive number, not '" + value + "'");
-        (option == "--timeout" ? o.timeoutSeconds : option == "--max-cells" ? o.maxCells : o.maxOutputMegabytes) =
-            number;
+        (option == "--timeout"      ? o.timeoutSeconds
+         : option == "--max-cells"  ? o.maxCells
+         : option == "--max-output" ? o.maxOutputMegabytes
+                                    : o.maxMemoryMegabytes) = number;
     } else if (option == "--encoding") {
         if (value.empty()) return Fail(parsed, "--encoding needs a character set name");
         o.encoding = value;
@@ -550,6 +554,8 @@ Options for every command:
   --positions 32|64           which tell/seek methods the filter is asked to use (default 64)
   --max-cells N               give up on a document with more than N cells (default 67108864)
   --max-output MB             give up on a document giving more than MB megabytes (default 8192)
+  --max-memory MB             megabytes of sheet text the documents read at once may hold,
+                              shared evenly (default 4096)
   -h, --help, -V, --version
 
 Exit status: 0 success, 1 usage, 2 file missing, unreadable, not a regular file or not a

@@ -52,6 +52,7 @@ struct Options {
     // limits per document (unset: the defaults of read_document.h)
     std::optional<uint64_t> maxCells;
     std::optional<uint64_t> maxOutputMegabytes;
+    std::optional<uint64_t> maxMemoryMegabytes;  // of the whole run, shared by its jobs
     // common
     std::string encoding = "WINDOWS-1252";
     sdchost::DateStyle dates = sdchost::DateStyle::iso;

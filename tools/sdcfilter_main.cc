@@ -74,6 +74,7 @@ ReadSettings SettingsOf(const Options& options) {
     settings.positions = options.positions;
     if (options.maxCells) settings.maxCells = *options.maxCells;
     if (options.maxOutputMegabytes) settings.maxOutputMegabytes = *options.maxOutputMegabytes;
+    if (options.maxMemoryMegabytes) settings.maxKeptTextMegabytes = *options.maxMemoryMegabytes;
     return settings;
 }
 
