@@ -257,6 +257,7 @@ public:
         unsigned jobs = options_.jobs != 0 ? options_.jobs
                                            : std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultJobsLimit);
         jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(inputs_.size())));
+        jobs_ = jobs;
         {
             const Interruption interruption;
             // The calling thread is one of the workers. Where the system
@@ -376,6 +377,10 @@ private:
         settings.positions = options_.positions;
         if (options_.maxCells) settings.maxCells = *options_.maxCells;
         if (options_.maxOutputMegabytes) settings.maxOutputMegabytes = *options_.maxOutputMegabytes;
+        // The documents converted at once share the memory for texts evenly,
+        // so that what one may keep does not depend on what the others do.
+        settings.maxKeptTextMegabytes =
+            std::max<uint64_t>(1, options_.maxMemoryMegabytes.value_or(kDefaultMaxMemoryMegabytes) / jobs_);
         settings.timeoutSeconds = options_.timeoutSeconds.value_or(kDefaultTimeoutSeconds);
         settings.stop = stop;
         settings.runStop = &Interruption::flag();
@@ -572,6 +577,7 @@ private:
     std::unique_ptr<Manifest> manifest_;
     std::string manifestError_;
     std::atomic<size_t> next_{0};
+    unsigned jobs_ = 1;  // documents converted at once
     std::atomic<bool> workersDecided_{false};
     std::atomic<bool> workersGo_{false};  // once the workers beyond those allowed ended
     size_t workersAllowed_ = SIZE_MAX;  // set before workersDecided_
