@@ -209,6 +209,32 @@ TEST_F(HostileInputsTest, TheOutputOfOneDocumentStopsAtTheOutputLimit) {
     }
 }
 
+// What a sheet keeps in memory is bounded whatever its text in all may be
+// (--max-output): the documents converted at once share --max-memory evenly,
+// so that each document's fate is the same however the others fare.
+TEST_F(HostileInputsTest, TheTextASheetKeepsIsBoundedByASharedLimit) {
+    const std::string formulas = Write("formulas.sdc", RereadingFormulas(400));  // 26 MB of text in one sheet
+    const std::string limit = "stopped at the limit of ";
+    const CommandResult single = RunCommand({"csv", formulas, "--max-memory", "16"});
+    EXPECT_EQ(single.status, 8) << single.err;
+    EXPECT_EQ(single.err, "sdcfilter: " + formulas + ": " + limit +
+                              "16 MB of a sheet's text in memory (--max-memory); nothing of it is kept\n");
+    EXPECT_EQ(single.out, "");
+
+    const CommandResult shared = RunCommand({"convert", "--to", "csv", "--jobs", "2", "--max-memory", "40",
+                                             "--output-dir", out_.string(), formulas, good_});
+    EXPECT_EQ(shared.status, 8) << shared.err;
+    EXPECT_NE(shared.err.find("formulas.sdc: " + limit + "20 MB of a sheet's text in memory (--max-memory)"),
+              std::string::npos)
+        << shared.err;
+    EXPECT_EQ(OutputFiles(), std::set<std::string>{"good-S.csv"});
+
+    const CommandResult alone = RunCommand({"convert", "--to", "csv", "--jobs", "1", "--max-memory", "40",
+                                            "--output-dir", out_.string(), formulas});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(OutputFiles(), (std::set<std::string>{"formulas-sheet1.csv", "good-S.csv"}));
+}
+
 // A workbook is written only once its document was read whole: stopped at
 // a limit, a document leaves none.
 TEST_F(HostileInputsTest, HostileDocumentsLeaveNoWorkbook) {
