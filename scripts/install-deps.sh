@@ -12,6 +12,8 @@ packages=(
   # Workbooks: libxlsxwriter writes XLSX; Debian's Python with openpyxl,
   # odfpy and pandas, and gnumeric's ssconvert read them back in the tests.
   libxlsxwriter-dev python3 python3-openpyxl python3-odf gnumeric
+  # prlimit and setpriv: the tests of limits on address space and processes.
+  util-linux
 )
 # Further groups: "windows" for the cross build and Wine, "fuzz" for clang's
 # fuzzer and sanitizer runtimes, "bench" for the peer converter.
