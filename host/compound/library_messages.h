@@ -3,10 +3,15 @@
 // for that document's own message; none of it reaches standard error raw.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace sdchost {
+
+// `text` whole when it has at most `most` bytes; else cut at a word and
+// marked with "…", never inside a parenthesis it opens.
+[[nodiscard]] std::string BoundedMessage(const std::string& text, size_t most);
 
 class LibraryMessages {
 public:

@@ -2,6 +2,7 @@
 // slot 6 of the storage, read, positioned and closed through their own slots.
 #include "compound/compound_storage.h"
 #include "compound/compound_writer.h"
+#include "compound/library_messages.h"
 
 #include <sdcfilter/compound.h>
 
@@ -261,4 +262,28 @@ TEST(CompoundCInterface, OpensAndReportsFailures) {
 }
 
 }  // namespace
+// A long message of the library is cut at a word, never inside a
+// parenthesis (the document's message quotes it in parentheses of its own).
+TEST(LibraryMessageBound, CutsAtAWordOutsideParentheses) {
+    const std::string mark = "\xE2\x80\xA6";
+    struct Case {
+        std::string text;
+        size_t most;
+        std::string bounded;
+    };
+    const Case cases[] = {
+        {"short enough", 12, "short enough"},
+        {"aaa bbb (ccc ddd eee)", 12, "aaa bbb" + mark},
+        {"aa (b) cc dd", 9, "aa (b) cc" + mark},
+        {"abcdefghij", 5, "abcde" + mark},
+        {"caf\xC3\xA9\xC3\xA9\xC3\xA9", 4, "caf" + mark},
+        {"(all of it in one parenthesis)", 10, mark},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sdchost::BoundedMessage(c.text, c.most), c.bounded) << c.text;
+    const std::string said(500, 'x');
+    sdchost::LibraryMessages messages;
+    messages.Add("libgsf", "bad (" + said + ")");
+    EXPECT_EQ(messages.Summary(), "libgsf: bad" + mark);
+}
+
 }  // namespace sdchost
