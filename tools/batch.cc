@@ -1,12 +1,18 @@
 #include "batch.h"
 
+#include "dry_run.h"
+#include "input_open.h"
 #include "input_tree.h"
 #include "interruption.h"
 #include "manifest.h"
 #include "message_text.h"
 #include "output_files.h"
 #include "output_formats.h"
+#include "path_list.h"
+#include "processors.h"
+#include "progress_line.h"
 #include "read_document.h"
+#include "sheet_selection.h"
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +79,21 @@ public:
 
 private:
     SheetFileNames& names_;
+};
+
+// The names of the sheets' files, one for each sheet the listener hears of.
+class PlannedSheetNames final : public sdchost::DocumentListener {
+public:
+    explicit PlannedSheetNames(SheetFileNames& names) : names_(names) {}
+    bool OnSheetStart(const sdchost::SheetSummary& summary) override {
+        planned_.push_back(names_.For(summary));
+        return false;
+    }
+    [[nodiscard]] const std::vector<std::string>& names() const { return planned_; }
+
+private:
+    SheetFileNames& names_;
+    std::vector<std::string> planned_;
 };
 
 // One file of a document as a writer's target.
@@ -236,7 +257,8 @@ public:
           inputs_(inputs),
           out_(out),
           errors_(errors),
-          showProgress_(showProgress && !options.quiet),
+          showProgress_(showProgress && !options.quiet && !options.progress.has_value()),
+          periodicProgress_(!options.quiet && options.progress.value_or(!showProgress)),
           directory_(options.outputDir, options.force),
           statuses_(inputs.size(), kExitSuccess),
           reported_(inputs.size(), 0) {}
@@ -246,7 +268,7 @@ public:
             errors_ << "sdcfilter: " << error << '\n';
             return kExitOutput;
         }
-        if (options_.manifest) {
+        if (options_.manifest && !options_.dryRun) {
             std::string error;
             manifest_ = Manifest::Open(*options_.manifest, error);
             if (!manifest_) {
@@ -255,11 +277,12 @@ public:
             }
         }
         unsigned jobs = options_.jobs != 0 ? options_.jobs
-                                           : std::clamp(std::thread::hardware_concurrency(), 1u, kDefaultJobsLimit);
+                                           : std::clamp(ProcessorsAvailable(), 1u, kDefaultJobsLimit);
         jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(inputs_.size())));
         jobs_ = jobs;
         {
             const Interruption interruption;
+            const auto progress = StartProgressLine(periodicProgress_, [this](double seconds) { PrintProgress(seconds); });
             // The calling thread is one of the workers. Where the system
             // gives fewer threads than asked (a limit on address space or
             // processes), half of those it gave go on and the others end
@@ -298,7 +321,7 @@ public:
     // threads (or the machines of a cluster) run.
     bool NameOutputs(std::string& error) {
         if (options_.outputDir.empty()) return true;
-        if (!directory_.Prepare(error)) return false;
+        if (!options_.dryRun && !directory_.Prepare(error)) return false;
         const bool perSheet = options_.to->filesPer == FilesPer::sheet;
         const std::string extension = perSheet ? "" : std::string(options_.to->Extension(options_.lines));
         for (const InputDocument& input : inputs_) {
@@ -390,13 +413,17 @@ private:
     Finished Convert(size_t index, sdchost::TextDecoder& decoder) {
         const InputDocument& input = inputs_[index];
         const std::string& path = input.path;
+        if (!input.failure.empty()) return {Outcome::failed, {kExitUnreadable, input.failure}, {}, 0};
+        OpenedInput opened;
+        if (DocumentResult failure; !opened.Open(input, failure)) return {Outcome::failed, failure, {}, 0};
         std::atomic<bool> stop{false};
         const ReadSettings settings = Settings(&stop);
+        if (options_.dryRun) return DryRun(index, opened, decoder, settings);
         const WriterSettings writing{options_, path};
         if (options_.outputDir.empty()) {
             SharedOutputTargets targets(out_, outMutex_);
             Finished finished;
-            finished.result = ConvertInto(targets, writing, decoder, settings);
+            finished.result = ConvertInto(targets, writing, opened, decoder, settings);
             return Classified(std::move(finished));
         }
         std::string error;
@@ -411,7 +438,7 @@ private:
         std::optional<SheetFileNames> names;
         if (options_.to->filesPer == FilesPer::sheet) {
             names.emplace(directory_, input.folder, targets_[index], std::string(options_.to->Extension(options_.lines)));
-            if (options_.skipExisting && AllPresent(path, *names, *folder, decoder, settings)) {
+            if (options_.skipExisting && AllPresent(opened, *names, *folder, decoder, settings)) {
                 return Skipped(*folder, names->names());
             }
         } else if (options_.skipExisting && folder->Holds(targets_[index])) {
@@ -419,7 +446,7 @@ private:
         }
         FolderTargets targets(files, names ? &*names : nullptr, targets_[index]);
         Finished finished;
-        finished.result = ConvertInto(targets, writing, decoder, settings);
+        finished.result = ConvertInto(targets, writing, opened, decoder, settings);
         if (!targets.failure().empty() &&
             (finished.result.status == kExitSuccess || finished.result.status == kExitDamaged)) {
             finished.result = {kExitOutput, targets.failure()};
@@ -444,19 +471,58 @@ private:
     // The writer of the --to format over `targets`. A damaged document is
     // written as far as it was read, so its writer hears of a success; a
     // writer failing after a good reading failed to write its output.
-    DocumentResult ConvertInto(DocumentTargets& targets, const WriterSettings& writing, sdchost::TextDecoder& decoder,
-                               const ReadSettings& settings) {
-        const auto writer = options_.to->makeBatch(targets, writing);
+    DocumentResult ConvertInto(DocumentTargets& targets, const WriterSettings& writing, const OpenedInput& opened,
+                               sdchost::TextDecoder& decoder, const ReadSettings& settings) {
+        const auto writer = SelectSheets(options_, options_.to->makeBatch(targets, writing), writing.documentPath);
         if (DocumentResult started = writer->Start(); started.status != kExitSuccess) {
             if (started.status == kExitUnreadable) started.status = kExitOutput;
             return started;
         }
-        const DocumentResult reading = ReadDocument(writing.documentPath, LinkedFilter(), *writer, decoder, settings);
+        DocumentResult reading = ReadDocument(opened.readPath(), LinkedFilter(), *writer, decoder, settings);
+        opened.Rename(reading);
         const bool read = reading.status == kExitSuccess || reading.status == kExitDamaged;
         DocumentResult written = writer->Finish(read ? DocumentResult{} : reading);
         if (!read) return written;
+        // A sheet asked for and not there is the user's request, not the output.
+        if (written.status == kExitUsage) return written;
         if (written.status != kExitSuccess) return {kExitOutput, written.message};
         return reading;
+    }
+
+    // --dry-run: the files the document would be written to, said and not
+    // made; a format with a file per sheet reads the sheets' names for them.
+    Finished DryRun(size_t index, const OpenedInput& opened, sdchost::TextDecoder& decoder,
+                    const ReadSettings& settings) {
+        const InputDocument& input = inputs_[index];
+        Finished finished;
+        std::vector<std::string> names{targets_[index]};
+        if (options_.to->filesPer == FilesPer::sheet) {
+            SheetFileNames sheetNames(directory_, input.folder, targets_[index],
+                                      std::string(options_.to->Extension(options_.lines)));
+            PlannedSheetNames listener(sheetNames);
+            SheetSelection chosen(options_.sheets, listener, input.path);
+            finished.result = ReadDocument(opened.readPath(), LinkedFilter(), chosen, decoder, settings);
+            opened.Rename(finished.result);
+            finished.result = chosen.Finish(finished.result);
+            names = listener.names();
+        }
+        if (finished.result.status != kExitSuccess && finished.result.status != kExitDamaged) {
+            return Classified(std::move(finished));
+        }
+        std::string lines;
+        for (const std::string& name : names) {
+            const std::filesystem::path output = directory_.directory() / input.folder / name;
+            finished.outputs.push_back(output.string());
+            lines += DryRunLine(input.path, output, options_.force, options_.skipExisting);
+        }
+        const std::lock_guard lock(outMutex_);
+        out_ << lines;
+        return Classified(std::move(finished));
+    }
+
+    void PrintProgress(double seconds) {
+        const std::scoped_lock lock(outMutex_, errorsMutex_);
+        errors_ << ProgressText({done_, failed_, inputs_.size()}, seconds) << '\n' << std::flush;
     }
 
     static std::string ShownPath(const OutputFolder& folder, const std::string& name) {
@@ -465,10 +531,11 @@ private:
 
     // Whether every csv file of the document is there already; the sheets'
     // names are read for it, not their cells.
-    bool AllPresent(const std::string& path, SheetFileNames& names, const OutputFolder& folder,
+    bool AllPresent(const OpenedInput& opened, SheetFileNames& names, const OutputFolder& folder,
                     sdchost::TextDecoder& decoder, const ReadSettings& settings) {
         SheetNamesListener listener(names);
-        const DocumentResult result = ReadDocument(path, LinkedFilter(), listener, decoder, settings);
+        SheetSelection chosen(options_.sheets, listener, {});
+        const DocumentResult result = ReadDocument(opened.readPath(), LinkedFilter(), chosen, decoder, settings);
         if (result.status != kExitSuccess || names.names().empty()) return false;
         return std::all_of(names.names().begin(), names.names().end(),
                            [&](const std::string& name) { return folder.Holds(name); });
@@ -541,6 +608,13 @@ private:
         const bool interrupted = Interruption::happened();
         const size_t good = done_ - failed_ - skipped_;
         errors_ << "sdcfilter: ";
+        if (options_.dryRun) {
+            errors_ << "dry run: " << good << " of " << inputs_.size()
+                    << (inputs_.size() == 1 ? " document" : " documents") << " would be converted into " << filesWritten_
+                    << (filesWritten_ == 1 ? " file" : " files") << " in " << QuotedName(options_.outputDir)
+                    << (failed_ > 0 ? ", " + std::to_string(failed_) + " failed" : "") << "; nothing was written\n";
+            return FirstFailure();
+        }
         if (interrupted) errors_ << "interrupted (" << Interruption::signalName() << "); ";
         errors_ << "converted " << good << " of " << inputs_.size()
                 << (inputs_.size() == 1 ? " document" : " documents");
@@ -569,7 +643,8 @@ private:
     const std::vector<InputDocument>& inputs_;
     std::ostream& out_;
     std::ostream& errors_;
-    bool showProgress_;
+    bool showProgress_;     // the live line of a terminal
+    bool periodicProgress_;  // a line every kProgressSeconds
     OutputDirectory directory_;
     std::vector<std::string> targets_;  // per document: its file name, or the csv files' base
     std::vector<int> statuses_;
@@ -595,40 +670,32 @@ private:
 
 std::vector<std::string> ReadPathList(std::istream& in, char separator) {
     std::vector<std::string> paths;
-    std::string entry;
-    while (std::getline(in, entry, separator)) {
-        if (separator == '\n' && !entry.empty() && entry.back() == '\r') entry.pop_back();
-        if (!entry.empty()) paths.push_back(entry);
-    }
+    std::string unusedReason;
+    (void)ReadBoundedPathList(in, separator, paths, unusedReason);
     return paths;
 }
 
 namespace {
 
 // The documents of the command line, directories walked with --recursive.
-bool InputsOf(const Options& options, const std::vector<std::string>& files, std::vector<InputDocument>& inputs,
+// A folder that cannot be read is one of them, failed; with --verbose every
+// link the walk passed by is said.
+void InputsOf(const Options& options, const std::vector<std::string>& files, std::vector<InputDocument>& inputs,
               std::ostream& errors) {
-    bool all = true;
+    WalkNotes notes;
     for (const std::string& file : files) {
-        std::string error;
-        if (!AddInputs(file, options.recursive, options.include, inputs, error)) {
-            errors << "sdcfilter: " << error << '\n';
-            all = false;
-        }
+        AddInputs(file, options.recursive, options.include, options.exclude, inputs, notes);
     }
-    return all;
+    if (!options.verbose) return;
+    for (const std::string& line : notes.linksSkipped) errors << "sdcfilter: " << line << '\n';
 }
 
 }  // namespace
 
 std::vector<PlannedDocument> PlanDocuments(const Options& options, std::string& error) {
     std::vector<InputDocument> inputs;
-    std::ostringstream walking;
-    if (!InputsOf(options, options.files, inputs, walking)) {
-        error = walking.str();
-        return {};
-    }
     std::ostringstream unused;
+    InputsOf(options, options.files, inputs, unused);
     Batch batch(options, inputs, unused, unused, false);
     if (!batch.NameOutputs(error)) return {};
     std::vector<PlannedDocument> planned;
@@ -646,15 +713,13 @@ ManifestEntry ConvertPlannedDocument(const Options& options, const PlannedDocume
 int RunBatch(const Options& options, const std::vector<std::string>& files, std::ostream& out, std::ostream& errors,
              bool showProgress) {
     std::vector<InputDocument> inputs;
-    const int status = InputsOf(options, files, inputs, errors) ? kExitSuccess : kExitUnreadable;
+    InputsOf(options, files, inputs, errors);
     if (inputs.empty()) {
-        if (status != kExitSuccess) return status;
         errors << "sdcfilter: no documents to convert\n";
         return kExitUsage;
     }
     Batch batch(options, inputs, out, errors, showProgress);
-    const int batchStatus = batch.Run();
-    return batchStatus != kExitSuccess ? batchStatus : status;
+    return batch.Run();
 }
 
 }  // namespace sdctool

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "message_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -26,40 +28,49 @@ struct OptionRule {
     bool takesValue;
     Scope scope;
     std::vector<Command> commands;  // Scope::some
+    std::string_view help;          // one line for a command's own help
 };
+
+// The commands that choose sheets: every output format, info and convert.
+const std::vector<Command> kSheetCommands = {Command::format, Command::info, Command::convert};
 
 const std::vector<OptionRule>& OptionTable() {
     static const std::vector<OptionRule> kOptions = {
-        {"--sheet", 's', true, Scope::format, {}},
-        {"--lines", 0, false, Scope::format, {}},
-        {"--delimiter", 0, true, Scope::format, {}},
-        {"--quote", 0, true, Scope::format, {}},
-        {"--eol", 0, true, Scope::format, {}},
-        {"--bom", 0, false, Scope::format, {}},
-        {"--escape-formulas", 0, false, Scope::format, {}},
-        {"--output", 'o', true, Scope::oneDocument, {}},
-        {"--json", 0, false, Scope::some, {Command::info}},
-        {"--stop-every", 0, true, Scope::some, {Command::events}},
-        {"--to", 0, true, Scope::some, {Command::convert}},
-        {"--output-dir", 0, true, Scope::some, {Command::convert}},
-        {"--jobs", 'j', true, Scope::some, {Command::convert}},
-        {"--files-from", 0, true, Scope::some, {Command::convert}},
-        {"--null", '0', false, Scope::some, {Command::convert}},
-        {"--force", 0, false, Scope::some, {Command::convert}},
-        {"--quiet", 'q', false, Scope::some, {Command::convert}},
-        {"--verbose", 'v', false, Scope::some, {Command::convert}},
-        {"--skip-existing", 0, false, Scope::some, {Command::convert}},
-        {"--manifest", 0, true, Scope::some, {Command::convert}},
-        {"--recursive", 'r', false, Scope::some, {Command::convert}},
-        {"--include", 0, true, Scope::some, {Command::convert}},
-        {"--timeout", 0, true, Scope::some, {Command::convert}},
-        {"--max-cells", 0, true, Scope::every, {}},
-        {"--max-output", 0, true, Scope::every, {}},
-        {"--max-memory", 0, true, Scope::every, {}},
-        {"--encoding", 0, true, Scope::every, {}},
-        {"--dates", 0, true, Scope::every, {}},
-        {"--buffer-kb", 0, true, Scope::every, {}},
-        {"--positions", 0, true, Scope::every, {}},
+        {"--sheet", 's', true, Scope::some, kSheetCommands, "N|NAME  the sheet (a number counts from 1); repeatable"},
+        {"--sheet-name", 'n', true, Scope::some, kSheetCommands, "NAME  the sheet of that name, even one named 7"},
+        {"--lines", 0, false, Scope::format, {}, "one JSON object per sheet per line"},
+        {"--delimiter", 'd', true, Scope::format, {}, "C  the field delimiter: one character, or tab"},
+        {"--quote", 0, true, Scope::format, {}, "minimal|all  quote the fields that need it, or every field"},
+        {"--eol", 0, true, Scope::format, {}, "crlf|lf  how records end"},
+        {"--bom", 0, false, Scope::format, {}, "start with the UTF-8 byte order mark"},
+        {"--escape-formulas", 0, false, Scope::format, {}, "a ' before texts a spreadsheet would take for formulas"},
+        {"--output", 'o', true, Scope::oneDocument, {}, "FILE  write to FILE instead of standard output"},
+        {"--json", 0, false, Scope::some, {Command::info}, "one JSON object per document per line"},
+        {"--stop-every", 0, true, Scope::some, {Command::events}, "N  end a chunk after every N-th cell"},
+        {"--to", 0, true, Scope::some, {Command::convert}, "FORMAT  the output format"},
+        {"--output-dir", 0, true, Scope::some, {Command::convert}, "DIR  where the files go"},
+        {"--jobs", 'j', true, Scope::some, {Command::convert}, "N  documents converted at once"},
+        {"--files-from", 0, true, Scope::some, {Command::convert}, "LIST  read the paths from LIST (- for standard input)"},
+        {"--null", '0', false, Scope::some, {Command::convert}, "the list's paths end in NUL bytes"},
+        {"--force", 0, false, Scope::some, {Command::convert}, "replace files that are there"},
+        {"--quiet", 'q', false, Scope::some, {Command::convert}, "no progress and no summary; only the failures"},
+        {"--verbose", 'v', false, Scope::some, {Command::convert}, "a line for every document and every link skipped"},
+        {"--skip-existing", 0, false, Scope::some, {Command::convert}, "skip documents whose outputs are all there"},
+        {"--manifest", 0, true, Scope::some, {Command::convert}, "FILE  append one JSON line per document to FILE"},
+        {"--recursive", 'r', false, Scope::some, {Command::convert}, "walk directories for *.sdc files"},
+        {"--include", 0, true, Scope::some, {Command::convert}, "GLOB  take these file names too when walking"},
+        {"--exclude", 0, true, Scope::some, {Command::convert}, "GLOB  leave out the names and paths matching GLOB"},
+        {"--dry-run", 0, false, Scope::some, {Command::convert}, "say what would be written where; write nothing"},
+        {"--progress", 0, false, Scope::some, {Command::convert}, "a progress line every 10 seconds, even on a terminal"},
+        {"--no-progress", 0, false, Scope::some, {Command::convert}, "no progress line"},
+        {"--timeout", 0, true, Scope::some, {Command::convert}, "SECONDS  give up on a document after SECONDS"},
+        {"--max-cells", 0, true, Scope::every, {}, "N  give up on a document with more than N cells"},
+        {"--max-output", 0, true, Scope::every, {}, "MB  give up on a document giving more than MB megabytes"},
+        {"--max-memory", 0, true, Scope::every, {}, "MB  the text the documents read at once may hold"},
+        {"--encoding", 0, true, Scope::every, {}, "NAME  single-byte character set of the texts"},
+        {"--dates", 0, true, Scope::every, {}, "iso|serial  dates as ISO text or as day numbers"},
+        {"--buffer-kb", 0, true, Scope::every, {}, "N  the filter's read buffer in kilobytes"},
+        {"--positions", 0, true, Scope::every, {}, "32|64  which tell/seek methods the filter is asked to use"},
     };
     return kOptions;
 }
@@ -155,9 +166,12 @@ bool ApplyDelimiter(ParsedCommandLine& parsed, const std::string& value) {
 
 bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std::string& value) {
     Options& o = parsed.options;
-    if (option == "--sheet") {
-        if (value.empty()) return Fail(parsed, "--sheet needs a sheet number or name");
+    if (option == "--sheet" || option == "--sheet-name") {
+        if (value.empty()) return Fail(parsed, option + (option == "--sheet" ? " needs a sheet number or name"
+                                                                             : " needs a sheet name"));
+        o.sheets.push_back({value, option == "--sheet-name"});
         o.sheet = value;
+        o.sheetByName = option == "--sheet-name";
     } else if (option == "--lines") {
         o.lines = true;
     } else if (option == "--delimiter") {
@@ -181,7 +195,11 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
         if (!ParseNumber<uint64_t>(value, o.stopEvery, 1, UINT64_MAX))
             return Fail(parsed, "--stop-every needs a positive number, not '" + value + "'");
     } else if (option == "--to") {
-        o.to = FindOutputFormat(value);
+        // CSV, Csv and csv alike: the format's name is no case-sensitive word.
+        std::string lower = value;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+        o.to = FindOutputFormat(lower);
         if (o.to == nullptr) return Fail(parsed, "--to takes " + FormatNames() + ", not '" + value + "'");
     } else if (option == "--output-dir") {
         if (value.empty()) return Fail(parsed, "--output-dir needs a directory");
@@ -210,6 +228,13 @@ bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std
     } else if (option == "--include") {
         if (value.empty()) return Fail(parsed, "--include needs a pattern of file names");
         o.include.push_back(value);
+    } else if (option == "--exclude") {
+        if (value.empty()) return Fail(parsed, "--exclude needs a pattern of names or paths");
+        o.exclude.push_back(value);
+    } else if (option == "--dry-run") {
+        o.dryRun = true;
+    } else if (option == "--progress" || option == "--no-progress") {
+        o.progress = option == "--progress";
     } else if (option == "--timeout" || option == "--max-cells" || option == "--max-output" ||
                option == "--max-memory") {
         uint64_t number = 0;
@@ -276,6 +301,8 @@ bool CheckFiles(ParsedCommandLine& parsed) {
     Options& o = parsed.options;
     const std::string name = CommandName(o);
     if (o.quiet && o.verbose) return Fail(parsed, "--quiet and --verbose exclude each other");
+    if (o.dryRun && (o.outputDir.empty() && o.command == Command::convert))
+        return Fail(parsed, "--dry-run goes with --output-dir DIR (it says which files would be written there)");
     switch (o.command) {
         case Command::help:
         case Command::version: return true;
@@ -305,11 +332,40 @@ bool CheckFiles(ParsedCommandLine& parsed) {
             if (o.command == Command::format && !o.format->available) return Fail(parsed, name + kNotAvailable);
             if (o.files.empty()) return Fail(parsed, name + " needs a FILE");
             if (o.files.size() > 1) {
-                return Fail(parsed, name + (o.command == Command::info ? " takes one FILE; use info --json for several"
-                                                                        : " takes one FILE; use convert for several"));
+                if (o.command == Command::info) return Fail(parsed, "info takes one FILE; use info --json for several");
+                if (o.command == Command::format && o.files.size() == 2 && !o.output) {
+                    return Fail(parsed, name + " takes one FILE; to write to " + o.files[1] + " give -o " +
+                                            QuotedName(o.files[1]) + " (convert --to " + name + " takes several documents)");
+                }
+                return Fail(parsed, name + " takes one FILE; use convert --to " + name + " for several");
+            }
+            if (o.command == Command::format && o.format->filesPer == FilesPer::sheet && o.sheets.size() > 1) {
+                return Fail(parsed, name + " writes one sheet: give one --sheet (convert --to " + name +
+                                        " writes a file for each sheet chosen)");
             }
             return true;
     }
+}
+
+// The command a --help stands beside ("csv" in `sdcfilter csv --help`), or
+// empty: the first word that is neither an option nor an option's value.
+std::string CommandBeside(const std::vector<std::string>& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") break;
+        if (argument.size() < 2 || argument[0] != '-') {
+            const auto commands = CommandNames();
+            return std::find(commands.begin(), commands.end(), argument) != commands.end() ? argument : std::string();
+        }
+        const OptionRule* rule = nullptr;
+        if (argument[1] == '-') {
+            if (argument.find('=') == std::string::npos) rule = FindLong(argument);
+        } else if (argument.size() == 2) {
+            rule = FindShort(argument[1]);
+        }
+        if (rule != nullptr && rule->takesValue) ++i;
+    }
+    return {};
 }
 
 // Splits the arguments into options and the rest; the first of the rest is
@@ -330,6 +386,7 @@ bool ReadArguments(const std::vector<std::string>& arguments, ParsedCommandLine&
         }
         if (argument == "--help" || argument == "-h" || argument == "--version" || argument == "-V") {
             parsed.options.command = argument == "--help" || argument == "-h" ? Command::help : Command::version;
+            if (parsed.options.command == Command::help) parsed.options.helpFor = CommandBeside(arguments);
             asked = true;
             return true;
         }
@@ -358,6 +415,7 @@ bool ReadArguments(const std::vector<std::string>& arguments, ParsedCommandLine&
             const std::string typed = std::string("-") + argument[at];
             if (argument[at] == 'h' || argument[at] == 'V') {
                 parsed.options.command = argument[at] == 'h' ? Command::help : Command::version;
+                if (argument[at] == 'h') parsed.options.helpFor = CommandBeside(arguments);
                 asked = true;
                 return true;
             }
@@ -406,6 +464,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return parsed;
     }
     if (options.command == Command::help || options.command == Command::version) {
+        // `sdcfilter help csv`: that command's help.
+        if (options.command == Command::help && rest.size() > 1) {
+            const auto commands = CommandNames();
+            if (std::find(commands.begin(), commands.end(), rest[1]) == commands.end()) {
+                Fail(parsed, "no command '" + rest[1] + "' to give the help of");
+                return parsed;
+            }
+            options.helpFor = rest[1];
+        }
         parsed.ok = true;
         return parsed;
     }
@@ -488,7 +555,83 @@ std::string FilesPerText() {
     return text;
 }
 
+
+// Each command's synopsis after "sdcfilter " and what it does.
+struct CommandEntry {
+    std::string name;
+    std::string synopsis;
+    std::string help;
+};
+
+std::vector<CommandEntry> CommandEntries() {
+    std::vector<CommandEntry> entries;
+    for (const OutputFormat& format : OutputFormats()) {
+        entries.push_back({std::string(format.name), std::string(format.name) + " " + std::string(format.synopsis),
+                           std::string(format.help) + (format.available ? "" : "\n(not available in this build)")});
+    }
+    entries.push_back({"info", "info FILE | info --json FILE...",
+                       "file type, properties, versions, and each sheet's name and used range;\n"
+                       "with --json one JSON object per document per line"});
+    entries.push_back({"events", "events FILE [--stop-every N]",
+                       "every output routine call of the filter, one a line; lines\n"
+                       "starting with \"-- \" name the entry point that was called;\n"
+                       "--stop-every N ends a chunk after every N-th cell"});
+    entries.push_back(
+        {"convert",
+         "convert --to " + FormatNames("|") + " (--output-dir DIR | " + LinesFormats() +
+             ") [--jobs N]\n          [--files-from LIST [--null]] [--force] [--skip-existing] [--manifest FILE]\n"
+             "          [--recursive] [--include GLOB] [--exclude GLOB] [--dry-run] [--timeout SECONDS] FILE...",
+         "many documents at once, N in parallel: " + FilesPerText() +
+             " in DIR; existing files are kept\n"
+             "unless --force; --files-from reads paths one a line (- for\n"
+             "standard input), with --null (-0) ended by NUL bytes instead; " + LinesFormats() +
+             " without DIR writes JSON Lines\n"
+             "to standard output, one object per sheet with its document's path;\n"
+             "--skip-existing skips documents whose outputs are all there;\n"
+             "--manifest appends one JSON line per document to FILE;\n"
+             "--recursive walks directories for *.sdc files (and --include GLOB),\n"
+             "their outputs in the same folders below DIR; --exclude GLOB leaves out\n"
+             "names and paths; --dry-run only says what would be written where;\n"
+             "--timeout gives up on a document after SECONDS (default 3600)"});
+    return entries;
+}
+
 }  // namespace
+
+std::string CommandUsageText(const std::string& command) {
+    const auto entries = CommandEntries();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const CommandEntry& candidate) { return candidate.name == command; });
+    if (entry == entries.end()) return UsageText();
+    std::string usage = "Usage: sdcfilter " + entry->synopsis + "\n\n";
+    for (size_t start = 0;;) {
+        const size_t end = entry->help.find('\n', start);
+        usage += entry->help.substr(start, end - start);
+        if (end == std::string::npos) break;
+        usage += '\n';
+        start = end + 1;
+    }
+    usage += "\n\nOptions:\n";
+    Options options;
+    options.command = Command::format;
+    if (const OutputFormat* format = FindOutputFormat(command)) {
+        options.format = format;
+    } else {
+        options.command = kOtherCommands.at(command);
+    }
+    for (const OptionRule& rule : OptionTable()) {
+        if (!AllowedFor(rule, options)) continue;
+        const std::string_view help = rule.help;
+        // "N|NAME  the sheet": the value's form goes beside the option's name.
+        const size_t gap = rule.takesValue ? help.find("  ") : std::string_view::npos;
+        std::string synopsis = rule.shortName != 0 ? std::string("-") + rule.shortName + ", " : "    ";
+        synopsis += std::string(rule.name);
+        if (gap != std::string_view::npos) synopsis += " " + std::string(help.substr(0, gap));
+        AppendUsageEntry(usage, synopsis, gap != std::string_view::npos ? help.substr(gap + 2) : help);
+    }
+    AppendUsageEntry(usage, "-h, --help", "this help; sdcfilter --help for every command");
+    return usage;
+}
 
 std::string UsageText() {
     std::string usage = R"(Usage: sdcfilter COMMAND [OPTIONS] FILE...
@@ -497,32 +640,7 @@ Reads StarOffice Calc documents (.sdc compound files).
 
 Commands:
 )";
-    for (const OutputFormat& format : OutputFormats()) {
-        const std::string help =
-            std::string(format.help) + (format.available ? "" : "\n(not available in this build)");
-        AppendUsageEntry(usage, std::string(format.name) + " " + std::string(format.synopsis), help);
-    }
-    AppendUsageEntry(usage, "info FILE | info --json FILE...",
-                     "file type, properties, versions, and each sheet's name and used range;\n"
-                     "with --json one JSON object per document per line");
-    AppendUsageEntry(usage, "events FILE [--stop-every N]",
-                     "every output routine call of the filter, one a line; lines\n"
-                     "starting with \"-- \" name the entry point that was called;\n"
-                     "--stop-every N ends a chunk after every N-th cell");
-    AppendUsageEntry(usage,
-                     "convert --to " + FormatNames("|") + " (--output-dir DIR | " + LinesFormats() +
-                         ") [--jobs N]\n          [--files-from LIST [--null]] [--force] [--skip-existing] [--manifest FILE]\n"
-                         "          [--recursive] [--include GLOB] [--timeout SECONDS] FILE...",
-                     "many documents at once, N in parallel: " + FilesPerText() +
-                         " in DIR; existing files are kept\n"
-                         "unless --force; --files-from reads paths one a line (- for\n"
-                         "standard input), with --null (-0) ended by NUL bytes instead; " + LinesFormats() + " without DIR writes JSON Lines\n"
-                         "to standard output, one object per sheet with its document's path;\n"
-                         "--skip-existing skips documents whose outputs are all there;\n"
-                         "--manifest appends one JSON line per document to FILE;\n"
-                         "--recursive walks directories for *.sdc files (and --include GLOB),\n"
-                         "their outputs in the same folders below DIR; --timeout gives up on\n"
-                         "a document after SECONDS (default 3600)");
+    for (const CommandEntry& entry : CommandEntries()) AppendUsageEntry(usage, entry.synopsis, entry.help);
     usage += R"(
 FILE may be - for standard input (a document of up to 1 GiB). Options may
 stand before or after the command.
@@ -530,10 +648,14 @@ stand before or after the command.
 Options of the commands of one document ()" + FormatNames(", ") + R"(, info, events):
   -o, --output FILE           write to FILE instead of standard output; FILE appears
                               only once it is complete, and replaces a file there
-  -s, --sheet N|NAME          (csv) the sheet to write
+
+Choosing sheets (every output format, info, convert):
+  -s, --sheet N|NAME          the sheet numbered N (from 1) or named NAME; repeatable,
+                              the sheets then come in the document's order (csv: one)
+  -n, --sheet-name NAME       the sheet named NAME, even a name that is a number
 
 CSV dialect (csv, convert --to csv):
-  --delimiter C               the field delimiter: one character, or tab (default ,)
+  -d, --delimiter C           the field delimiter: one character, or tab (default ,)
   --quote minimal|all         quote the fields that need it (default), or every field
                               that holds a value
   --eol crlf|lf               how records end (default crlf)
@@ -544,7 +666,13 @@ CSV dialect (csv, convert --to csv):
 Options of convert:
   -j, --jobs N                documents converted at once (default: one per processor, up to 8)
   -q, --quiet                 no progress line and no summary; only the failures
-  -v, --verbose               a line for every document, converted or not
+  -v, --verbose               a line for every document, converted or not, and for
+                              every link to a document that --recursive passes by
+  --exclude GLOB              leave out documents whose name or path matches GLOB,
+                              and folders whose name matches it (repeatable)
+  --dry-run                   say which files would be written where; write nothing
+  --progress, --no-progress   a progress line every 10 seconds (the default when
+                              standard error is no terminal), or none
 
 Options for every command:
   --encoding NAME             single-byte character set of the documents' texts

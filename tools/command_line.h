@@ -19,12 +19,22 @@ namespace sdctool {
 // `format`: one of the output formats, named by the command (Options::format).
 enum class Command { format, info, events, convert, help, version };
 
+// One --sheet N|NAME (a number counts sheets from 1) or --sheet-name NAME.
+struct SheetPick {
+    std::string text;
+    bool byName = false;
+};
+
 struct Options {
     Command command = Command::help;
+    std::string helpFor;  // help: the command whose help is asked for ("csv"), or empty for all
     const OutputFormat* format = nullptr;  // of Command::format
     std::vector<std::string> files;        // "-": standard input
-    // csv
+    // The sheets chosen (--sheet, --sheet-name), in the order given; none: every sheet
+    // (csv: the first). csv takes one, kept in `sheet` as well.
+    std::vector<SheetPick> sheets;
     std::optional<std::string> sheet;
+    bool sheetByName = false;  // of `sheet`: a name even when it is all digits
     sdchost::CsvDialect csv;
     // json, convert --to json
     bool lines = false;
@@ -48,6 +58,9 @@ struct Options {
     std::optional<std::string> manifest;
     bool recursive = false;
     std::vector<std::string> include;  // globs of file names --recursive takes besides *.sdc
+    std::vector<std::string> exclude;  // globs of names and paths left out of walks and lists
+    bool dryRun = false;               // say what would be written where, write nothing
+    std::optional<bool> progress;      // --progress / --no-progress; unset: by standard error
     std::optional<uint64_t> timeoutSeconds;
     // limits per document (unset: the defaults of read_document.h)
     std::optional<uint64_t> maxCells;
@@ -72,6 +85,9 @@ struct ParsedCommandLine {
 
 [[nodiscard]] ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 [[nodiscard]] std::string UsageText();
+// The help of one command (its name as typed): its synopsis, what it does and
+// the options it takes.
+[[nodiscard]] std::string CommandUsageText(const std::string& command);
 // The name of the command as the user types it ("csv", "info", ...).
 [[nodiscard]] std::string CommandName(const Options& options);
 

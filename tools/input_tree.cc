@@ -52,30 +52,83 @@ bool MatchesGlob(std::string_view name, std::string_view glob) {
     return g == glob.size();
 }
 
-bool AddInputs(const std::string& path, bool recursive, const std::vector<std::string>& include,
-               std::vector<InputDocument>& inputs, std::string& error) {
+bool Excluded(const std::filesystem::path& path, const std::vector<std::string>& exclude) {
+    const std::string name = path.filename().string();
+    const std::string whole = path.string();
+    return std::any_of(exclude.begin(), exclude.end(), [&](const std::string& glob) {
+        return MatchesGlob(name, glob) || MatchesGlob(whole, glob);
+    });
+}
+
+namespace {
+
+struct Walk {
+    const std::filesystem::path& root;
+    const std::vector<std::string>& include;
+    const std::vector<std::string>& exclude;
+    std::vector<InputDocument>& found;
+    WalkNotes& notes;
+};
+
+void Unreadable(Walk& walk, const std::filesystem::path& folder, const std::error_code& code) {
+    InputDocument failed(folder.string());
+    failed.failure = QuotedName(folder.string()) + ": cannot read this folder (" + code.message() +
+                     "); its documents are not converted";
+    walk.found.push_back(std::move(failed));
+}
+
+// One folder's entries, its subfolders after it. Each folder is read on its
+// own, so that one that cannot be read costs only its own documents.
+void WalkFolder(Walk& walk, const std::filesystem::path& folder) {
+    std::error_code code;
+    std::filesystem::directory_iterator entries(folder, code);
+    std::vector<std::filesystem::path> subfolders;
+    for (; !code && entries != std::filesystem::directory_iterator(); entries.increment(code)) {
+        const std::filesystem::directory_entry& entry = *entries;
+        const std::filesystem::path& path = entry.path();
+        std::error_code statusCode;
+        const std::filesystem::file_status status = entry.symlink_status(statusCode);
+        if (statusCode) continue;  // gone since it was listed
+        const std::string name = path.filename().string();
+        if (Excluded(path, walk.exclude)) continue;
+        if (std::filesystem::is_symlink(status)) {
+            const bool toFolder = std::filesystem::is_directory(path, statusCode);
+            if (toFolder || IsDocumentName(name, walk.include)) {
+                walk.notes.linksSkipped.push_back(QuotedName(path.string()) + ": a symbolic link" +
+                                                  (toFolder ? " to a folder" : "") + ", not followed");
+            }
+            continue;
+        }
+        if (std::filesystem::is_directory(status)) {
+            subfolders.push_back(path);
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(status) || !IsDocumentName(name, walk.include)) continue;
+        const std::filesystem::path relative = path.lexically_relative(walk.root);
+        InputDocument document(path.string(), OutputFolderOf(relative));
+        document.root = walk.root.string();
+        document.relative = relative;
+        walk.found.push_back(std::move(document));
+    }
+    if (code) Unreadable(walk, folder, code);
+    for (const std::filesystem::path& subfolder : subfolders) WalkFolder(walk, subfolder);
+}
+
+}  // namespace
+
+void AddInputs(const std::string& path, bool recursive, const std::vector<std::string>& include,
+               const std::vector<std::string>& exclude, std::vector<InputDocument>& inputs, WalkNotes& notes) {
     std::error_code code;
     if (!recursive || !std::filesystem::is_directory(path, code)) {
-        inputs.push_back({path, {}});
-        return true;
+        if (!Excluded(path, exclude)) inputs.emplace_back(path);
+        return;
     }
     const std::filesystem::path root(path);
     std::vector<InputDocument> found;
-    std::filesystem::recursive_directory_iterator walk(root, std::filesystem::directory_options::none, code);
-    for (; !code && walk != std::filesystem::recursive_directory_iterator(); walk.increment(code)) {
-        const std::filesystem::directory_entry& entry = *walk;
-        std::error_code statusCode;
-        if (!entry.is_regular_file(statusCode) || entry.is_symlink(statusCode)) continue;
-        if (!IsDocumentName(entry.path().filename().string(), include)) continue;
-        found.push_back({entry.path().string(), OutputFolderOf(entry.path().lexically_relative(root))});
-    }
+    Walk walk{root, include, exclude, found, notes};
+    WalkFolder(walk, root);
     std::sort(found.begin(), found.end(), [](const InputDocument& a, const InputDocument& b) { return a.path < b.path; });
     inputs.insert(inputs.end(), found.begin(), found.end());
-    if (code) {
-        error = QuotedName(path) + ": cannot walk it (" + code.message() + ")";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace sdctool

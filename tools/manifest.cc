@@ -44,6 +44,9 @@ std::string ManifestLine(const ManifestEntry& entry) {
     }
     out += ']';
     Number(out, "sheets", entry.sheets);
+    // "sheets" counts the sheets with cells, all the filter reports: how many hold none is not known.
+    Member(out, "sheetsWithoutCells");
+    out += "null";
     Number(out, "cells", entry.cells);
     Number(out, "bytes", entry.bytes);
     Member(out, "seconds");

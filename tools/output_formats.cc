@@ -49,6 +49,7 @@ public:
 
 private:
     static sdchost::SheetChoice Choice(const Options& options) {
+        if (options.sheet && options.sheetByName) return {std::nullopt, *options.sheet};
         return options.sheet ? sdchost::SheetChoice::Parse(*options.sheet) : sdchost::SheetChoice::First();
     }
     std::string path_;
@@ -157,8 +158,8 @@ std::unique_ptr<DocumentWriter> OneFilePerDocument(DocumentTargets& targets, con
     return std::make_unique<OneFileWriter>(targets, settings, make);
 }
 
-constexpr std::array<std::string_view, 6> kCsvOptions = {"--sheet", "--delimiter", "--quote",
-                                                         "--eol",   "--bom",       "--escape-formulas"};
+constexpr std::array<std::string_view, 5> kCsvOptions = {"--delimiter", "--quote", "--eol", "--bom",
+                                                         "--escape-formulas"};
 constexpr std::array<std::string_view, 5> kCsvBatchOptions = {"--delimiter", "--quote", "--eol", "--bom",
                                                               "--escape-formulas"};
 constexpr std::array<std::string_view, 1> kJsonOptions = {"--lines"};

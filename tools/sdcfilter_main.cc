@@ -8,10 +8,12 @@
 #include "exit_status.h"
 #include "message_text.h"
 #include "output_file.h"
+#include "path_list.h"
 #include "read_document.h"
 #include "render/info_renderer.h"
 #include "render/json_renderer.h"
 #include "services/host_services.h"
+#include "sheet_selection.h"
 #include "standard_output.h"
 #include "stream_target.h"
 
@@ -102,7 +104,9 @@ DocumentResult RunFormat(const Options& options, const DocumentInput& input, sdc
                                ? UINT64_MAX
                                : settings.maxOutputMegabytes * kMegabyte;
     BudgetedTarget budgeted(output.target(), limit, &stop);
-    const auto writer = options.format->makeSingle(budgeted, {options, input.givenPath()});
+    // csv chooses its one sheet by itself; the other formats hear of the chosen sheets only.
+    auto writer = options.format->makeSingle(budgeted, {options, input.givenPath()});
+    if (options.format->filesPer != FilesPer::sheet) writer = SelectSheets(options, std::move(writer), input.givenPath());
     DocumentResult result = writer->Start();
     if (result.status != kExitSuccess) return result;
     DocumentResult reading = ReadDocument(input.readPath(), LinkedFilter(), *writer, decoder, settings);
@@ -113,12 +117,25 @@ DocumentResult RunFormat(const Options& options, const DocumentInput& input, sdc
     return written.status == kExitSuccess ? reading : written;
 }
 
+// info of one document: its header and sheets read, the chosen ones only. A
+// damaged document gives what was read before the damage, with its status.
+DocumentResult ReadInfo(const DocumentInput& input, sdchost::TextDecoder& decoder, const Options& options,
+                        sdchost::InfoListener& listener) {
+    SheetSelection selection(options.sheets, listener, input.givenPath());
+    sdchost::DocumentListener& reader = options.sheets.empty() ? static_cast<sdchost::DocumentListener&>(listener)
+                                                               : static_cast<sdchost::DocumentListener&>(selection);
+    DocumentResult result = ReadDocument(input.readPath(), LinkedFilter(), reader, decoder, SettingsOf(options));
+    input.Rename(result);
+    return options.sheets.empty() ? result : selection.Finish(result);
+}
+
 DocumentResult RunInfo(const DocumentInput& input, sdchost::TextDecoder& decoder, const Options& options,
                        std::ostream& out) {
     sdchost::InfoListener listener;
-    DocumentResult result = ReadDocument(input.readPath(), LinkedFilter(), listener, decoder, SettingsOf(options));
-    input.Rename(result);
-    if (result.status == kExitSuccess) sdchost::WriteInfo(out, listener.header(), listener.sheets());
+    const DocumentResult result = ReadInfo(input, decoder, options, listener);
+    if (result.status == kExitSuccess || result.status == kExitDamaged) {
+        sdchost::WriteInfo(out, listener.header(), listener.sheets());
+    }
     return result;
 }
 
@@ -154,12 +171,17 @@ int RunInfoJson(const Options& options, sdchost::TextDecoder& decoder) {
         DocumentInput input;
         DocumentResult result;
         sdchost::InfoListener listener;
-        if (input.Open(path, result)) {
-            result = ReadDocument(input.readPath(), LinkedFilter(), listener, decoder, SettingsOf(options));
-            input.Rename(result);
-        }
-        if (result.status == kExitSuccess) {
+        if (input.Open(path, result)) result = ReadInfo(input, decoder, options, listener);
+        if (result.status == kExitSuccess || result.status == kExitDamaged) {
             sdchost::AppendInfoJson(line, path, listener.header(), listener.sheets());
+            if (result.status == kExitDamaged) {
+                // What was read stands, with the damage beside it.
+                line.pop_back();
+                line += ",\"status\":" + std::to_string(result.status) + ",\"message\":";
+                sdchost::AppendJsonString(line, result.message);
+                line.push_back('}');
+                if (status == kExitSuccess) status = result.status;
+            }
         } else {
             line = "{\"path\":";
             sdchost::AppendJsonString(line, sdchost::ValidUtf8(path));
@@ -178,14 +200,15 @@ int RunConvert(const Options& options) {
     std::vector<std::string> files = options.files;
     const char separator = options.nullSeparated ? '\0' : '\n';
     if (options.filesFrom) {
-        if (*options.filesFrom == "-") {
-            const auto listed = ReadPathList(std::cin, separator);
-            files.insert(files.end(), listed.begin(), listed.end());
-        } else {
-            std::ifstream list(*options.filesFrom, std::ios::binary);
-            if (!list) return Fail(kExitUnreadable, QuotedName(*options.filesFrom) + ": cannot read the list of files");
-            const auto listed = ReadPathList(list, separator);
-            files.insert(files.end(), listed.begin(), listed.end());
+        const std::string name = *options.filesFrom == "-" ? "standard input" : QuotedName(*options.filesFrom);
+        std::ifstream file;
+        if (*options.filesFrom != "-") {
+            file.open(*options.filesFrom, std::ios::binary);
+            if (!file) return Fail(kExitUnreadable, name + ": cannot read the list of files");
+        }
+        std::string reason;
+        if (!ReadBoundedPathList(*options.filesFrom == "-" ? std::cin : file, separator, files, reason)) {
+            return Fail(kExitUnreadable, name + ": " + reason);
         }
     }
     return RunBatch(options, files, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
@@ -202,7 +225,7 @@ int Main(int argc, char** argv) {
     }
     const Options& options = parsed.options;
     if (options.command == Command::help) {
-        std::cout << UsageText();
+        std::cout << (options.helpFor.empty() ? UsageText() : CommandUsageText(options.helpFor));
         return Flushed(kExitSuccess);
     }
     if (options.command == Command::version) {

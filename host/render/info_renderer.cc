@@ -33,7 +33,9 @@ void WriteInfo(std::ostream& out, const DocumentHeader& header, const std::vecto
         if (!version.comment.empty()) out << " (" << OneLine(version.comment) << ')';
         out << '\n';
     }
-    out << "Sheets: " << sheets.size() << '\n';
+    // The filter hands over the sheets that hold cells only; how many others
+    // the document has it does not say.
+    out << "Sheets with cells: " << sheets.size() << " (sheets without cells are not reported)\n";
     for (const SheetOverview& sheet : sheets) {
         out << "  " << (uint64_t{sheet.summary.index} + 1) << ": " << OneLine(sheet.summary.name);
         const UsedExtent& used = sheet.used;

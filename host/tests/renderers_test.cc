@@ -316,7 +316,7 @@ TEST(Info, ShowsPropertiesVersionsAndSheets) {
               "Versions:\n"
               "  1: 2008-01-05 \"v1\" (first)\n"
               "  2: \"v2\"\n"
-              "Sheets: 4\n"
+              "Sheets with cells: 4 (sheets without cells are not reported)\n"
               "  1: Data, used range A1:C10 (10 rows, 3 columns)\n"
               "  2: One, used range A1:A1 (1 row, 1 column)\n"
               "  3: Tall, used range A1:IV65536 (65536 rows, 256 columns)\n"
@@ -328,7 +328,7 @@ TEST(Info, SaysWhenThereIsNothing) {
     DocumentHeader header;
     header.fileType = "StarOffice Calc";
     WriteInfo(out, header, {});
-    EXPECT_EQ(out.str(), "File type: StarOffice Calc\nProperties: none\nVersions: none\nSheets: 0\n");
+    EXPECT_EQ(out.str(), "File type: StarOffice Calc\nProperties: none\nVersions: none\nSheets with cells: 0 (sheets without cells are not reported)\n");
 }
 
 }  // namespace

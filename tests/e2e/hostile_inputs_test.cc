@@ -354,5 +354,49 @@ TEST_F(HostileInputsTest, ExhaustedMemoryWhileRenderingFailsOnlyItsDocument) {
     EXPECT_EQ(OutputFiles(), std::set<std::string>{"good.json"});
 }
 
+// An index of an archive needs the metadata of its damaged documents most:
+// info gives what was read before the damage, and the damage beside it, in
+// words cut at a word, never inside their parenthesis.
+TEST_F(HostileInputsTest, InfoOfADamagedDocumentGivesWhatWasRead) {
+    for (const ChainDamage damage : {ChainDamage::selfLoop, ChainDamage::endsEarly}) {
+        sdctest::Document document = ManyNumbers();
+        document.info->title = "Ledger 1998";
+        const std::string path = Write("chain.sdc", document);
+        BreakChain(path, "StarCalcDocument", damage);
+        const CommandResult lines = RunCommand({"info", "--json", path, good_});
+        EXPECT_EQ(lines.status, 7) << lines.err;
+        std::istringstream objects(lines.out);
+        std::string first, second;
+        ASSERT_TRUE(std::getline(objects, first) && std::getline(objects, second)) << lines.out;
+        const json damaged = json::parse(first);
+        EXPECT_EQ(damaged["status"], 7);
+        EXPECT_EQ(damaged["properties"]["title"], "Ledger 1998") << first;
+        ASSERT_EQ(damaged["sheets"].size(), 1u) << first;
+        EXPECT_GT(damaged["sheets"][0]["rows"].get<int>(), 0) << "the rows read before the damage: " << first;
+        const std::string message = damaged["message"];
+        EXPECT_NE(message.find("(its block chain is broken)"), std::string::npos) << message;
+        EXPECT_EQ(json::parse(second)["sheets"].size(), 1u) << "the next document as ever";
+
+        const CommandResult text = RunCommand({"info", path});
+        EXPECT_EQ(text.status, 7) << text.err;
+        EXPECT_NE(text.out.find("title: Ledger 1998\n"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("Sheets with cells: 1"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find(", used range A1:"), std::string::npos) << text.out;
+
+        // Every parenthesis the message opens it closes; a cut ends in "…".
+        int depth = 0;
+        for (const char c : message) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            EXPECT_GE(depth, 0) << message;
+        }
+        EXPECT_EQ(depth, 0) << message;
+        EXPECT_EQ(message.find(" )"), std::string::npos) << "no word cut before its parenthesis: " << message;
+        if (damage == ChainDamage::selfLoop) {
+            EXPECT_NE(message.find("(libgsf"), std::string::npos) << message;
+            EXPECT_EQ(message.find("you'll )"), std::string::npos) << "kept whole: " << message;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sdce2e

@@ -163,7 +163,7 @@ TEST_F(OutputsTest, InfoSummarisesWithoutTheCells) {
               "Versions:\n"
               "  1: 2009-01-05 \"v1\" (first)\n"
               "  2: 2009-02-06 \"v2\"\n"
-              "Sheets: 2\n"
+              "Sheets with cells: 2 (sheets without cells are not reported)\n"
               "  1: Figures, used range A1:C4 (4 rows, 3 columns)\n"
               "  2: Words, used range A1:B2 (2 rows, 2 columns)\n");
 }

@@ -40,6 +40,23 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
     EXPECT_TRUE(convert.options.force);
     EXPECT_EQ(convert.options.files.size(), 2u);
 
+    auto chosen = Parse({"json", "a.sdc", "-s", "2", "--sheet-name", "7", "-n", "8"});
+    ASSERT_TRUE(chosen.ok) << chosen.error;
+    ASSERT_EQ(chosen.options.sheets.size(), 3u);
+    EXPECT_FALSE(chosen.options.sheets[0].byName);
+    EXPECT_TRUE(chosen.options.sheets[1].byName);
+    EXPECT_EQ(chosen.options.sheets[2].text, "8");
+
+    auto habits = Parse({"convert", "--to", "CSV", "-d", ";", "--output-dir", "o", "--exclude", "tmp",
+                         "--dry-run", "--no-progress", "-s", "Data", "a.sdc"});
+    ASSERT_TRUE(habits.ok) << habits.error;
+    EXPECT_EQ(habits.options.to, FindOutputFormat("csv"));
+    EXPECT_EQ(habits.options.csv.delimiter, ';');
+    EXPECT_EQ(habits.options.exclude, std::vector<std::string>{"tmp"});
+    EXPECT_TRUE(habits.options.dryRun);
+    EXPECT_EQ(habits.options.progress, false);
+    EXPECT_EQ(habits.options.sheets.size(), 1u);
+
     auto lines = Parse({"convert", "--to", "json", "--lines", "--files-from", "-"});
     ASSERT_TRUE(lines.ok) << lines.error;
     EXPECT_EQ(lines.options.filesFrom, "-");
@@ -48,6 +65,13 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
 TEST(CommandLine, HelpAndVersionWinAnywhere) {
     EXPECT_EQ(Parse({"--help"}).options.command, Command::help);
     EXPECT_EQ(Parse({"csv", "--help"}).options.command, Command::help);
+    // The command beside the help, past options and their values.
+    EXPECT_EQ(Parse({"csv", "--help"}).options.helpFor, "csv");
+    EXPECT_EQ(Parse({"--to", "csv", "convert", "-h"}).options.helpFor, "convert");
+    EXPECT_EQ(Parse({"-s", "json", "--help", "text"}).options.helpFor, "text");
+    EXPECT_EQ(Parse({"help", "info"}).options.helpFor, "info");
+    EXPECT_EQ(Parse({"--help"}).options.helpFor, "");
+    EXPECT_FALSE(Parse({"help", "frobnicate"}).ok);
     EXPECT_EQ(Parse({"convert", "--version"}).options.command, Command::version);
     EXPECT_TRUE(Parse({"--version"}).ok);
 }
@@ -67,7 +91,10 @@ TEST(CommandLine, RefusesWhatMakesNoSense) {
         {"csv", "a.sdc", "b.sdc"},
         {"csv", "a.sdc", "--sheet"},
         {"csv", "a.sdc", "--sheet", ""},
-        {"json", "a.sdc", "--sheet", "1"},
+        {"events", "a.sdc", "--sheet", "1"},
+        {"csv", "a.sdc", "-s", "1", "-s", "2"},
+        {"convert", "--to", "csv", "--output-dir", "o", "--exclude", "", "a.sdc"},
+        {"convert", "--to", "json", "--lines", "--dry-run", "a.sdc"},
         {"text", "a.sdc", "--lines"},
         {"info", "a.sdc", "--stop-every", "2"},
         {"events", "a.sdc", "--stop-every", "0"},

@@ -1,0 +1,277 @@
+// What archive users type first, from the tools they know: choosing sheets,
+// leaving files out, a dry run, the other tools' spellings, a command's own
+// help, what a walk passes by, a folder it cannot read, parts of the tree
+// replaced by links while a run goes on, and a list that is no list.
+#include "e2e_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <set>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sdce2e {
+namespace {
+
+using nlohmann::json;
+
+class ArchiveHabitsTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        out_ = dir_ / "out";
+        // The second sheet's name is a number that is also the third's position.
+        sdctest::Document document = OneColumn("Alpha", {"a"});
+        document.sheet("3").column(0).text(0, "named three");
+        document.sheet("Gamma").column(0).text(0, "third");
+        doc_ = Write("doc.sdc", document);
+    }
+    std::set<std::string> Files(const std::filesystem::path& folder) const {
+        std::set<std::string> names;
+        if (!std::filesystem::exists(folder)) return names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_directory()) names.insert(entry.path().lexically_relative(folder).string());
+        }
+        return names;
+    }
+    static std::vector<std::string> SheetNames(const json& document) {
+        std::vector<std::string> names;
+        for (const json& sheet : document["sheets"]) names.push_back(sheet["name"]);
+        return names;
+    }
+    std::filesystem::path out_;
+    std::string doc_;
+};
+
+TEST_F(ArchiveHabitsTest, SheetsAreChosenInEveryCommandAndInConvert) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> sheets;
+    };
+    const Case cases[] = {
+        {{"--sheet", "3"}, {"Gamma"}},
+        {{"--sheet-name", "3"}, {"3"}},
+        {{"-n", "3"}, {"3"}},
+        {{"-s", "Gamma", "-s", "1"}, {"Alpha", "Gamma"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> json{"json", doc_};
+        json.insert(json.end(), c.options.begin(), c.options.end());
+        const CommandResult written = RunCommand(json);
+        ASSERT_EQ(written.status, 0) << c.options[1] << ": " << written.err;
+        EXPECT_EQ(SheetNames(json::parse(written.out)), c.sheets) << c.options[1];
+        std::vector<std::string> info{"info", "--json", doc_};
+        info.insert(info.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(SheetNames(json::parse(RunCommand(info).out)), c.sheets) << c.options[1];
+    }
+    EXPECT_EQ(RunCommand({"csv", doc_, "-n", "3"}).out, "named three\r\n");
+    EXPECT_EQ(RunCommand({"csv", doc_, "--sheet", "3"}).out, "third\r\n");
+    EXPECT_EQ(RunCommand({"text", doc_, "-s", "Gamma"}).out, "Gamma\nthird\n");
+    EXPECT_EQ(RunCommand({"csv", doc_, "-s", "1", "-s", "2"}).status, 1) << "csv writes one sheet";
+
+    const std::string other = Write("other.sdc", OneColumn("Gamma", {"elsewhere"}));
+    const std::string lacking = Write("lacking.sdc", OneColumn("Beta", {"b"}));
+    const CommandResult batch = RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), "--sheet",
+                                            "Gamma", doc_, other, lacking});
+    EXPECT_EQ(batch.status, 1) << batch.err;
+    EXPECT_EQ(Files(out_), (std::set<std::string>{"doc-Gamma.csv", "other-Gamma.csv"}));
+    EXPECT_NE(batch.err.find("lacking.sdc: no sheet Gamma (sheets with cells: 1 \"Beta\")"), std::string::npos)
+        << batch.err;
+    const CommandResult workbook =
+        RunCommand({"convert", "--to", "json", "--output-dir", (dir_ / "json").string(), "-s", "2", doc_});
+    EXPECT_EQ(workbook.status, 0) << workbook.err;
+    EXPECT_EQ(SheetNames(json::parse(Slurp(dir_ / "json" / "doc.json"))), std::vector<std::string>{"3"});
+}
+
+TEST_F(ArchiveHabitsTest, ExcludeLeavesOutNamesAndPathsOfWalksAndLists) {
+    const auto top = dir_ / "top";
+    std::filesystem::create_directories(top / "tmp");
+    std::filesystem::create_directories(top / "keep");
+    Write("top/a.sdc", OneColumn("S", {"a"}));
+    Write("top/tmp/b.sdc", OneColumn("S", {"b"}));
+    const std::string kept = Write("top/keep/c.sdc", OneColumn("S", {"c"}));
+    Write("top/keep/old-d.sdc", OneColumn("S", {"d"}));
+    const CommandResult walked = RunCommand({"convert", "-r", "--to", "text", "--output-dir", out_.string(),
+                                             "--exclude", "tmp", "--exclude", "old-*", top.string()});
+    EXPECT_EQ(walked.status, 0) << walked.err;
+    EXPECT_EQ(Files(out_), (std::set<std::string>{"a.txt", "keep/c.txt"}));
+    const CommandResult listed = RunCommand({"convert", "--to", "text", "--output-dir", (dir_ / "listed").string(),
+                                             "--exclude", "*/keep/*", doc_, kept});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(Files(dir_ / "listed"), std::set<std::string>{"doc.txt"});
+}
+
+TEST_F(ArchiveHabitsTest, ADryRunSaysWhereFilesWouldGoAndWritesNothing) {
+    const auto manifest = dir_ / "manifest.jsonl";
+    const CommandResult dry = RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), "--dry-run",
+                                          "--manifest", manifest.string(), "-s", "1", "-s", "Gamma", doc_});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, doc_ + " -> " + (out_ / "doc-Alpha.csv").string() + "\n" + doc_ + " -> " +
+                           (out_ / "doc-Gamma.csv").string() + "\n");
+    EXPECT_NE(dry.err.find("nothing was written"), std::string::npos) << dry.err;
+    EXPECT_FALSE(std::filesystem::exists(out_)) << "not even the folder";
+    EXPECT_FALSE(std::filesystem::exists(manifest));
+
+    ASSERT_EQ(RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), doc_}).status, 0);
+    const CommandResult again = RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), "--dry-run", doc_});
+    EXPECT_NE(again.out.find("doc.json (there: the document fails; --force replaces"), std::string::npos) << again.out;
+    EXPECT_EQ(Files(out_), std::set<std::string>{"doc.json"});
+}
+
+TEST_F(ArchiveHabitsTest, TheSpellingsOfOtherToolsAndACommandsOwnHelp) {
+    const CommandResult upper = RunCommand({"convert", "--to", "CSV", "--output-dir", out_.string(), "-d", ";", doc_});
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_TRUE(std::filesystem::exists(out_ / "doc-Alpha.csv"));
+    EXPECT_EQ(RunCommand({"csv", "-d", ";", doc_, "-s", "2", "--quote", "all"}).out, "\"named three\"\r\n");
+
+    const CommandResult second = RunCommand({"xlsx", doc_, "out.xlsx"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("give -o out.xlsx"), std::string::npos) << second.err;
+
+    for (const std::vector<std::string>& asked : {std::vector<std::string>{"csv", "--help"},
+                                                  std::vector<std::string>{"help", "csv"},
+                                                  std::vector<std::string>{"-h", "csv", doc_}}) {
+        const CommandResult help = RunCommand(asked);
+        EXPECT_EQ(help.status, 0) << asked[0];
+        EXPECT_EQ(help.out.rfind("Usage: sdcfilter csv ", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("--delimiter"), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.find("--output-dir"), std::string::npos) << "convert's options are not csv's: " << help.out;
+    }
+    EXPECT_NE(RunCommand({"convert", "--help"}).out.find("--exclude"), std::string::npos);
+    EXPECT_NE(RunCommand({"--help"}).out.find("Commands:"), std::string::npos) << "the whole help stays";
+}
+
+TEST_F(ArchiveHabitsTest, VerboseNamesEveryLinkTheWalkPassesBy) {
+    const auto top = dir_ / "top";
+    std::filesystem::create_directories(top);
+    std::filesystem::create_directories(dir_ / "elsewhere");
+    const std::string real = Write("top/real.sdc", OneColumn("S", {"r"}));
+    std::filesystem::create_symlink(real, top / "link.sdc");
+    std::filesystem::create_symlink(dir_ / "elsewhere", top / "folder");
+    std::filesystem::create_symlink(real, top / "notes.txt");
+    const CommandResult verbose =
+        RunCommand({"convert", "-r", "-v", "--to", "text", "--output-dir", out_.string(), top.string()});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("sdcfilter: " + (top / "link.sdc").string() + ": a symbolic link, not followed\n"),
+              std::string::npos)
+        << verbose.err;
+    EXPECT_NE(verbose.err.find((top / "folder").string() + ": a symbolic link to a folder, not followed\n"),
+              std::string::npos)
+        << verbose.err;
+    EXPECT_EQ(verbose.err.find("notes.txt"), std::string::npos) << "no document by its name: " << verbose.err;
+    const CommandResult plain =
+        RunCommand({"convert", "-r", "--force", "--to", "text", "--output-dir", out_.string(), top.string()});
+    EXPECT_EQ(plain.err.find("symbolic link"), std::string::npos) << plain.err;
+}
+
+// Root reads any folder whatever its mode: the command then runs as nobody.
+TEST_F(ArchiveHabitsTest, AFolderTheWalkCannotReadFailsAloneAndTheWalkGoesOn) {
+    const auto top = dir_ / "top";
+    std::filesystem::create_directories(top / "locked");
+    std::filesystem::create_directories(top / "later");
+    Write("top/a.sdc", OneColumn("S", {"a"}));
+    Write("top/locked/x.sdc", OneColumn("S", {"x"}));
+    Write("top/later/b.sdc", OneColumn("S", {"b"}));
+    Write("top/z.sdc", OneColumn("S", {"z"}));
+    std::filesystem::create_directories(out_);
+    std::filesystem::permissions(out_, std::filesystem::perms::all);
+    std::filesystem::permissions(top / "locked", std::filesystem::perms::none);
+    RunOptions run;
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root without setpriv to drop it";
+        run.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    const auto manifest = out_ / "manifest.jsonl";
+    const CommandResult result = RunCommand({"convert", "-r", "--to", "text", "--output-dir", out_.string(),
+                                             "--manifest", manifest.string(), top.string()},
+                                            run);
+    std::filesystem::permissions(top / "locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find((top / "locked").string() + ": cannot read this folder (Permission denied)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("converted 3 of 4 documents, 1 failed"), std::string::npos) << result.err;
+    EXPECT_EQ(Files(out_), (std::set<std::string>{"a.txt", "later/b.txt", "z.txt", "manifest.jsonl"}));
+    std::istringstream lines(Slurp(manifest));
+    int failed = 0, entries = 0;
+    for (std::string line; std::getline(lines, line); ++entries) failed += json::parse(line)["status"] == "failed";
+    EXPECT_EQ(entries, 4);
+    EXPECT_EQ(failed, 1);
+}
+
+// A slow first document holds the run (one job) while a folder and a file
+// of the tree walked are replaced by links to where a secret lies.
+TEST_F(ArchiveHabitsTest, PartsOfTheTreeReplacedByLinksAfterTheWalkAreNotReadThrough) {
+    sdctest::Document slow;
+    sdctest::StyleSheets styles;
+    for (int i = 0; i < 20000; ++i) styles.pool.arrays.push_back(sdctest::ItemArray{.id = 5000});
+    slow.styles = styles;
+    auto& column = slow.sheet("Edits").column(0);
+    for (uint16_t row = 0; row < 4000; ++row) column.edit(row, sdctest::ParagraphEdit({"p"}, 4022));
+    const auto top = dir_ / "top";
+    std::filesystem::create_directories(top / "sub");
+    std::filesystem::create_directories(top / "files");
+    std::filesystem::create_directories(dir_ / "secret");
+    const std::string first = Write("top/a-slow.sdc", slow);
+    Write("top/sub/b.sdc", OneColumn("S", {"public b"}));
+    Write("top/files/c.sdc", OneColumn("S", {"public c"}));
+    Write("secret/b.sdc", OneColumn("S", {"secret b"}));
+    const std::string secret = Write("secret/c.sdc", OneColumn("S", {"secret c"}));
+
+    RunningCommand run({"convert", "-r", "-j", "1", "--timeout", "2", "--to", "text", "--output-dir", out_.string(),
+                        top.string()});
+    // The walk is over once the first document is open.
+    const auto opened = [&] {
+        std::error_code code;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(run.pid()) + "/fd", code)) {
+            if (std::filesystem::read_symlink(entry.path(), code) == first) return true;
+        }
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!opened() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(opened()) << "the first document was never opened";
+    std::filesystem::rename(top / "sub", dir_ / "sub-moved");
+    std::filesystem::create_symlink(dir_ / "secret", top / "sub");
+    std::filesystem::remove(top / "files" / "c.sdc");
+    std::filesystem::create_symlink(secret, top / "files" / "c.sdc");
+    const CommandResult result = run.Wait();
+
+    EXPECT_NE(result.err.find((top / "sub" / "b.sdc").string() + ": a folder on its path is a symbolic link now"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find((top / "files" / "c.sdc").string() + ": is a symbolic link now"), std::string::npos)
+        << result.err;
+    for (const std::string& file : Files(out_)) {
+        EXPECT_EQ(Slurp(out_ / file).find("secret"), std::string::npos) << file << " was read through a link";
+    }
+}
+
+TEST_F(ArchiveHabitsTest, AListThatIsNoTextIsRefused) {
+    for (const std::vector<std::string>& list : {std::vector<std::string>{"--files-from", "/dev/zero"},
+                                                 std::vector<std::string>{"--null", "--files-from", "/dev/zero"}}) {
+        std::vector<std::string> arguments{"convert", "--to", "text", "--output-dir", out_.string()};
+        arguments.insert(arguments.end(), list.begin(), list.end());
+        const CommandResult result = RunCommand(arguments);
+        EXPECT_EQ(result.status, 2) << list[0];
+        EXPECT_NE(result.err.find("/dev/zero: not a list of paths"), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(ArchiveHabitsTest, TheProgressLineCanBeForcedOrTurnedOff) {
+    RunOptions terminal;
+    terminal.errorsOnTerminal = true;
+    const CommandResult off = RunCommand(
+        {"convert", "--no-progress", "--to", "text", "--output-dir", out_.string(), doc_}, terminal);
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(off.err.find("[1/1]"), std::string::npos) << off.err;
+    EXPECT_NE(off.err.find("converted 1 of 1 document"), std::string::npos) << "the summary stays: " << off.err;
+    EXPECT_EQ(RunCommand({"convert", "--progress", "--to", "text", "--output-dir", out_.string(), "--force", doc_})
+                  .status,
+              0);
+}
+
+}  // namespace
+}  // namespace sdce2e
