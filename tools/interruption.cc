@@ -1,6 +1,18 @@
 #include "interruption.h"
 
+#include "exit_status.h"
+#include "leftover_files.h"
+
 #include <csignal>
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <io.h>
+#define SDC_WRITE _write
+#else
+#include <unistd.h>
+#define SDC_WRITE ::write
+#endif
 
 namespace sdctool {
 namespace {
@@ -14,10 +26,20 @@ using Handler = void (*)(int);
 Handler formerInterrupt = SIG_DFL;
 Handler formerTerminate = SIG_DFL;
 
+constexpr char kAtOnce[] = "\nsdcfilter: interrupted again; stopping at once, nothing half-done is kept\n";
+
+// The second signal ends the run here and now, the documents in progress
+// with it: their named parts go first (unnamed files vanish with the process).
+[[noreturn]] void EndAtOnce() {
+    RemoveLeftovers();
+    (void)!SDC_WRITE(2, kAtOnce, sizeof kAtOnce - 1);
+    std::_Exit(kExitSignalBase + caught.load());
+}
+
 extern "C" void Caught(int number) {
     int none = 0;
     caught.compare_exchange_strong(none, number);
-    interrupted.store(true);
+    if (interrupted.exchange(true)) EndAtOnce();
 }
 
 }  // namespace

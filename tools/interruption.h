@@ -1,6 +1,8 @@
 // SIGINT and SIGTERM during a batch: the run stops taking documents, those in
 // progress stop reading (their storages refuse every further read) and leave
-// nothing behind, and the run ends with 128 + the signal's number.
+// nothing behind, and the run ends with 128 + the signal's number. A second
+// signal ends it at once, removing the named parts of the documents not done
+// (leftover_files.h).
 #pragma once
 
 #include <atomic>

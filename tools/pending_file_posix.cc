@@ -1,6 +1,7 @@
 // Output files on POSIX systems: O_TMPFILE and linkat where the file system
 // offers them, otherwise random names made with O_CREAT|O_EXCL|O_NOFOLLOW.
 #include "file_buffer.h"
+#include "leftover_files.h"
 #include "pending_file.h"
 
 #include <cerrno>
@@ -102,6 +103,8 @@ struct PendingFile::Impl {
     int descriptor = -1;       // the file, while it is held open
     std::string hiddenName;    // its random name, when it has one
     std::string publishedName;
+    int hiddenSlot = -1;       // where a second signal finds the names to remove (leftover_files.h)
+    int publishedSlot = -1;
     std::filesystem::path folderPath;
     bool byName = false;       // a library writes under the hidden name: the name, not the descriptor, is the file
     uint64_t fileSize = 0;
@@ -115,6 +118,19 @@ struct PendingFile::Impl {
         buffer.reset();
         if (descriptor >= 0) ::close(descriptor);
         if (!hiddenName.empty()) ::unlinkat(folder, hiddenName.c_str(), 0);
+        ForgetLeftover(hiddenSlot);
+        ForgetLeftover(publishedSlot);
+    }
+
+    void NameHidden(const std::string& name) {
+        hiddenName = name;
+        hiddenSlot = RememberLeftover(folder, name);
+    }
+    void Published(const std::string& name) {
+        hiddenName.clear();
+        ForgetLeftover(hiddenSlot);
+        publishedName = name;
+        publishedSlot = RememberLeftover(folder, name, device, inode);
     }
 
     std::string WriteAll(const char* data, size_t size) const {
@@ -144,7 +160,7 @@ struct PendingFile::Impl {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             const std::string name = RandomName();
             if (LinkUnnamed(name)) {
-                hiddenName = name;
+                NameHidden(name);
                 return true;
             }
             if (errno != EEXIST) break;
@@ -189,7 +205,7 @@ std::unique_ptr<PendingFile> PendingFile::Create(const OutputFolder& folder, std
         impl->descriptor =
             ::openat(impl->folder, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, kFileMode);
         if (impl->descriptor >= 0) {
-            impl->hiddenName = name;
+            impl->NameHidden(name);
         } else if (errno != EEXIST) {
             break;
         }
@@ -250,7 +266,7 @@ PublishResult PendingFile::Publish(const std::string& name, bool replace, std::s
     if (f.hiddenName.empty()) {
         // Unnamed and open: a link puts it in place only if nothing is there.
         if (f.LinkUnnamed(name)) {
-            f.publishedName = name;
+            f.Published(name);
             return PublishResult::published;
         }
         if (errno != EEXIST) {
@@ -287,8 +303,7 @@ PublishResult PendingFile::Publish(const std::string& name, bool replace, std::s
             return PublishResult::failed;
         }
     }
-    f.hiddenName.clear();
-    f.publishedName = name;
+    f.Published(name);
     return PublishResult::published;
 }
 
@@ -297,6 +312,7 @@ void PendingFile::Unpublish() {
     if (f.publishedName.empty()) return;
     if (f.SameFile(f.publishedName)) ::unlinkat(f.folder, f.publishedName.c_str(), 0);
     f.publishedName.clear();
+    ForgetLeftover(f.publishedSlot);
 }
 
 }  // namespace sdctool

@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <thread>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,25 @@ namespace sdce2e {
 namespace {
 
 using nlohmann::json;
+
+// Edit cells that each search a pool of 20,000 item arrays: seconds of reading.
+sdctest::Document SlowDocument() {
+    sdctest::Document slow;
+    sdctest::StyleSheets styles;
+    for (int i = 0; i < 20000; ++i) styles.pool.arrays.push_back(sdctest::ItemArray{.id = 5000});
+    slow.styles = styles;
+    auto& column = slow.sheet("Edits").column(0);
+    for (uint16_t row = 0; row < 4000; ++row) column.edit(row, sdctest::ParagraphEdit({"p"}, 4022));
+    return slow;
+}
+
+// Waits (half a minute at most) until `ready` holds.
+template <typename Ready>
+bool Await(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ready();
+}
 
 class ArchiveHabitsTest : public CommandTest {
 protected:
@@ -204,12 +226,7 @@ TEST_F(ArchiveHabitsTest, AFolderTheWalkCannotReadFailsAloneAndTheWalkGoesOn) {
 // A slow first document holds the run (one job) while a folder and a file
 // of the tree walked are replaced by links to where a secret lies.
 TEST_F(ArchiveHabitsTest, PartsOfTheTreeReplacedByLinksAfterTheWalkAreNotReadThrough) {
-    sdctest::Document slow;
-    sdctest::StyleSheets styles;
-    for (int i = 0; i < 20000; ++i) styles.pool.arrays.push_back(sdctest::ItemArray{.id = 5000});
-    slow.styles = styles;
-    auto& column = slow.sheet("Edits").column(0);
-    for (uint16_t row = 0; row < 4000; ++row) column.edit(row, sdctest::ParagraphEdit({"p"}, 4022));
+    const sdctest::Document slow = SlowDocument();
     const auto top = dir_ / "top";
     std::filesystem::create_directories(top / "sub");
     std::filesystem::create_directories(top / "files");
@@ -230,9 +247,7 @@ TEST_F(ArchiveHabitsTest, PartsOfTheTreeReplacedByLinksAfterTheWalkAreNotReadThr
         }
         return false;
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!opened() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(opened()) << "the first document was never opened";
+    ASSERT_TRUE(Await(opened)) << "the first document was never opened";
     std::filesystem::rename(top / "sub", dir_ / "sub-moved");
     std::filesystem::create_symlink(dir_ / "secret", top / "sub");
     std::filesystem::remove(top / "files" / "c.sdc");
@@ -271,6 +286,55 @@ TEST_F(ArchiveHabitsTest, TheProgressLineCanBeForcedOrTurnedOff) {
     EXPECT_EQ(RunCommand({"convert", "--progress", "--to", "text", "--output-dir", out_.string(), "--force", doc_})
                   .status,
               0);
+}
+
+// Whether the process has SIGINT pending, delivered to none of its threads yet.
+bool InterruptPending(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    constexpr unsigned long kInterruptBit = 1ul << (SIGINT - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        if (std::stoul(line.substr(line.find(':') + 1), nullptr, 16) & kInterruptBit) return true;
+    }
+    return false;
+}
+
+// Whether the process has ended (a zombie waiting for its parent).
+bool Ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+// The first SIGINT stops the reading, but a run stuck on its output (a pipe
+// nobody reads) waits there: the second ends it at once, with its status.
+TEST_F(ArchiveHabitsTest, ASecondInterruptionEndsTheRunAtOnce) {
+    sdctest::Document rows;
+    for (uint16_t r = 0; r < 20000; ++r) rows.sheet("Rows").column(0).text(r, "row " + std::to_string(r));
+    const std::string many = Write("rows.sdc", rows);
+    const auto fifo = dir_ / "stuck";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // never read
+    ASSERT_GE(reader, 0);
+    RunningCommand run({"convert", "--to", "json", "--lines", many, many}, fifo.string());
+    int queued = 0;
+    if (!Await([&] { return ::ioctl(reader, FIONREAD, &queued) == 0 && queued >= 32768; })) {
+        run.Signal(SIGKILL);
+        FAIL() << "the pipe never filled: " << queued << " " << run.Wait().err;
+    }
+    run.Signal(SIGINT);
+    ASSERT_TRUE(Await([&] { return !InterruptPending(run.pid()); })) << "the first SIGINT was never taken";
+    EXPECT_FALSE(Ended(run.pid())) << "the run waits on its output";
+    run.Signal(SIGINT);
+    const bool ended = Await([&] { return Ended(run.pid()); });
+    EXPECT_TRUE(ended) << "the second SIGINT did not end the run";
+    if (!ended) run.Signal(SIGKILL);
+    const CommandResult result = run.Wait();
+    ::close(reader);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted again; stopping at once"), std::string::npos) << result.err;
 }
 
 }  // namespace

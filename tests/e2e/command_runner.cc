@@ -107,7 +107,8 @@ CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOpt
     return result;
 }
 
-RunningCommand::RunningCommand(const std::vector<std::string>& arguments) : out_(Scratch("out")), err_(Scratch("err")) {
+RunningCommand::RunningCommand(const std::vector<std::string>& arguments, const std::string& outputPath)
+    : out_(Scratch("out")), err_(Scratch("err")) {
     std::vector<std::string> argv{SDCFILTER_COMMAND};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
@@ -116,7 +117,7 @@ RunningCommand::RunningCommand(const std::vector<std::string>& arguments) : out_
     child_ = ::fork();
     if (child_ == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = ::open(outputPath.empty() ? out_.c_str() : outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);

@@ -35,7 +35,8 @@ struct RunOptions {
 // The command started and left running, for a test that signals it.
 class RunningCommand {
 public:
-    explicit RunningCommand(const std::vector<std::string>& arguments);
+    // Standard output to `outputPath` (a FIFO, say) when given.
+    explicit RunningCommand(const std::vector<std::string>& arguments, const std::string& outputPath = {});
     ~RunningCommand();
     RunningCommand(const RunningCommand&) = delete;
     RunningCommand& operator=(const RunningCommand&) = delete;

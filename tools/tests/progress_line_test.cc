@@ -1,6 +1,11 @@
-// The batch's periodic progress line and the processors a default run uses.
+// The batch's periodic progress line, the processors a default run uses, and
+// the named parts a second signal removes.
+#include "leftover_files.h"
 #include "processors.h"
 #include "progress_line.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +14,10 @@
 #include <vector>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace sdctool {
@@ -61,6 +69,36 @@ TEST(Processors, CountsThoseOfTheAffinityMask) {
     ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
     EXPECT_EQ(counted, 1u);
     EXPECT_EQ(ProcessorsAvailable(), static_cast<unsigned>(CPU_COUNT(&before)));
+}
+
+// What a second signal removes: the names remembered, a published one only
+// while it is still the same file, nothing once forgotten.
+TEST(LeftoverFiles, RemovesWhatIsRememberedAndStillOurs) {
+    const auto folder = std::filesystem::temp_directory_path() / ("sdc-leftovers-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"hidden.part", "published.csv", "replaced.csv", "forgotten.part"}) {
+        std::ofstream(folder / name) << name;
+    }
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(descriptor, 0);
+    struct stat published {};
+    ASSERT_EQ(::stat((folder / "published.csv").c_str(), &published), 0);
+    int hidden = RememberLeftover(descriptor, "hidden.part");
+    int ours = RememberLeftover(descriptor, "published.csv", published.st_dev, published.st_ino);
+    int other = RememberLeftover(descriptor, "replaced.csv", published.st_dev, published.st_ino);
+    int forgotten = RememberLeftover(descriptor, "forgotten.part");
+    ASSERT_GE(forgotten, 0);
+    ForgetLeftover(forgotten);
+    EXPECT_EQ(forgotten, -1);
+    RemoveLeftovers();
+    EXPECT_FALSE(std::filesystem::exists(folder / "hidden.part"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "published.csv"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "replaced.csv")) << "another file under the name stays";
+    EXPECT_TRUE(std::filesystem::exists(folder / "forgotten.part"));
+    for (int* slot : {&hidden, &ours, &other}) ForgetLeftover(*slot);
+    EXPECT_EQ(RememberLeftover(descriptor, std::string(300, 'x')), -1) << "no name of ours is that long";
+    ::close(descriptor);
+    std::filesystem::remove_all(folder);
 }
 #endif
 
