@@ -288,6 +288,28 @@ TEST_F(ArchiveHabitsTest, TheProgressLineCanBeForcedOrTurnedOff) {
               0);
 }
 
+// The filter reports the sheets that hold cells only: what counts sheets says
+// so, so that nobody takes the others for lost data.
+TEST_F(ArchiveHabitsTest, SheetsWithoutCellsAreSaidNotToBeCounted) {
+    sdctest::Document document;
+    document.sheet("Cover").columnData.reset();
+    document.sheet("Data").column(0).number(0, 1);
+    document.sheet("Notes").columnData.reset();
+    const std::string path = Write("three.sdc", document);
+    const CommandResult info = RunCommand({"info", path});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Sheets with cells: 1 (sheets without cells are not reported)\n  1: Data,"),
+              std::string::npos)
+        << info.out;
+    const auto manifest = dir_ / "manifest.jsonl";
+    const CommandResult batch =
+        RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), "--manifest", manifest.string(), path});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    const json line = json::parse(Slurp(manifest));
+    EXPECT_EQ(line["sheets"], 1);
+    EXPECT_TRUE(line.contains("sheetsWithoutCells") && line["sheetsWithoutCells"].is_null()) << line.dump();
+}
+
 // Whether the process has SIGINT pending, delivered to none of its threads yet.
 bool InterruptPending(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
