@@ -276,13 +276,13 @@ public:
                 return kExitOutput;
             }
         }
-        unsigned jobs = options_.jobs != 0 ? options_.jobs
-                                           : std::clamp(ProcessorsAvailable(), 1u, kDefaultJobsLimit);
+        unsigned jobs = options_.jobs != 0 ? options_.jobs : std::clamp(ProcessorsAvailable(), 1u, kDefaultJobsLimit);
         jobs = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(inputs_.size())));
         jobs_ = jobs;
         {
             const Interruption interruption;
-            const auto progress = StartProgressLine(periodicProgress_, [this](double seconds) { PrintProgress(seconds); });
+            const auto progress =
+                StartProgressLine(periodicProgress_, [this](double seconds) { PrintProgress(seconds); });
             // The calling thread is one of the workers. Where the system
             // gives fewer threads than asked (a limit on address space or
             // processes), half of those it gave go on and the others end
@@ -610,9 +610,10 @@ private:
         errors_ << "sdcfilter: ";
         if (options_.dryRun) {
             errors_ << "dry run: " << good << " of " << inputs_.size()
-                    << (inputs_.size() == 1 ? " document" : " documents") << " would be converted into " << filesWritten_
-                    << (filesWritten_ == 1 ? " file" : " files") << " in " << QuotedName(options_.outputDir)
-                    << (failed_ > 0 ? ", " + std::to_string(failed_) + " failed" : "") << "; nothing was written\n";
+                    << (inputs_.size() == 1 ? " document" : " documents") << " would be converted into "
+                    << filesWritten_ << (filesWritten_ == 1 ? " file" : " files") << " in "
+                    << QuotedName(options_.outputDir) << (failed_ > 0 ? ", " + std::to_string(failed_) + " failed" : "")
+                    << "; nothing was written\n";
             return FirstFailure();
         }
         if (interrupted) errors_ << "interrupted (" << Interruption::signalName() << "); ";
@@ -643,7 +644,7 @@ private:
     const std::vector<InputDocument>& inputs_;
     std::ostream& out_;
     std::ostream& errors_;
-    bool showProgress_;     // the live line of a terminal
+    bool showProgress_;      // the live line of a terminal
     bool periodicProgress_;  // a line every kProgressSeconds
     OutputDirectory directory_;
     std::vector<std::string> targets_;  // per document: its file name, or the csv files' base

@@ -50,7 +50,12 @@ const std::vector<OptionRule>& OptionTable() {
         {"--to", 0, true, Scope::some, {Command::convert}, "FORMAT  the output format"},
         {"--output-dir", 0, true, Scope::some, {Command::convert}, "DIR  where the files go"},
         {"--jobs", 'j', true, Scope::some, {Command::convert}, "N  documents converted at once"},
-        {"--files-from", 0, true, Scope::some, {Command::convert}, "LIST  read the paths from LIST (- for standard input)"},
+        {"--files-from",
+         0,
+         true,
+         Scope::some,
+         {Command::convert},
+         "LIST  read the paths from LIST (- for standard input)"},
         {"--null", '0', false, Scope::some, {Command::convert}, "the list's paths end in NUL bytes"},
         {"--force", 0, false, Scope::some, {Command::convert}, "replace files that are there"},
         {"--quiet", 'q', false, Scope::some, {Command::convert}, "no progress and no summary; only the failures"},
@@ -61,7 +66,12 @@ const std::vector<OptionRule>& OptionTable() {
         {"--include", 0, true, Scope::some, {Command::convert}, "GLOB  take these file names too when walking"},
         {"--exclude", 0, true, Scope::some, {Command::convert}, "GLOB  leave out the names and paths matching GLOB"},
         {"--dry-run", 0, false, Scope::some, {Command::convert}, "say what would be written where; write nothing"},
-        {"--progress", 0, false, Scope::some, {Command::convert}, "a progress line every 10 seconds, even on a terminal"},
+        {"--progress",
+         0,
+         false,
+         Scope::some,
+         {Command::convert},
+         "a progress line every 10 seconds, even on a terminal"},
         {"--no-progress", 0, false, Scope::some, {Command::convert}, "no progress line"},
         {"--timeout", 0, true, Scope::some, {Command::convert}, "SECONDS  give up on a document after SECONDS"},
         {"--max-cells", 0, true, Scope::every, {}, "N  give up on a document with more than N cells"},
@@ -167,8 +177,9 @@ bool ApplyDelimiter(ParsedCommandLine& parsed, const std::string& value) {
 bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std::string& value) {
     Options& o = parsed.options;
     if (option == "--sheet" || option == "--sheet-name") {
-        if (value.empty()) return Fail(parsed, option + (option == "--sheet" ? " needs a sheet number or name"
-                                                                             : " needs a sheet name"));
+        if (value.empty())
+            return Fail(parsed,
+                        option + (option == "--sheet" ? " needs a sheet number or name" : " needs a sheet name"));
         o.sheets.push_back({value, option == "--sheet-name"});
         o.sheet = value;
         o.sheetByName = option == "--sheet-name";
@@ -335,7 +346,8 @@ bool CheckFiles(ParsedCommandLine& parsed) {
                 if (o.command == Command::info) return Fail(parsed, "info takes one FILE; use info --json for several");
                 if (o.command == Command::format && o.files.size() == 2 && !o.output) {
                     return Fail(parsed, name + " takes one FILE; to write to " + o.files[1] + " give -o " +
-                                            QuotedName(o.files[1]) + " (convert --to " + name + " takes several documents)");
+                                            QuotedName(o.files[1]) + " (convert --to " + name +
+                                            " takes several documents)");
                 }
                 return Fail(parsed, name + " takes one FILE; use convert --to " + name + " for several");
             }
@@ -555,7 +567,6 @@ std::string FilesPerText() {
     return text;
 }
 
-
 // Each command's synopsis after "sdcfilter " and what it does.
 struct CommandEntry {
     std::string name;
@@ -584,7 +595,8 @@ std::vector<CommandEntry> CommandEntries() {
          "many documents at once, N in parallel: " + FilesPerText() +
              " in DIR; existing files are kept\n"
              "unless --force; --files-from reads paths one a line (- for\n"
-             "standard input), with --null (-0) ended by NUL bytes instead; " + LinesFormats() +
+             "standard input), with --null (-0) ended by NUL bytes instead; " +
+             LinesFormats() +
              " without DIR writes JSON Lines\n"
              "to standard output, one object per sheet with its document's path;\n"
              "--skip-existing skips documents whose outputs are all there;\n"
@@ -645,7 +657,8 @@ Commands:
 FILE may be - for standard input (a document of up to 1 GiB). Options may
 stand before or after the command.
 
-Options of the commands of one document ()" + FormatNames(", ") + R"(, info, events):
+Options of the commands of one document ()" +
+             FormatNames(", ") + R"(, info, events):
   -o, --output FILE           write to FILE instead of standard output; FILE appears
                               only once it is complete, and replaces a file there
 

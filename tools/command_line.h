@@ -27,7 +27,7 @@ struct SheetPick {
 
 struct Options {
     Command command = Command::help;
-    std::string helpFor;  // help: the command whose help is asked for ("csv"), or empty for all
+    std::string helpFor;                   // help: the command whose help is asked for ("csv"), or empty for all
     const OutputFormat* format = nullptr;  // of Command::format
     std::vector<std::string> files;        // "-": standard input
     // The sheets chosen (--sheet, --sheet-name), in the order given; none: every sheet

@@ -2,10 +2,10 @@
 
 #include "message_text.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace sdctool {
 namespace {

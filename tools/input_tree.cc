@@ -55,9 +55,8 @@ bool MatchesGlob(std::string_view name, std::string_view glob) {
 bool Excluded(const std::filesystem::path& path, const std::vector<std::string>& exclude) {
     const std::string name = path.filename().string();
     const std::string whole = path.string();
-    return std::any_of(exclude.begin(), exclude.end(), [&](const std::string& glob) {
-        return MatchesGlob(name, glob) || MatchesGlob(whole, glob);
-    });
+    return std::any_of(exclude.begin(), exclude.end(),
+                       [&](const std::string& glob) { return MatchesGlob(name, glob) || MatchesGlob(whole, glob); });
 }
 
 namespace {

@@ -7,8 +7,8 @@
 // with the process by themselves).
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace sdctool {
 

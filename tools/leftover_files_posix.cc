@@ -1,10 +1,10 @@
 #include "leftover_files.h"
 
-#include <atomic>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cstring>
 
 namespace sdctool {
 namespace {
@@ -12,7 +12,11 @@ namespace {
 // Longer names (never ours: at most 100 bytes and an extension) are not remembered.
 constexpr size_t kLongestName = 128;
 
-enum SlotState : int { kFree = 0, kFilling = 1, kHeld = 2 };
+enum SlotState : int {
+    kFree = 0,
+    kFilling = 1,
+    kHeld = 2
+};
 
 struct Slot {
     std::atomic<int> state{kFree};

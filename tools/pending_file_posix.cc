@@ -103,7 +103,7 @@ struct PendingFile::Impl {
     int descriptor = -1;       // the file, while it is held open
     std::string hiddenName;    // its random name, when it has one
     std::string publishedName;
-    int hiddenSlot = -1;       // where a second signal finds the names to remove (leftover_files.h)
+    int hiddenSlot = -1;  // where a second signal finds the names to remove (leftover_files.h)
     int publishedSlot = -1;
     std::filesystem::path folderPath;
     bool byName = false;       // a library writes under the hidden name: the name, not the descriptor, is the file

@@ -9,15 +9,12 @@ std::string ProgressText(const ProgressCounts& counts, double seconds) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? static_cast<double>(counts.done) / seconds : 0.0);
     return "sdcfilter: progress: " + std::to_string(counts.done) + " of " + std::to_string(counts.total) +
-           (counts.total == 1 ? " document" : " documents") + " done, " + std::to_string(counts.failed) +
-           " failed, " + rate + " per second";
+           (counts.total == 1 ? " document" : " documents") + " done, " + std::to_string(counts.failed) + " failed, " +
+           rate + " per second";
 }
 
 ProgressLine::ProgressLine(Tick tick, std::chrono::milliseconds period)
-    : tick_(std::move(tick)),
-      period_(period),
-      start_(std::chrono::steady_clock::now()),
-      thread_([this] { Run(); }) {}
+    : tick_(std::move(tick)), period_(period), start_(std::chrono::steady_clock::now()), thread_([this] { Run(); }) {}
 
 ProgressLine::~ProgressLine() {
     {

@@ -106,7 +106,8 @@ DocumentResult RunFormat(const Options& options, const DocumentInput& input, sdc
     BudgetedTarget budgeted(output.target(), limit, &stop);
     // csv chooses its one sheet by itself; the other formats hear of the chosen sheets only.
     auto writer = options.format->makeSingle(budgeted, {options, input.givenPath()});
-    if (options.format->filesPer != FilesPer::sheet) writer = SelectSheets(options, std::move(writer), input.givenPath());
+    if (options.format->filesPer != FilesPer::sheet)
+        writer = SelectSheets(options, std::move(writer), input.givenPath());
     DocumentResult result = writer->Start();
     if (result.status != kExitSuccess) return result;
     DocumentResult reading = ReadDocument(input.readPath(), LinkedFilter(), *writer, decoder, settings);

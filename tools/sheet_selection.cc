@@ -40,7 +40,10 @@ private:
 
 SheetSelection::SheetSelection(std::vector<SheetPick> picks, sdchost::DocumentListener& listener,
                                std::string documentPath, DocumentWriter* writer)
-    : picks_(std::move(picks)), met_(picks_.size(), false), listener_(listener), path_(std::move(documentPath)),
+    : picks_(std::move(picks)),
+      met_(picks_.size(), false),
+      listener_(listener),
+      path_(std::move(documentPath)),
       writer_(writer) {}
 
 bool SheetSelection::OnSheetStart(const sdchost::SheetSummary& summary) {

@@ -37,7 +37,8 @@ private:
 };
 
 // `writer` itself without a choice of sheets, else wrapped in a selection.
-[[nodiscard]] std::unique_ptr<DocumentWriter> SelectSheets(const Options& options, std::unique_ptr<DocumentWriter> writer,
+[[nodiscard]] std::unique_ptr<DocumentWriter> SelectSheets(const Options& options,
+                                                           std::unique_ptr<DocumentWriter> writer,
                                                            const std::string& documentPath);
 
 }  // namespace sdctool

@@ -328,7 +328,9 @@ TEST(Info, SaysWhenThereIsNothing) {
     DocumentHeader header;
     header.fileType = "StarOffice Calc";
     WriteInfo(out, header, {});
-    EXPECT_EQ(out.str(), "File type: StarOffice Calc\nProperties: none\nVersions: none\nSheets with cells: 0 (sheets without cells are not reported)\n");
+    EXPECT_EQ(out.str(),
+              "File type: StarOffice Calc\nProperties: none\nVersions: none\nSheets with cells: 0 (sheets without "
+              "cells are not reported)\n");
 }
 
 }  // namespace

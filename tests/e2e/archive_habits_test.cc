@@ -6,14 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <csignal>
-#include <set>
-#include <thread>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
 
 namespace sdce2e {
 namespace {
@@ -35,7 +35,8 @@ sdctest::Document SlowDocument() {
 template <typename Ready>
 bool Await(const Ready& ready) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ready() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!ready() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ready();
 }
 
@@ -95,8 +96,8 @@ TEST_F(ArchiveHabitsTest, SheetsAreChosenInEveryCommandAndInConvert) {
 
     const std::string other = Write("other.sdc", OneColumn("Gamma", {"elsewhere"}));
     const std::string lacking = Write("lacking.sdc", OneColumn("Beta", {"b"}));
-    const CommandResult batch = RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), "--sheet",
-                                            "Gamma", doc_, other, lacking});
+    const CommandResult batch =
+        RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), "--sheet", "Gamma", doc_, other, lacking});
     EXPECT_EQ(batch.status, 1) << batch.err;
     EXPECT_EQ(Files(out_), (std::set<std::string>{"doc-Gamma.csv", "other-Gamma.csv"}));
     EXPECT_NE(batch.err.find("lacking.sdc: no sheet Gamma (sheets with cells: 1 \"Beta\")"), std::string::npos)
@@ -119,8 +120,8 @@ TEST_F(ArchiveHabitsTest, ExcludeLeavesOutNamesAndPathsOfWalksAndLists) {
                                              "--exclude", "tmp", "--exclude", "old-*", top.string()});
     EXPECT_EQ(walked.status, 0) << walked.err;
     EXPECT_EQ(Files(out_), (std::set<std::string>{"a.txt", "keep/c.txt"}));
-    const CommandResult listed = RunCommand({"convert", "--to", "text", "--output-dir", (dir_ / "listed").string(),
-                                             "--exclude", "*/keep/*", doc_, kept});
+    const CommandResult listed = RunCommand(
+        {"convert", "--to", "text", "--output-dir", (dir_ / "listed").string(), "--exclude", "*/keep/*", doc_, kept});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(Files(dir_ / "listed"), std::set<std::string>{"doc.txt"});
 }
@@ -137,7 +138,8 @@ TEST_F(ArchiveHabitsTest, ADryRunSaysWhereFilesWouldGoAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(manifest));
 
     ASSERT_EQ(RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), doc_}).status, 0);
-    const CommandResult again = RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), "--dry-run", doc_});
+    const CommandResult again =
+        RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), "--dry-run", doc_});
     EXPECT_NE(again.out.find("doc.json (there: the document fails; --force replaces"), std::string::npos) << again.out;
     EXPECT_EQ(Files(out_), std::set<std::string>{"doc.json"});
 }
@@ -152,9 +154,9 @@ TEST_F(ArchiveHabitsTest, TheSpellingsOfOtherToolsAndACommandsOwnHelp) {
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find("give -o out.xlsx"), std::string::npos) << second.err;
 
-    for (const std::vector<std::string>& asked : {std::vector<std::string>{"csv", "--help"},
-                                                  std::vector<std::string>{"help", "csv"},
-                                                  std::vector<std::string>{"-h", "csv", doc_}}) {
+    for (const std::vector<std::string>& asked :
+         {std::vector<std::string>{"csv", "--help"}, std::vector<std::string>{"help", "csv"},
+          std::vector<std::string>{"-h", "csv", doc_}}) {
         const CommandResult help = RunCommand(asked);
         EXPECT_EQ(help.status, 0) << asked[0];
         EXPECT_EQ(help.out.rfind("Usage: sdcfilter csv ", 0), 0u) << help.out;
@@ -206,9 +208,9 @@ TEST_F(ArchiveHabitsTest, AFolderTheWalkCannotReadFailsAloneAndTheWalkGoesOn) {
         run.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     const auto manifest = out_ / "manifest.jsonl";
-    const CommandResult result = RunCommand({"convert", "-r", "--to", "text", "--output-dir", out_.string(),
-                                             "--manifest", manifest.string(), top.string()},
-                                            run);
+    const CommandResult result = RunCommand(
+        {"convert", "-r", "--to", "text", "--output-dir", out_.string(), "--manifest", manifest.string(), top.string()},
+        run);
     std::filesystem::permissions(top / "locked", std::filesystem::perms::owner_all);
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_NE(result.err.find((top / "locked").string() + ": cannot read this folder (Permission denied)"),
@@ -237,12 +239,13 @@ TEST_F(ArchiveHabitsTest, PartsOfTheTreeReplacedByLinksAfterTheWalkAreNotReadThr
     Write("secret/b.sdc", OneColumn("S", {"secret b"}));
     const std::string secret = Write("secret/c.sdc", OneColumn("S", {"secret c"}));
 
-    RunningCommand run({"convert", "-r", "-j", "1", "--timeout", "2", "--to", "text", "--output-dir", out_.string(),
-                        top.string()});
+    RunningCommand run(
+        {"convert", "-r", "-j", "1", "--timeout", "2", "--to", "text", "--output-dir", out_.string(), top.string()});
     // The walk is over once the first document is open.
     const auto opened = [&] {
         std::error_code code;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(run.pid()) + "/fd", code)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(run.pid()) + "/fd", code)) {
             if (std::filesystem::read_symlink(entry.path(), code) == first) return true;
         }
         return false;
@@ -278,14 +281,14 @@ TEST_F(ArchiveHabitsTest, AListThatIsNoTextIsRefused) {
 TEST_F(ArchiveHabitsTest, TheProgressLineCanBeForcedOrTurnedOff) {
     RunOptions terminal;
     terminal.errorsOnTerminal = true;
-    const CommandResult off = RunCommand(
-        {"convert", "--no-progress", "--to", "text", "--output-dir", out_.string(), doc_}, terminal);
+    const CommandResult off =
+        RunCommand({"convert", "--no-progress", "--to", "text", "--output-dir", out_.string(), doc_}, terminal);
     EXPECT_EQ(off.status, 0) << off.err;
     EXPECT_EQ(off.err.find("[1/1]"), std::string::npos) << off.err;
     EXPECT_NE(off.err.find("converted 1 of 1 document"), std::string::npos) << "the summary stays: " << off.err;
-    EXPECT_EQ(RunCommand({"convert", "--progress", "--to", "text", "--output-dir", out_.string(), "--force", doc_})
-                  .status,
-              0);
+    EXPECT_EQ(
+        RunCommand({"convert", "--progress", "--to", "text", "--output-dir", out_.string(), "--force", doc_}).status,
+        0);
 }
 
 // The filter reports the sheets that hold cells only: what counts sheets says

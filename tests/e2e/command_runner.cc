@@ -117,7 +117,8 @@ RunningCommand::RunningCommand(const std::vector<std::string>& arguments, const 
     child_ = ::fork();
     if (child_ == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outputPath.empty() ? out_.c_str() : outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out =
+            ::open(outputPath.empty() ? out_.c_str() : outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);

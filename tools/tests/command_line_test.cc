@@ -47,8 +47,8 @@ TEST(CommandLine, ReadsEachCommandWithItsOptions) {
     EXPECT_TRUE(chosen.options.sheets[1].byName);
     EXPECT_EQ(chosen.options.sheets[2].text, "8");
 
-    auto habits = Parse({"convert", "--to", "CSV", "-d", ";", "--output-dir", "o", "--exclude", "tmp",
-                         "--dry-run", "--no-progress", "-s", "Data", "a.sdc"});
+    auto habits = Parse({"convert", "--to", "CSV", "-d", ";", "--output-dir", "o", "--exclude", "tmp", "--dry-run",
+                         "--no-progress", "-s", "Data", "a.sdc"});
     ASSERT_TRUE(habits.ok) << habits.error;
     EXPECT_EQ(habits.options.to, FindOutputFormat("csv"));
     EXPECT_EQ(habits.options.csv.delimiter, ';');

@@ -1,8 +1,8 @@
 // The batch's periodic progress line, the processors a default run uses, and
 // the named parts a second signal removes.
+#include "progress_line.h"
 #include "leftover_files.h"
 #include "processors.h"
-#include "progress_line.h"
 
 #include <filesystem>
 #include <fstream>
