@@ -496,7 +496,16 @@ private:
         const InputDocument& input = inputs_[index];
         Finished finished;
         std::vector<std::string> names{targets_[index]};
-        if (options_.to->filesPer == FilesPer::sheet) {
+        if (options_.to->filesPer != FilesPer::sheet) {
+            // Not read, but a document that is not there would not convert either.
+            std::error_code code;
+            const auto status = std::filesystem::status(opened.readPath(), code);
+            if (code || !std::filesystem::is_regular_file(status)) {
+                finished.result = {kExitUnreadable,
+                                   QuotedName(input.path) + ": " + (code ? code.message() : "is not a regular file")};
+                return Classified(std::move(finished));
+            }
+        } else {
             SheetFileNames sheetNames(directory_, input.folder, targets_[index],
                                       std::string(options_.to->Extension(options_.lines)));
             PlannedSheetNames listener(sheetNames);

@@ -138,8 +138,10 @@ TEST_F(ArchiveHabitsTest, ADryRunSaysWhereFilesWouldGoAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(manifest));
 
     ASSERT_EQ(RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), doc_}).status, 0);
-    const CommandResult again =
-        RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), "--dry-run", doc_});
+    const CommandResult again = RunCommand(
+        {"convert", "--to", "json", "--output-dir", out_.string(), "--dry-run", doc_, (dir_ / "gone.sdc").string()});
+    EXPECT_EQ(again.status, 2) << again.err;
+    EXPECT_NE(again.err.find("gone.sdc: No such file or directory"), std::string::npos) << again.err;
     EXPECT_NE(again.out.find("doc.json (there: the document fails; --force replaces"), std::string::npos) << again.out;
     EXPECT_EQ(Files(out_), std::set<std::string>{"doc.json"});
 }
