@@ -65,8 +65,9 @@ public:
     [[nodiscard]] uint64_t bytes() const;
 
     // A path under which a library can write the whole file itself, as
-    // workbook libraries do (one may even rename a file of its own onto it):
-    // the file's hidden random name in its folder. The stream is not used then.
+    // workbook libraries do: the open file's own path through its descriptor
+    // where the system has one (/proc/self/fd/N), else the file's hidden
+    // random name in its folder. The stream is not used then.
     [[nodiscard]] bool WritablePath(std::string& path, std::string& error);
 
     // Writes what is buffered; false with the system's reason ("No space left

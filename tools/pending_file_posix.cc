@@ -3,6 +3,7 @@
 #include "file_buffer.h"
 #include "leftover_files.h"
 #include "pending_file.h"
+#include "temporary_names.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -230,6 +231,15 @@ void PendingFile::ChargeTo(OutputBudget* budget) { impl_->buffer->ChargeTo(budge
 uint64_t PendingFile::bytes() const { return impl_->fileSize; }
 
 bool PendingFile::WritablePath(std::string& path, std::string& error) {
+    // The open file itself, reached through its descriptor: a folder swapped
+    // for another (or for a link) since it was opened cannot take the file
+    // elsewhere, and an unnamed file stays unnamed until it is published.
+    if (impl_->descriptor >= 0) {
+        if (std::string self = DescriptorPath(impl_->descriptor); !self.empty()) {
+            path = std::move(self);
+            return true;
+        }
+    }
     if (impl_->hiddenName.empty() && !impl_->LinkHidden(error)) return false;
     impl_->byName = true;
     path = (impl_->folderPath / impl_->hiddenName).string();
