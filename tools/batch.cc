@@ -485,7 +485,10 @@ private:
         if (!read) return written;
         // A sheet asked for and not there is the user's request, not the output.
         if (written.status == kExitUsage) return written;
-        if (written.status != kExitSuccess) return {kExitOutput, written.message};
+        // A writer stopped at a limit (its time) says so; any other failure is the output's.
+        if (written.status != kExitSuccess) {
+            return {written.status == kExitLimit ? kExitLimit : kExitOutput, written.message};
+        }
         return reading;
     }
 
