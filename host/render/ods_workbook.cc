@@ -51,10 +51,17 @@ constexpr Namespace kManifest{"xmlns:manifest", "urn:oasis:names:tc:opendocument
 constexpr const char* kCellStyles[] = {nullptr, "ce1", "ce2", "ce3"};
 constexpr const char* kDataStyles[] = {nullptr, "N1", "N2", "N3"};
 constexpr const char* kWrappedStyle = "ce4";
-// The column styles wide enough for each DisplayFormat, and how wide a
-// character is at the default font.
-constexpr const char* kColumnStyles[] = {nullptr, "co1", "co2", "co3"};
+// How wide a character is at the default font, and how tall a line. Column
+// styles "coN" are N characters wide (N up to kWidestTextColumn), row styles
+// "roN" N lines tall (N from 2 to kMostRowLines): a sheet's widths are known
+// only when it arrives, after the styles are written.
 constexpr double kCentimetresPerCharacter = 0.23;
+constexpr double kCentimetresPerLine = 0.45;
+// How often the rows written look at the clock.
+constexpr uint32_t kRowsBetweenStops = 1024;
+
+std::string ColumnStyle(uint32_t characters) { return "co" + std::to_string(characters); }
+std::string RowStyle(uint32_t lines) { return "ro" + std::to_string(lines); }
 
 void Declare(GsfXMLOut* xml, std::initializer_list<Namespace> namespaces) {
     for (const Namespace& space : namespaces) gsf_xml_out_add_cstr_unchecked(xml, space.prefix, space.uri);
@@ -143,7 +150,7 @@ void PrepareOdsWriters() {
     });
 }
 
-OdsWorkbookWriter::OdsWorkbookWriter(std::string path) {
+OdsWorkbookWriter::OdsWorkbookWriter(std::string path, WorkbookStop stop) : stop_(stop) {
     PrepareOdsWriters();
     const std::lock_guard made(ObjectsMade());
     // Opened here rather than by gsf_output_stdio_new, which writes aside and
@@ -266,15 +273,25 @@ void OdsWorkbookWriter::StartContent() {
     gsf_xml_out_add_cstr_unchecked(xml_, "fo:wrap-option", "wrap");
     gsf_xml_out_end_element(xml_);
     gsf_xml_out_end_element(xml_);
-    for (int format = 1; format <= 3; ++format) {
-        char width[32];
-        std::snprintf(width, sizeof width, "%.2fcm",
-                      DisplayWidth(static_cast<DisplayFormat>(format)) * kCentimetresPerCharacter);
+    char length[32];
+    for (uint32_t characters = 1; characters <= static_cast<uint32_t>(kWidestTextColumn); ++characters) {
+        std::snprintf(length, sizeof length, "%.2fcm", characters * kCentimetresPerCharacter);
         gsf_xml_out_start_element(xml_, "style:style");
-        gsf_xml_out_add_cstr_unchecked(xml_, "style:name", kColumnStyles[format]);
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:name", ColumnStyle(characters).c_str());
         gsf_xml_out_add_cstr_unchecked(xml_, "style:family", "table-column");
         gsf_xml_out_start_element(xml_, "style:table-column-properties");
-        gsf_xml_out_add_cstr_unchecked(xml_, "style:column-width", width);
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:column-width", length);
+        gsf_xml_out_end_element(xml_);
+        gsf_xml_out_end_element(xml_);
+    }
+    for (uint32_t lines = 2; lines <= kMostRowLines; ++lines) {
+        std::snprintf(length, sizeof length, "%.2fcm", lines * kCentimetresPerLine);
+        gsf_xml_out_start_element(xml_, "style:style");
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:name", RowStyle(lines).c_str());
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:family", "table-row");
+        gsf_xml_out_start_element(xml_, "style:table-row-properties");
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:row-height", length);
+        gsf_xml_out_add_cstr_unchecked(xml_, "style:use-optimal-row-height", "false");
         gsf_xml_out_end_element(xml_);
         gsf_xml_out_end_element(xml_);
     }
@@ -284,8 +301,18 @@ void OdsWorkbookWriter::StartContent() {
     gsf_xml_out_start_element(xml_, "office:spreadsheet");
 }
 
+bool OdsWorkbookWriter::Going() {
+    if (!error_.empty()) return false;
+    if (stop_.Due()) {
+        stopped_ = true;
+        error_ = "stopped";
+        return false;
+    }
+    return true;
+}
+
 void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
-    if (!error_.empty() || package_ == nullptr) return;
+    if (!Going() || package_ == nullptr) return;
     if (xml_ == nullptr) StartContent();
     if (!error_.empty()) return;
     const uint32_t position = sheets_++;
@@ -293,7 +320,8 @@ void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
     if (name != sheet.summary.name) renamed_.emplace_back(position, sheet.summary.name);
     gsf_xml_out_start_element(xml_, "table:table");
     gsf_xml_out_add_cstr(xml_, "table:name", name.c_str());
-    WriteColumns(sheet);
+    const SheetColumns columns = ColumnWidths(sheet);
+    WriteColumns(sheet, columns.widths);
     uint32_t emptyRows = 0;
     const auto writeEmptyRows = [&] {
         if (emptyRows == 0) return;
@@ -313,8 +341,9 @@ void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
             continue;
         }
         writeEmptyRows();
-        WriteRow(sheet, row);
+        WriteRow(sheet, row, columns.lineBreaks ? RowLines(sheet, row, columns.widths) : 1);
         if (gsf_output_tell(pending_) >= kPendingBytes) HandOnPending();
+        if (row % kRowsBetweenStops == 0 && !Going()) return;
     }
     writeEmptyRows();
     gsf_xml_out_end_element(xml_);  // table:table
@@ -334,29 +363,29 @@ void OdsWorkbookWriter::HandOnPending() {
     gsf_output_seek(pending_, 0, G_SEEK_SET);
 }
 
-// The columns in runs: those wide enough for their dates, and the others.
-void OdsWorkbookWriter::WriteColumns(const Sheet& sheet) {
+// The columns in runs: those widened for their cells, and the others.
+void OdsWorkbookWriter::WriteColumns(const Sheet& sheet, const std::map<uint32_t, uint32_t>& widths) {
     const uint32_t columns = std::max<uint32_t>(sheet.usedExtent().columns, 1);
-    const std::map<uint32_t, DisplayFormat> dates = DateColumns(sheet);
-    const auto run = [&](const char* style, uint32_t count) {
+    const auto run = [&](const std::string& style, uint32_t count) {
         if (count == 0) return;
         gsf_xml_out_start_element(xml_, "table:table-column");
-        if (style != nullptr) gsf_xml_out_add_cstr_unchecked(xml_, "table:style-name", style);
+        if (!style.empty()) gsf_xml_out_add_cstr_unchecked(xml_, "table:style-name", style.c_str());
         if (count > 1) gsf_xml_out_add_uint(xml_, "table:number-columns-repeated", count);
         gsf_xml_out_end_element(xml_);
     };
     uint32_t next = 0;
-    for (const auto& [column, format] : dates) {
+    for (const auto& [column, width] : widths) {
         if (column >= columns) break;
-        run(nullptr, column - next);
-        run(kColumnStyles[static_cast<int>(format)], 1);
+        run({}, column - next);
+        run(ColumnStyle(std::min(width, static_cast<uint32_t>(kWidestTextColumn))), 1);
         next = column + 1;
     }
-    run(nullptr, columns - next);
+    run({}, columns - next);
 }
 
-void OdsWorkbookWriter::WriteRow(const Sheet& sheet, uint32_t row) {
+void OdsWorkbookWriter::WriteRow(const Sheet& sheet, uint32_t row, uint32_t lines) {
     gsf_xml_out_start_element(xml_, "table:table-row");
+    if (lines > 1) gsf_xml_out_add_cstr_unchecked(xml_, "table:style-name", RowStyle(lines).c_str());
     uint32_t next = 0;  // the column the next cell element stands for
     for (const PlacedCell& placed : sheet.cells.Row(row)) {
         if (placed.column >= sheet.usedExtent().columns) break;  // columns ascend within a row
@@ -438,6 +467,11 @@ void OdsWorkbookWriter::WriteText(std::string_view text) {
                 gsf_xml_out_start_element(xml_, "text:tab");
                 gsf_xml_out_end_element(xml_);
                 ++at;
+            } else if (c == '\r') {
+                // Raw, a reader's XML parser would make it a line feed.
+                flush();
+                gsf_xml_out_add_cstr_unchecked(xml_, nullptr, "&#13;");
+                ++at;
             } else if (c == ' ') {
                 size_t spaces = 1;
                 while (at + spaces < line.size() && line[at + spaces] == ' ') ++spaces;
@@ -452,7 +486,7 @@ void OdsWorkbookWriter::WriteText(std::string_view text) {
                 }
                 at += spaces;
             } else {
-                const size_t next = line.find_first_of(" \t", at);
+                const size_t next = line.find_first_of(" \t\r", at);
                 run.append(line.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
                 at = next == std::string_view::npos ? line.size() : next;
             }
@@ -500,9 +534,10 @@ void OdsWorkbookWriter::WriteMeta() {
     std::set<std::string> names;
     for (const ExtraProperty& extra : properties_.extra) {
         const bool date = extra.kind == ExtraProperty::Kind::date;
-        if (!names.insert(extra.name).second) continue;
+        const std::string name = Safe(extra.name);
+        if (!names.insert(name).second) continue;
         gsf_xml_out_start_element(xml, "meta:user-defined");
-        gsf_xml_out_add_cstr(xml, "meta:name", Safe(extra.name).c_str());
+        gsf_xml_out_add_cstr(xml, "meta:name", name.c_str());
         gsf_xml_out_add_cstr_unchecked(xml, "meta:value-type", date ? "date" : "string");
         gsf_xml_out_add_cstr(xml, nullptr, date ? extra.date.Iso().c_str() : Safe(extra.text).c_str());
         gsf_xml_out_end_element(xml);
@@ -570,7 +605,7 @@ void OdsWorkbookWriter::WriteManifest() {
 }
 
 bool OdsWorkbookWriter::Finish(std::string& error) {
-    if (error_.empty() && package_ != nullptr) {
+    if (Going() && package_ != nullptr) {
         if (xml_ == nullptr) StartContent();  // a workbook without sheets still has its content part
         if (error_.empty()) {
             gsf_xml_out_end_element(xml_);  // office:spreadsheet
@@ -599,6 +634,10 @@ bool OdsWorkbookWriter::Finish(std::string& error) {
         }
         g_object_unref(sink_);
         sink_ = nullptr;
+    }
+    if (!stopped_ && stop_.Due()) {
+        stopped_ = true;
+        if (error_.empty()) error_ = "stopped";
     }
     error = error_;
     return error_.empty();

@@ -13,6 +13,9 @@
 #include "model/document_model.h"
 #include "render/workbook_properties.h"
 #include "render/workbook_sheet_names.h"
+#include "render/workbook_stop.h"
+
+#include <map>
 
 #include <string>
 #include <utility>
@@ -31,8 +34,9 @@ void PrepareOdsWriters();
 
 class OdsWorkbookWriter final : public DocumentListener {
 public:
-    // `path`: the file to create (or truncate) and write.
-    explicit OdsWorkbookWriter(std::string path);
+    // `path`: the file to create (or truncate) and write. The writer gives
+    // up once `stop` is due.
+    explicit OdsWorkbookWriter(std::string path, WorkbookStop stop = {});
     ~OdsWorkbookWriter() override;
     OdsWorkbookWriter(const OdsWorkbookWriter&) = delete;
     OdsWorkbookWriter& operator=(const OdsWorkbookWriter&) = delete;
@@ -44,11 +48,14 @@ public:
     // Writes the remaining parts and closes the package; false with what
     // went wrong.
     [[nodiscard]] bool Finish(std::string& error);
+    // Whether it failed because `stop` was due.
+    [[nodiscard]] bool stopped() const { return stopped_; }
 
 private:
+    [[nodiscard]] bool Going();
     void StartContent();
-    void WriteColumns(const Sheet& sheet);
-    void WriteRow(const Sheet& sheet, uint32_t row);
+    void WriteColumns(const Sheet& sheet, const std::map<uint32_t, uint32_t>& widths);
+    void WriteRow(const Sheet& sheet, uint32_t row, uint32_t lines);
     void WriteCell(const CellView& cell);
     void WriteNumber(const CellView& cell);
     void WriteText(std::string_view text);
@@ -58,6 +65,7 @@ private:
     [[nodiscard]] bool ClosePart(_GsfOutput* part);
     void HandOnPending();
 
+    WorkbookStop stop_;
     _GsfOutput* sink_ = nullptr;
     _GsfOutfile* package_ = nullptr;
     _GsfOutput* content_ = nullptr;
@@ -69,6 +77,7 @@ private:
     std::vector<std::pair<uint32_t, std::string>> renamed_;  // position and original name
     uint32_t sheets_ = 0;
     std::string error_;
+    bool stopped_ = false;
 };
 
 }  // namespace sdchost

@@ -56,12 +56,32 @@ void AddText(WorkbookProperties& properties, std::string name, std::string text)
     properties.extra.push_back(std::move(extra));
 }
 
+// Whether `name` is "<prefix>N<suffix>", N a number from 1.
+bool NumberedName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - suffix.size()) != suffix) {
+        return false;
+    }
+    const std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return Digits(number) && number.front() != '0';
+}
+
+// The names this program gives properties of its own (a renamed sheet's
+// original name, a stored version's parts): a user field of such a name
+// would take the place of the property the name belongs to.
+bool OwnName(std::string_view name) {
+    return NumberedName(name, "sheet", "OriginalName") || NumberedName(name, "version", "Name") ||
+           NumberedName(name, "version", "Comment") || NumberedName(name, "version", "Date");
+}
+
 void AddUserFields(WorkbookProperties& properties, const DocumentHeader& header, std::set<std::string>& names) {
     for (const Property& property : header.properties) {
         const PropertyName name = NameOfProperty(property.number);
         if (name.shape != PropertyShape::userField) continue;
         std::string extraName = property.fieldName;
-        if (extraName.empty() || names.count(extraName) > 0) extraName = "userField" + std::to_string(name.userField);
+        if (extraName.empty() || names.count(extraName) > 0 || OwnName(extraName)) {
+            extraName = "userField" + std::to_string(name.userField);
+        }
         if (!names.insert(extraName).second) continue;  // a field sent twice keeps its first value
         AddText(properties, std::move(extraName), property.value);
     }

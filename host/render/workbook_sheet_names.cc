@@ -56,7 +56,8 @@ std::string XmlSafeText(std::string_view utf8, std::string_view replacement) {
     const char* at = utf8.data();
     const char* end = utf8.data() + utf8.size();
     while (at < end) {
-        const gunichar c = g_utf8_get_char_validated(at, end - at);
+        // GLib takes a NUL byte for a cut character; it is U+0000 here.
+        const gunichar c = *at == '\0' ? 0 : g_utf8_get_char_validated(at, end - at);
         if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
             char bytes[6];
             out.append(bytes, static_cast<size_t>(g_unichar_to_utf8(kReplacementCharacter, bytes)));
@@ -64,7 +65,9 @@ std::string XmlSafeText(std::string_view utf8, std::string_view replacement) {
             continue;
         }
         const char* next = g_utf8_next_char(at);
-        const bool xmlHolds = c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+        // DEL is an XML character, but one libgsf's writer drops (with a
+        // warning of its own): it is mapped as the other control characters.
+        const bool xmlHolds = (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r';
         // U+FFFE and U+FFFF are no XML characters either.
         if (xmlHolds && c != 0xFFFE && c != 0xFFFF) {
             out.append(at, next);

@@ -42,7 +42,7 @@ private:
 };
 
 // Text made fit for XML: every character XML 1.0 cannot hold (the control
-// characters but tab, line feed and carriage return) becomes `replacement`;
+// characters but tab, line feed and carriage return), and DEL, becomes `replacement`;
 // bytes that are not UTF-8 become U+FFFD.
 [[nodiscard]] std::string XmlSafeText(std::string_view utf8, std::string_view replacement);
 

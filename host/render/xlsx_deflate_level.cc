@@ -7,6 +7,8 @@
 // half larger, still deflated as the format wants.
 #include "render/xlsx_deflate_level.h"
 
+#include "render/xlsx_core_properties.h"
+
 #include <xlsxwriter/third_party/zip.h>
 
 #include <dlfcn.h>
@@ -35,6 +37,7 @@ extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename, const
                                        uLong crcForCrypting, uLong versionMadeBy, uLong flagBase, int zip64) {
     const OpenPart next = MinizipOpenPart();
     if (next == nullptr) return ZIP_INTERNALERROR;
+    sdchost::NoteXlsxPart(filename);
     const int chosen = method == Z_DEFLATED && level != 0 ? kWorkbookDeflateLevel : level;
     return next(file, filename, info, localExtra, localExtraSize, globalExtra, globalExtraSize, comment, method, chosen,
                 raw, windowBits, memLevel, strategy, password, crcForCrypting, versionMadeBy, flagBase, zip64);

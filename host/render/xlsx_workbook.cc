@@ -2,14 +2,15 @@
 
 #include "render/value_text.h"
 #include "render/workbook_columns.h"
+#include "render/xlsx_core_properties.h"
 #include "render/xlsx_deflate_level.h"
 #include "render/xlsx_exact_numbers.h"
+#include "render/xlsx_texts.h"
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <set>
 
 namespace sdchost {
@@ -29,6 +30,10 @@ constexpr size_t kLongestCustomText = 255;
 // over 4 GiB; a cell takes at most this many bytes of XML beside its text.
 constexpr uint64_t kPlainZipBytes = uint64_t{1} << 31;
 constexpr uint64_t kCellXmlBytes = 64;
+// How often the cells written look at the clock.
+constexpr uint64_t kCellsBetweenStops = 4096;
+// A row's height for each line of its text, in points, at the default font.
+constexpr double kLineHeight = 15;
 
 constexpr const char* kDisplayFormats[] = {nullptr, "yyyy-mm-dd", "hh:mm:ss", "yyyy-mm-dd hh:mm:ss"};
 
@@ -49,16 +54,6 @@ std::string_view CutUtf16(std::string_view utf8, size_t units) {
     return utf8.substr(0, std::min(at, utf8.size()));
 }
 
-std::string Cut(const std::string& text, size_t units) { return std::string(CutUtf16(text, units)); }
-
-time_t TimeOf(const CalendarDate& date) {
-    std::tm parts{};
-    parts.tm_year = date.year - 1900;
-    parts.tm_mon = date.month - 1;
-    parts.tm_mday = date.day;
-    return timegm(&parts);
-}
-
 lxw_datetime DateTimeOf(const CalendarDate& date) { return {date.year, date.month, date.day, 0, 0, 0}; }
 
 }  // namespace
@@ -73,12 +68,14 @@ std::optional<double> XlsxDateValue(double days, DisplayFormat format, uint32_t 
     return std::nullopt;
 }
 
-XlsxWorkbookWriter::XlsxWorkbookWriter(std::string path) {
+XlsxWorkbookWriter::XlsxWorkbookWriter(std::string path, WorkbookStop stop) : stop_(stop), scratch_(stop) {
     UseExactXlsxNumbers();
-    if (!FastXlsxDeflate()) {
+    if (!FastXlsxDeflate() || !XlsxPackingHooksReady()) {
         error_ = "cannot find the zip library's functions";
         return;
     }
+    if (!scratch_.Open(error_)) return;
+    const XlsxScratchScope scope(&scratch_);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     workbook_ = workbook_new_opt(path.c_str(), &options);
@@ -95,7 +92,18 @@ XlsxWorkbookWriter::XlsxWorkbookWriter(std::string path) {
 }
 
 XlsxWorkbookWriter::~XlsxWorkbookWriter() {
+    const XlsxScratchScope scope(&scratch_);
     if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+}
+
+bool XlsxWorkbookWriter::Going() {
+    if (!error_.empty()) return false;
+    if (stop_.Due()) {
+        stopped_ = true;
+        error_ = "stopped";
+        return false;
+    }
+    return true;
 }
 
 void XlsxWorkbookWriter::Check(int result) {
@@ -108,16 +116,25 @@ void XlsxWorkbookWriter::OnHeader(const DocumentHeader& header) {
 }
 
 void XlsxWorkbookWriter::OnSheet(Sheet& sheet) {
-    if (!error_.empty()) return;
+    if (!Going()) return;
+    const XlsxScratchScope scope(&scratch_);
     const uint32_t position = sheets_++;
     const std::string name = names_.Assign(sheet.summary.name, position);
     if (name != sheet.summary.name) renamed_.emplace_back(position, sheet.summary.name);
     worksheet_ = workbook_add_worksheet(workbook_, name.c_str());
     if (worksheet_ == nullptr) {
-        error_ = "cannot add the sheet \"" + name + "\"";
+        error_ = scratch_.failure().empty() ? "cannot add the sheet \"" + name + "\"" : scratch_.failure();
         return;
     }
+    const SheetColumns columns = ColumnWidths(sheet);
+    uint64_t untilStop = kCellsBetweenStops;
     for (uint32_t row = 0; row < sheet.usedExtent().rows && error_.empty(); ++row) {
+        if (columns.lineBreaks) {
+            // Before the row's cells: the library writes a row out once the next begins.
+            if (const uint32_t lines = RowLines(sheet, row, columns.widths); lines > 1) {
+                Check(worksheet_set_row(worksheet_, static_cast<lxw_row_t>(row), lines * kLineHeight, nullptr));
+            }
+        }
         for (const PlacedCell& placed : sheet.cells.Row(row)) {
             if (placed.column >= sheet.usedExtent().columns) break;  // columns ascend within a row
             if (placed.column >= LXW_COL_MAX) {
@@ -125,12 +142,16 @@ void XlsxWorkbookWriter::OnSheet(Sheet& sheet) {
                 return;
             }
             WriteCell(row, placed.column, placed.cell);
+            if (--untilStop == 0) {
+                untilStop = kCellsBetweenStops;
+                if (!Going()) return;
+            }
         }
     }
-    for (const auto& [column, format] : DateColumns(sheet)) {
+    for (const auto& [column, width] : columns.widths) {
         if (column >= LXW_COL_MAX) break;
-        Check(worksheet_set_column(worksheet_, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
-                                   DisplayWidth(format), nullptr));
+        Check(worksheet_set_column(worksheet_, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column), width,
+                                   nullptr));
     }
 }
 
@@ -142,7 +163,7 @@ void XlsxWorkbookWriter::WriteCell(uint32_t row, uint32_t column, const CellView
     case CellKind::number: WriteNumber(row, column, cell); break;
     case CellKind::text: {
         if (cell.text.empty()) return;
-        const std::string text(CutUtf16(cell.text, kLongestXlsxText));
+        const std::string text = CutXlsxText(XlsxText(CutUtf16(cell.text, kLongestXlsxText)), kLongestXlsxText);
         const bool lines = text.find('\n') != std::string::npos;
         Check(worksheet_write_string(worksheet_, r, c, text.c_str(), lines ? wrapped_ : nullptr));
         textBytes_ += text.size();
@@ -175,43 +196,26 @@ void XlsxWorkbookWriter::WriteNumber(uint32_t row, uint32_t column, const CellVi
     }
 }
 
+// The properties core.xml has no place for, as custom properties (core.xml
+// itself is written by XlsxCoreProperties).
 void XlsxWorkbookWriter::SetProperties() {
-    lxw_doc_properties core{};
-    core.title = const_cast<char*>(properties_.title.c_str());
-    core.subject = const_cast<char*>(properties_.subject.c_str());
-    core.author = const_cast<char*>(properties_.author.c_str());
-    core.keywords = const_cast<char*>(properties_.keywords.c_str());
-    core.comments = const_cast<char*>(properties_.comment.c_str());
-    // 0 would be the time of writing: a document without dates gets no
-    // invented one but the same workbook every time.
-    if (properties_.created) {
-        core.created = TimeOf(*properties_.created);
-    } else if (properties_.modified) {
-        core.created = TimeOf(*properties_.modified);
-    } else {
-        core.created = 1;
-    }
-    Check(workbook_set_properties(workbook_, &core));
-
     std::set<std::string> names;
-    const auto text = [&](const std::string& name, const std::string& value) {
-        if (!names.insert(Cut(name, kLongestCustomText)).second) return;
-        Check(workbook_set_custom_property_string(workbook_, Cut(name, kLongestCustomText).c_str(),
-                                                  Cut(value, kLongestCustomText).c_str()));
+    const auto named = [&](const std::string& name, std::string& written) {
+        written = CutXlsxText(XlsxText(name), kLongestCustomText);
+        return names.insert(written).second;
     };
-    const auto date = [&](const std::string& name, const CalendarDate& value) {
-        if (!names.insert(Cut(name, kLongestCustomText)).second) return;
+    std::string name;
+    const auto text = [&](const std::string& original, const std::string& value) {
+        if (!named(original, name)) return;
+        Check(workbook_set_custom_property_string(workbook_, name.c_str(),
+                                                  CutXlsxText(XlsxText(value), kLongestCustomText).c_str()));
+    };
+    const auto date = [&](const std::string& original, const CalendarDate& value) {
+        if (!named(original, name)) return;
         lxw_datetime when = DateTimeOf(value);
-        Check(workbook_set_custom_property_datetime(workbook_, Cut(name, kLongestCustomText).c_str(), &when));
+        Check(workbook_set_custom_property_datetime(workbook_, name.c_str(), &when));
     };
-    if (!properties_.modifiedBy.empty()) text("modifiedBy", properties_.modifiedBy);
-    // core.xml holds one date for both creation and change.
-    if (properties_.modified) date("modified", *properties_.modified);
-    if (properties_.printed) date("printed", *properties_.printed);
     if (!properties_.editingTime.empty()) text("editingTime", properties_.editingTime);
-    if (properties_.revision && names.insert("revision").second) {
-        Check(workbook_set_custom_property_integer(workbook_, "revision", static_cast<int32_t>(*properties_.revision)));
-    }
     for (const auto& [position, original] : renamed_) AddOriginalSheetName(properties_, position, original);
     for (const ExtraProperty& extra : properties_.extra) {
         switch (extra.kind) {
@@ -222,13 +226,28 @@ void XlsxWorkbookWriter::SetProperties() {
 }
 
 bool XlsxWorkbookWriter::Finish(std::string& error) {
-    if (workbook_ != nullptr && error_.empty()) {
+    if (workbook_ != nullptr && Going()) {
+        const XlsxScratchScope scope(&scratch_);
         SetProperties();
+        const std::string core = XlsxCoreProperties(properties_);
+        const XlsxCorePropertiesScope coreScope(core);
         // Parts beyond 4 GiB need ZIP64, which older readers lack: only then.
         if (cellsWritten_ * kCellXmlBytes + textBytes_ > kPlainZipBytes) workbook_->options.use_zip64 = LXW_TRUE;
         const lxw_error closed = workbook_close(workbook_);
         workbook_ = nullptr;
+        // The library checks none of its temporary files' writes: what went
+        // wrong there counts first, as the reason of whatever followed.
+        if (scratch_.stopped()) {
+            stopped_ = true;
+            error_ = "stopped";
+        } else if (!scratch_.failure().empty() && error_.empty()) {
+            error_ = scratch_.failure();
+        }
         Check(closed);
+    }
+    if (!stopped_ && stop_.Due()) {
+        stopped_ = true;
+        if (error_.empty()) error_ = "stopped";
     }
     error = error_;
     return error_.empty();

@@ -12,6 +12,8 @@
 #include "model/document_model.h"
 #include "render/workbook_properties.h"
 #include "render/workbook_sheet_names.h"
+#include "render/workbook_stop.h"
+#include "render/xlsx_scratch_files.h"
 
 #include <optional>
 #include <string>
@@ -37,8 +39,8 @@ inline constexpr size_t kLongestXlsxText = 32767;
 class XlsxWorkbookWriter final : public DocumentListener {
 public:
     // `path`: where libxlsxwriter creates (or truncates) the workbook; it
-    // writes the file only at Finish.
-    explicit XlsxWorkbookWriter(std::string path);
+    // writes the file only at Finish. The writer gives up once `stop` is due.
+    explicit XlsxWorkbookWriter(std::string path, WorkbookStop stop = {});
     ~XlsxWorkbookWriter() override;
     XlsxWorkbookWriter(const XlsxWorkbookWriter&) = delete;
     XlsxWorkbookWriter& operator=(const XlsxWorkbookWriter&) = delete;
@@ -49,13 +51,18 @@ public:
 
     // Writes the properties and the workbook; false with what went wrong.
     [[nodiscard]] bool Finish(std::string& error);
+    // Whether it failed because `stop` was due.
+    [[nodiscard]] bool stopped() const { return stopped_; }
 
 private:
+    [[nodiscard]] bool Going();
     void WriteCell(uint32_t row, uint32_t column, const CellView& cell);
     void WriteNumber(uint32_t row, uint32_t column, const CellView& cell);
     void Check(int result);
     void SetProperties();
 
+    WorkbookStop stop_;
+    XlsxScratchFiles scratch_;  // outlives the workbook, whose temporary files it holds
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* worksheet_ = nullptr;
     lxw_format* dateFormats_[4] = {};  // by DisplayFormat; [plain] unused
@@ -68,6 +75,7 @@ private:
     uint64_t cellsWritten_ = 0;
     uint64_t textBytes_ = 0;
     std::string error_;
+    bool stopped_ = false;
 };
 
 }  // namespace sdchost

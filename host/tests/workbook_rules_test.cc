@@ -5,6 +5,8 @@
 
 #include "render/workbook_properties.h"
 #include "render/workbook_sheet_names.h"
+#include "render/workbook_columns.h"
+#include "render/xlsx_texts.h"
 #include "render/xlsx_workbook.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +69,31 @@ TEST(XmlSafeText, ControlCharactersAndBrokenUtf8AreReplaced) {
               "a?b\tc\nd");
     EXPECT_EQ(XmlSafeText("caf\xE9!", "?"), "caf\xEF\xBF\xBD!");
     EXPECT_EQ(XmlSafeText("\xEF\xBF\xBE", "?"), "?");  // U+FFFE is no XML character
+    EXPECT_EQ(XmlSafeText(std::string("a\0b\x7f", 4), "?"), "a?b?");  // NUL; DEL, which libgsf drops
+}
+
+TEST(XlsxText, ControlCharactersAndEscapeFormsAreWrittenInTheEscapeForm) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string("Total\0 owed", 11), "Total_x0000_ owed"},
+        {"Budget\x0b" "2009", "Budget_x000B_2009"},
+        {"a\rb\tc\nd", "a_x000D_b\tc\nd"},  // a raw carriage return would read back as a line feed
+        {"_x0041_", "_x005F_x0041_"},         // or a reader would show "A"
+        {"_x00 _xABCG_ _X0041_ snake_case", "_x00 _xABCG_ _X0041_ snake_case"},
+        {"\xEF\xBF\xBF caf\xE9", "_xFFFF_ caf\xEF\xBF\xBD"},
+        {"del\x7f", "del\x7f"},  // an XML character
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(XlsxText(text), escaped) << text;
+    // Cut to what the library takes, never inside a form (seven characters).
+    EXPECT_EQ(CutXlsxText("ab_x0001_cd", 8), "ab");
+    EXPECT_EQ(CutXlsxText("ab_x0001_cd", 9), "ab_x0001_");
+    EXPECT_EQ(CutXlsxText("\xC3\xA4\xC3\xA4\xC3\xA4", 2), "\xC3\xA4\xC3\xA4");
+}
+
+TEST(WorkbookColumns, TextLinesAtAColumnsWidth) {
+    EXPECT_EQ(TextLines("Shopping list:\nbread\nmilk", 20), 3u);
+    EXPECT_EQ(TextLines(std::string(25, 'x'), 10), 3u);  // wrapped at the column's width
+    EXPECT_EQ(TextLines("a\n\nb", 10), 3u);             // an empty line is a line
+    EXPECT_EQ(TextLines(std::string(1000, '\n'), 10), kMostRowLines);
 }
 
 TEST(XlsxDateValue, DaysOfThe1900DateSystem) {
@@ -113,6 +140,14 @@ TEST(WorkbookProperties, PlacesAndExtraPropertiesByName) {
     std::vector<std::string> names;
     for (const ExtraProperty& extra : properties.extra) names.push_back(extra.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Project", "userField2", "userField3", "version1Name", "version1Date"}));
+    // A user field named as a property of this program's own (a renamed
+    // sheet's original name, a version's part) takes its field's number.
+    header.properties = {{501, "forged", "sheet1OriginalName"}, {502, "kept", "sheet0OriginalName"},
+                         {503, "forged", "version1Name"}};
+    names.clear();
+    for (const ExtraProperty& extra : WorkbookPropertiesOf(header).extra) names.push_back(extra.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"userField1", "sheet0OriginalName", "userField3", "version1Name",
+                                               "version1Date"}));
     EXPECT_EQ(properties.extra.back().kind, ExtraProperty::Kind::date);
     EXPECT_EQ(properties.extra.back().date.Iso(), "2009-01-10");
 }

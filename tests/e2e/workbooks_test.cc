@@ -2,7 +2,16 @@
 // Their contents are read back by other programs in tests/workbooks.
 #include "e2e_fixture.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <set>
+#include <thread>
 
 namespace sdce2e {
 namespace {
@@ -150,6 +159,159 @@ TEST_F(WorkbooksTest, ConvertLimitsCountTheWorkbookAndTheManifestNamesIt) {
                   std::string::npos)
             << Slurp(manifest);
         EXPECT_GT(std::filesystem::file_size(out / ("big." + format)), 1u << 20) << format;
+    }
+}
+
+}  // namespace
+}  // namespace sdce2e
+
+namespace sdce2e {
+namespace {
+
+// The writers' test pause: the command waits at `when` ("start": its file
+// made; "finish": the document read, the workbook not yet written) for a byte
+// from a FIFO, so that a test can act at exactly that moment.
+class PausedWorkbook {
+public:
+    PausedWorkbook(const std::filesystem::path& fifo, const std::string& when) : fifo_(fifo) {
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ::setenv("SDCFILTER_TEST_WORKBOOK_PAUSE", (when + ":" + fifo.string()).c_str(), 1);
+    }
+    ~PausedWorkbook() { ::unsetenv("SDCFILTER_TEST_WORKBOOK_PAUSE"); }
+    // Returns once the command waits at the pause (its end of the FIFO is open).
+    void WaitForPause() { descriptor_ = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC); }
+    void Resume() {
+        ASSERT_GE(descriptor_, 0);
+        EXPECT_EQ(::write(descriptor_, "x", 1), 1);
+        ::close(descriptor_);
+    }
+
+private:
+    std::filesystem::path fifo_;
+    int descriptor_ = -1;
+};
+
+std::set<std::string> AllFilesUnder(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        names.insert(std::filesystem::relative(entry.path(), folder).string());
+    }
+    return names;
+}
+
+// The output folder (or, with -r, its subfolder) moved aside and replaced by
+// a link to another folder while the workbook is written: the workbook goes
+// into the folder the run opened, nothing lands in the other, nothing
+// hidden is left.
+TEST_F(WorkbooksTest, AFolderSwappedWhileAWorkbookIsWrittenKeepsItInTheFolderOpened) {
+    std::filesystem::create_directories(dir_ / "in" / "sub");
+    Write("in/sub/doc.sdc", OneColumn("S", {"kept"}));
+    for (const std::string& format : kWorkbookFormats) {
+        for (const bool recursive : {false, true}) {
+            const std::string what = format + (recursive ? " -r" : "");
+            const std::filesystem::path out = dir_ / ("out-" + what.substr(0, format.size()) + (recursive ? "-r" : ""));
+            const std::filesystem::path other = out.string() + "-other";
+            std::filesystem::create_directories(other);
+            const std::filesystem::path manifest = out.string() + ".jsonl";
+            std::vector<std::string> arguments{"convert", "--to", format, "--output-dir", out.string(),
+                                               "--manifest", manifest.string()};
+            if (recursive) {
+                arguments.insert(arguments.end(), {"--recursive", (dir_ / "in").string()});
+            } else {
+                arguments.push_back((dir_ / "in" / "sub" / "doc.sdc").string());
+            }
+            const std::filesystem::path swapped = recursive ? out / "sub" : out;
+            const std::filesystem::path aside = swapped.string() + ".old";
+            CommandResult result;
+            {
+                PausedWorkbook pause(dir_ / ("pause-" + format + (recursive ? "-r" : "")), "start");
+                RunningCommand command(arguments);
+                pause.WaitForPause();
+                std::filesystem::rename(swapped, aside);
+                std::filesystem::create_directory_symlink(other, swapped);
+                pause.Resume();
+                result = command.Wait();
+            }
+            EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+            EXPECT_EQ(AllFilesUnder(other), std::set<std::string>{}) << what << ": nothing in the other folder";
+            EXPECT_EQ(FilesIn(aside), std::set<std::string>{"doc." + format}) << what << ": no hidden part left";
+            EXPECT_TRUE(IsWorkbook(format, Slurp(aside / ("doc." + format)))) << what << ": the whole workbook";
+            EXPECT_NE(Slurp(manifest).find("\"status\":\"converted\""), std::string::npos) << Slurp(manifest);
+        }
+    }
+}
+
+// --timeout counts the writing: a document whose time runs out while its
+// workbook is written fails at the limit and leaves nothing.
+TEST_F(WorkbooksTest, TheTimeoutCountsTheWritingOfTheWorkbook) {
+    const std::string path = Write("doc.sdc", OneColumn("S", {"late"}));
+    for (const std::string& format : kWorkbookFormats) {
+        const std::filesystem::path out = dir_ / ("out-" + format);
+        CommandResult result;
+        {
+            PausedWorkbook pause(dir_ / ("pause-" + format), "finish");
+            RunningCommand command({"convert", "--to", format, "--timeout", "1", "--output-dir", out.string(), path});
+            pause.WaitForPause();
+            // Past the second the document has, counted from before its reading.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            pause.Resume();
+            result = command.Wait();
+        }
+        EXPECT_EQ(result.status, 8) << format << ": " << result.err;
+        EXPECT_NE(result.err.find("--timeout"), std::string::npos) << result.err;
+        EXPECT_EQ(FilesIn(out), std::set<std::string>{}) << format;
+    }
+}
+
+// A temporary folder that fills while libxlsxwriter writes its temporary
+// files: the document fails with the output's status, nothing is left under
+// the workbook's name, and the library's own complaints stay unprinted.
+TEST_F(WorkbooksTest, AFullTemporaryFolderFailsTheWorkbook) {
+    const std::filesystem::path small = dir_ / "small-tmp";
+    std::filesystem::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
+    }
+    const std::string big = Write("big.sdc", Doubles());
+    const std::vector<std::string> wrapper{"env", "TMPDIR=" + small.string()};
+    const std::filesystem::path out = dir_ / "out";
+    const CommandResult batch =
+        RunCommand({"convert", "--to", "xlsx", "--output-dir", out.string(), big}, {.wrapper = wrapper});
+    const CommandResult single = RunCommand({"xlsx", big, "-o", (dir_ / "big.xlsx").string()}, {.wrapper = wrapper});
+    ::umount2(small.c_str(), MNT_DETACH);
+    EXPECT_EQ(batch.status, 6) << batch.err;
+    EXPECT_NE(batch.err.find("No space left on device"), std::string::npos) << batch.err;
+    EXPECT_EQ(batch.err.find("[ERROR]"), std::string::npos) << batch.err;
+    EXPECT_EQ(FilesIn(out), std::set<std::string>{});
+    EXPECT_EQ(single.status, 6) << single.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "big.xlsx"));
+}
+
+// Hundreds of sheets with few descriptors: the temporary files of all the
+// sheets share one.
+TEST_F(WorkbooksTest, ManySheetsNeedNoDescriptorEach) {
+    sdctest::Document document;
+    constexpr int kSheets = 300;
+    for (int sheet = 0; sheet < kSheets; ++sheet) document.sheet("S" + std::to_string(sheet)).column(0).number(0, sheet);
+    const std::string path = Write("sheets.sdc", document);
+    const std::vector<std::string> wrapper{"sh", "-c", "ulimit -n 128 && exec \"$0\" \"$@\""};
+    for (const std::string& format : kWorkbookFormats) {
+        const std::filesystem::path target = dir_ / ("sheets." + format);
+        const CommandResult result = RunCommand({format, path, "-o", target.string()}, {.wrapper = wrapper});
+        EXPECT_EQ(result.status, 0) << format << ": " << result.err;
+        EXPECT_TRUE(IsWorkbook(format, Slurp(target))) << format;
+    }
+}
+
+// Outputs where no workbook can be written fail with the output's status.
+TEST_F(WorkbooksTest, AnOutputThatCannotHoldAWorkbookIsAnOutputFailure) {
+    const std::string path = Write("doc.sdc", OneColumn("S", {"x"}));
+    for (const std::string& format : kWorkbookFormats) {
+        for (const char* device : {"/dev/null", "/dev/full"}) {
+            const CommandResult result = RunCommand({format, path, "-o", device});
+            EXPECT_EQ(result.status, 6) << format << " " << device << ": " << result.err;
+            EXPECT_NE(result.err.find(device), std::string::npos) << result.err;
+        }
     }
 }
 

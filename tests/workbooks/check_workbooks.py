@@ -4,17 +4,20 @@ clients nobody here wrote, and compares them with what the command itself
 says of the document (`json`, `csv`):
 
 * openpyxl (XLSX): sheet names, every cell's value and type, is_date and the
-  number format, wrapping, the document and custom properties;
+  number format, wrapping, the document (core.xml: who made and who last
+  changed it, when) and custom properties;
 * pandas over odfpy (ODS), and odfpy itself where pandas drops a text's line
   breaks and tabs: sheet names, values and types, meta.xml;
 * gnumeric's ssconvert (both): each sheet exported back to CSV equals what
-  `sdcfilter csv` writes for it, numbers compared as numbers.
+  `sdcfilter csv` writes for it, numbers compared as numbers; the sample's
+  author, last editor and dates as gnumeric reads them.
 
 Run with Debian's python3, where those packages live."""
 
 import argparse
 import csv
 import datetime
+import gzip
 import io
 import json
 import numbers
@@ -41,7 +44,11 @@ SHOWN = {"date": "%Y-%m-%d", "time": "%H:%M:%S", "dateTime": "%Y-%m-%d %H:%M:%S"
 NOT_NUMBERS = ("NaN", "Infinity", "-Infinity")
 NUMBER_ERROR = "#NUM!"
 LONGEST_XLSX_TEXT = 32767
-CONTROL = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f]")
+# What XLSX writes as _xHHHH_ (its carriage return too, which XML would read
+# as a line feed) and what ODS replaces by U+FFFD (DEL too).
+CONTROL = re.compile("[\x00-\x08\x0b-\x1f]")
+ODS_CONTROL = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
+ESCAPE_FORM = re.compile("_(?=x[0-9A-Fa-f]{4}_)")
 
 # Sheet names: those of the XLSX workbook where the format refuses the
 # original (31 characters at most, none of []:*?/\, no apostrophe at either
@@ -60,6 +67,7 @@ NAMES_XLSX = [
     "überstunden änderung (2)",
     "Sheet6 (2)",
 ]
+HOSTILE_NAMES = ["Q1_Q2", "_", "__"]
 NAMES_ODS = [
     "A sheet name that is longer than thirty-one characters",
     "A sheet name that is longer than thirty-one characters as well",
@@ -165,7 +173,7 @@ def custom_properties(path):
 
 
 def expected_xlsx_text(text):
-    text = utf16_cut(text, LONGEST_XLSX_TEXT)
+    text = ESCAPE_FORM.sub("_x005F_", utf16_cut(text, LONGEST_XLSX_TEXT))
     return CONTROL.sub(lambda m: "_x%04X_" % ord(m.group()), text)
 
 
@@ -189,7 +197,8 @@ def check_xlsx_names(case, workbook, command, expected):
         if written == original:
             check(key not in custom, f"{case}: {key} for a sheet whose name was kept")
         else:
-            check(custom.get(key) == ("lpwstr", original), f"{case}: {key} is {custom.get(key)}, not {original!r}")
+            check(custom.get(key) == ("lpwstr", expected_xlsx_text(original)),
+                  f"{case}: {key} is {custom.get(key)}, not {original!r}")
 
 
 def check_xlsx_cells(case, workbook, command):
@@ -224,17 +233,16 @@ def check_xlsx_cells(case, workbook, command):
 def check_xlsx_properties(path):
     workbook = openpyxl.load_workbook(path)
     p = workbook.properties
-    check((p.title, p.subject, p.creator, p.keywords, p.description)
+    check((p.title, p.subject, p.creator, p.keywords, p.description, p.lastModifiedBy, p.revision)
           == ("Sample budget", "Household", "Ann Example", "sample, budget",
-              "Made by examples/make_sample\nfor the sdcfilter command"), f"sample: xlsx core properties {p}")
-    check(p.created == datetime.datetime(2008, 12, 31), f"sample: xlsx created {p.created}")
+              "Made by examples/make_sample\nfor the sdcfilter command", "Bob Example", "7"),
+          f"sample: xlsx core properties {p}")
+    check((p.created, p.modified, p.lastPrinted)
+          == (datetime.datetime(2008, 12, 31), datetime.datetime(2009, 1, 15), datetime.datetime(2009, 1, 16)),
+          f"sample: xlsx created {p.created}, modified {p.modified}, printed {p.lastPrinted}")
     custom = custom_properties(path)
     expected = {
-        "modifiedBy": ("lpwstr", "Bob Example"),
-        "modified": ("filetime", "2009-01-15T00:00:00Z"),
-        "printed": ("filetime", "2009-01-16T00:00:00Z"),
         "editingTime": ("lpwstr", "00:42:10"),
-        "revision": ("i4", "7"),
         "Project": ("lpwstr", "Demo"),
         "Reviewed": ("lpwstr", "yes"),
         "version1Name": ("lpwstr", "Draft"),
@@ -242,6 +250,28 @@ def check_xlsx_properties(path):
         "version1Date": ("filetime", "2009-01-10T00:00:00Z"),
     }
     check(custom == expected, f"sample: xlsx custom properties {custom}")
+
+
+def ssconvert_properties(workbook, scratch):
+    """The document's properties as gnumeric reads them from the workbook (its
+    own file format holds them as meta.xml does)."""
+    target = os.path.join(scratch, os.path.basename(workbook) + ".gnumeric")
+    run(["ssconvert", workbook, target])
+    with gzip.open(target) as f:
+        root = ElementTree.fromstring(f.read())
+    found = {}
+    for element in root.iter():
+        tag = element.tag.split("}")[-1]
+        if tag in ("creator", "initial-creator", "date", "creation-date", "title"):
+            found[tag] = (element.text or "")[:10] if "date" in tag else element.text
+    return found
+
+
+def check_ssconvert_properties(kind, workbook, scratch):
+    found = ssconvert_properties(workbook, scratch)
+    expected = {"title": "Sample budget", "initial-creator": "Ann Example", "creator": "Bob Example",
+                "creation-date": "2008-12-31", "date": "2009-01-15"}
+    check(found == expected, f"sample: ssconvert reads the {kind} properties as {found}")
 
 
 def check_xlsx(case, path, command, names=None):
@@ -283,7 +313,7 @@ def ods_grid(path):
 
 
 def expected_ods_text(text):
-    return CONTROL.sub("\ufffd", text)
+    return ODS_CONTROL.sub("\ufffd", text)
 
 
 def check_ods(case, path, command, names=None):
@@ -334,7 +364,7 @@ def check_ods_names(case, meta, command, names):
         if written == original:
             check(key not in meta, f"{case}: {key} for a sheet whose name was kept")
         else:
-            check(meta.get(key) == ("string", original), f"{case}: ods {key} is {meta.get(key)}")
+            check(meta.get(key) == ("string", expected_ods_text(original)), f"{case}: ods {key} is {meta.get(key)}")
 
 
 def check_ods_properties(meta):
@@ -358,6 +388,34 @@ def check_ods_properties(meta):
         "version1Date": ("date", "2009-01-10"),
     }
     check(meta == expected, f"sample: ods meta.xml {meta}")
+
+
+def check_hostile_properties(xlsx, meta):
+    """Control characters in properties: escaped in XLSX (a raw one leaves
+    core.xml unreadable), replaced in ODS; a user field named as a renamed
+    sheet's original takes its field's number instead."""
+    p = openpyxl.load_workbook(xlsx).properties
+    check((p.title, p.creator) == ("Budget_x000B_2009", "Ann_x0001_"), f"hostile: xlsx core properties {p}")
+    custom = custom_properties(xlsx)
+    for name, value in (("Note_x0002_", "a_x0003_b"), ("userField2", "forged"), ("version1Comment", "v_x0004_c"),
+                        ("sheet1OriginalName", "Q1_x000B_Q2")):
+        check(custom.get(name) == ("lpwstr", value), f"hostile: xlsx custom {name} is {custom.get(name)}")
+    for name, value in (("Note\ufffd", "a\ufffdb"), ("userField2", "forged"), ("version1Comment", "v\ufffdc"),
+                        ("sheet1OriginalName", "Q1\ufffdQ2")):
+        check(meta.get(name) == ("string", value), f"hostile: ods {name} is {meta.get(name)}")
+    check(meta.get("dc:title") == "Budget\ufffd2009", f"hostile: ods title {meta.get('dc:title')!r}")
+
+
+def check_gnumeric_cells(ods, scratch, expected):
+    """Texts as gnumeric reads them from the ODS, in its own file format (its
+    bytes: gnumeric writes a carriage return raw, which an XML parser would
+    read as a line feed)."""
+    target = os.path.join(scratch, os.path.basename(ods) + ".cells.gnumeric")
+    run(["ssconvert", ods, target])
+    with gzip.open(target) as f:
+        written = f.read()
+    for text in expected:
+        check((">" + text + "<").encode() in written, f"hostile: gnumeric reads no cell {text!r} in the ods")
 
 
 # Both through ssconvert ------------------------------------------------------
@@ -403,6 +461,8 @@ def check_ssconvert(case, kind, workbook, command, scratch):
         serial, iso = trimmed(command.csv(index, "--dates", "serial")), trimmed(command.csv(index))
         raw, shown_cells = trimmed(raw_sheets[index]), trimmed(shown_sheets[index])
         where = f"{case}: ssconvert {kind} sheet {index + 1}"
+        if kind == "ods" and any("\r" in field for row in serial for field in row):
+            continue  # gnumeric's CSV leaves a carriage return unquoted; check_gnumeric_cells reads it
         if not check(len(raw) == len(serial) and all(len(a) == len(b) for a, b in zip(raw, serial)),
                      f"{where}: shape {[len(r) for r in raw]} != {[len(r) for r in serial]}"):
             continue
@@ -435,7 +495,7 @@ def main():
     run([arguments.make_cases, arguments.scratch])
     shutil.copy(arguments.sample, os.path.join(arguments.scratch, "sample.sdc"))
 
-    for case in ("sample", "names", "values", "empty"):
+    for case in ("sample", "names", "values", "empty", "hostile"):
         document = os.path.join(arguments.scratch, case + ".sdc")
         command = Command(arguments.sdcfilter, document)
         xlsx, ods = os.path.join(arguments.scratch, case + ".xlsx"), os.path.join(arguments.scratch, case + ".ods")
@@ -443,13 +503,20 @@ def main():
             run([arguments.sdcfilter, "xlsx", document], output=out)
         with open(ods, "wb") as out:
             run([arguments.sdcfilter, "ods", document], output=out)
-        check_xlsx(case, xlsx, command, NAMES_XLSX if case == "names" else None)
-        meta = check_ods(case, ods, command, NAMES_ODS if case == "names" else None)
-        if case == "names":
-            check_ods_names(case, meta, command, NAMES_ODS)
+        names_xlsx, names_ods = {"names": (NAMES_XLSX, NAMES_ODS), "hostile": (HOSTILE_NAMES, HOSTILE_NAMES)}.get(
+            case, (None, None))
+        check_xlsx(case, xlsx, command, names_xlsx)
+        meta = check_ods(case, ods, command, names_ods)
+        if names_ods is not None:
+            check_ods_names(case, meta, command, names_ods)
+        if case == "hostile":
+            check_hostile_properties(xlsx, meta)
+            check_gnumeric_cells(ods, arguments.scratch, ["carriage\rreturn", "del\ufffdhere"])
         if case == "sample":
             check_xlsx_properties(xlsx)
             check_ods_properties(meta)
+            check_ssconvert_properties("xlsx", xlsx, arguments.scratch)
+            check_ssconvert_properties("ods", ods, arguments.scratch)
         check_ssconvert(case, "xlsx", xlsx, command, arguments.scratch)
         check_ssconvert(case, "ods", ods, command, arguments.scratch)
 

@@ -4,6 +4,10 @@
 //   names.sdc   sheet names the XLSX format refuses or repeats
 //   values.sdc  numbers of every kind, texts, dates and times, formula results
 //   empty.sdc   a sheet without cells beside one with a cell
+//   hostile.sdc control characters, NUL, DEL, a carriage return and texts
+//               that look like the XLSX escape form, in cells, properties
+//               and sheet names; a user field named as the program names
+//               a renamed sheet's original
 #include "sample_document.h"
 
 #include <cmath>
@@ -104,6 +108,28 @@ sdctest::Document Empty() {
     return document;
 }
 
+sdctest::Document Hostile() {
+    sdctest::Document document;
+    sdctest::DocumentInfo& info = *document.info;
+    info.title = "Budget\x0b" "2009";
+    info.creation = {"Ann\x01", sdctest::StoredDate(2008, 12, 31), sdctest::StoredTime(9, 5, 7)};
+    info.userFields[0] = {"Note\x02", "a\x03" "b"};
+    info.userFields[1] = {"sheet1OriginalName", "forged"};
+    sdctest::VersionList versions;
+    versions.entries.push_back({"Draft", "v\x04" "c", "Ann", sdctest::StoredDate(2009, 1, 10), sdctest::StoredTime(8, 0, 0)});
+    document.versions = versions;
+    document.sheet("Q1\x0bQ2")
+        .column(0)
+        .text(0, std::string("Total\0 owed: 500", 16))
+        .text(1, "_x0041_ and _X0041_ and _x00")
+        .text(2, "carriage\rreturn")
+        .text(3, "del\x7fhere")
+        .text(4, "Shopping list:\nbread\nmilk");
+    document.sheet("\x7f").column(0).number(0, 1);
+    document.sheet("\x7f\x7f").column(0).number(0, 2);
+    return document;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +140,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder(argv[1]);
     std::filesystem::create_directories(folder);
     const std::pair<const char*, sdctest::Document> cases[] = {
-        {"names.sdc", Names()}, {"values.sdc", Values()}, {"empty.sdc", Empty()}};
+        {"names.sdc", Names()}, {"values.sdc", Values()}, {"empty.sdc", Empty()}, {"hostile.sdc", Hostile()}};
     for (const auto& [name, document] : cases) {
         std::string error;
         if (!sdchost::WriteCompoundFile((folder / name).string(), sdcsample::StreamsOf(document), error)) {
