@@ -3,6 +3,7 @@
 #include "e2e_fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,6 +240,27 @@ TEST_F(WorkbooksTest, AFolderSwappedWhileAWorkbookIsWrittenKeepsItInTheFolderOpe
             EXPECT_NE(Slurp(manifest).find("\"status\":\"converted\""), std::string::npos) << Slurp(manifest);
         }
     }
+}
+
+// A run killed while a workbook is written leaves no file of it behind: the
+// workbook is unnamed until it is complete, and so are the library's
+// temporary files.
+TEST_F(WorkbooksTest, ARunKilledWhileWritingAWorkbookLeavesNothing) {
+    const std::string path = Write("doc.sdc", Doubles());
+    const std::filesystem::path temporary = dir_ / "tmp";
+    std::filesystem::create_directories(temporary);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    for (const std::string& format : kWorkbookFormats) {
+        const std::filesystem::path out = dir_ / ("out-" + format);
+        PausedWorkbook pause(dir_ / ("pause-" + format), "finish");
+        RunningCommand command({"convert", "--to", format, "--output-dir", out.string(), path});
+        pause.WaitForPause();
+        command.Signal(SIGKILL);
+        (void)command.Wait();
+        EXPECT_EQ(FilesIn(out), std::set<std::string>{}) << format;
+        EXPECT_EQ(FilesIn(temporary), std::set<std::string>{}) << format;
+    }
+    ::unsetenv("TMPDIR");
 }
 
 // --timeout counts the writing: a document whose time runs out while its
