@@ -57,6 +57,8 @@ constexpr const char* kWrappedStyle = "ce4";
 // only when it arrives, after the styles are written.
 constexpr double kCentimetresPerCharacter = 0.23;
 constexpr double kCentimetresPerLine = 0.45;
+// The elements of content.xml open between sheets.
+constexpr int kOpenContentElements = 3;
 // How often the rows written look at the clock.
 constexpr uint32_t kRowsBetweenStops = 1024;
 
@@ -179,7 +181,12 @@ OdsWorkbookWriter::OdsWorkbookWriter(std::string path, WorkbookStop stop) : stop
 }
 
 OdsWorkbookWriter::~OdsWorkbookWriter() {
-    if (xml_ != nullptr) g_object_unref(xml_);
+    if (xml_ != nullptr) {
+        // A workbook given up between sheets: GsfXMLOut frees only the
+        // elements it closed (office:spreadsheet, office:body, the document).
+        for (int open = 0; open < kOpenContentElements; ++open) gsf_xml_out_end_element(xml_);
+        g_object_unref(xml_);
+    }
     if (pending_ != nullptr) {
         gsf_output_close(pending_);
         g_object_unref(pending_);
@@ -343,7 +350,10 @@ void OdsWorkbookWriter::OnSheet(Sheet& sheet) {
         writeEmptyRows();
         WriteRow(sheet, row, columns.lineBreaks ? RowLines(sheet, row, columns.widths) : 1);
         if (gsf_output_tell(pending_) >= kPendingBytes) HandOnPending();
-        if (row % kRowsBetweenStops == 0 && !Going()) return;
+        if (row % kRowsBetweenStops == 0 && !Going()) {
+            gsf_xml_out_end_element(xml_);  // table:table: the writer frees only a closed tree
+            return;
+        }
     }
     writeEmptyRows();
     gsf_xml_out_end_element(xml_);  // table:table

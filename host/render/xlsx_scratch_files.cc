@@ -52,6 +52,7 @@ struct XlsxScratchFiles::Stream {
         uint64_t length;
     };
     XlsxScratchFiles* owner;
+    FILE* file = nullptr;
     std::vector<Region> regions;
     uint64_t size = 0;
     uint64_t position = 0;
@@ -156,12 +157,15 @@ struct XlsxScratchFiles::Stream {
             (void)::fallocate(self->owner->descriptor_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
                               static_cast<off_t>(region.placed), static_cast<off_t>(region.length));
         }
+        self->owner->open_.erase(self);
         delete self;
         return 0;
     }
 };
 
 XlsxScratchFiles::~XlsxScratchFiles() {
+    if (failure_.empty()) failure_ = "closed";  // what such a file still holds is not written
+    while (!open_.empty()) std::fclose((*open_.begin())->file);  // each close leaves the set
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
@@ -183,7 +187,7 @@ bool XlsxScratchFiles::Open(std::string& error) {
 
 FILE* XlsxScratchFiles::NewFile() {
     if (descriptor_ < 0 || !Going()) return nullptr;
-    auto* stream = new Stream{this, {}, 0, 0};
+    auto* stream = new Stream{this, nullptr, {}, 0, 0};
     const cookie_io_functions_t functions{Stream::Read, Stream::Write, Stream::Seek, Stream::Close};
     FILE* file = fopencookie(stream, "w+", functions);
     if (file == nullptr) {
@@ -192,6 +196,8 @@ FILE* XlsxScratchFiles::NewFile() {
         return nullptr;
     }
     (void)std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
+    stream->file = file;
+    open_.insert(stream);
     return file;
 }
 

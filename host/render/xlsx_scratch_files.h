@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 namespace sdchost {
@@ -45,6 +46,9 @@ private:
     void Fail(int error);
 
     WorkbookStop stop_;
+    // The library's files not yet closed: on some of its failures it lets go
+    // of one without closing it, which is closed here at the end.
+    std::set<Stream*> open_;
     int descriptor_ = -1;
     uint64_t end_ = 0;  // where the next region starts
     std::string failure_;

@@ -98,6 +98,11 @@ XlsxWorkbookWriter::~XlsxWorkbookWriter() {
 
 bool XlsxWorkbookWriter::Going() {
     if (!error_.empty()) return false;
+    if (!scratch_.failure().empty()) {  // a temporary file that cannot be written ends the workbook at once
+        stopped_ = scratch_.stopped();
+        error_ = scratch_.failure();
+        return false;
+    }
     if (stop_.Due()) {
         stopped_ = true;
         error_ = "stopped";

@@ -3,10 +3,13 @@
 // more than one sheet is held at a time.
 //
 // Numbers are numbers (exact), texts inline strings (wrapped where they hold
-// a line break), date, time and date-time numbers date values shown as
-// yyyy-mm-dd, hh:mm:ss and yyyy-mm-dd hh:mm:ss, NaN and the infinities the
-// error #NUM!. Sheet names follow the format's rules (WorkbookSheetNames);
-// an original name the workbook could not keep is a custom property.
+// a line break; control characters in the _xHHHH_ form, XlsxText), date,
+// time and date-time numbers date values shown as yyyy-mm-dd, hh:mm:ss and
+// yyyy-mm-dd hh:mm:ss, NaN and the infinities the error #NUM!. Sheet names
+// follow the format's rules (WorkbookSheetNames); an original name the
+// workbook could not keep is a custom property. Columns are as wide as their
+// dates and texts need, rows as tall as their wrapped texts. core.xml is
+// XlsxCoreProperties'; the library's temporary files are XlsxScratchFiles.
 #pragma once
 
 #include "model/document_model.h"
