@@ -323,6 +323,14 @@ TEST_F(WorkbooksTest, ManySheetsNeedNoDescriptorEach) {
         EXPECT_EQ(result.status, 0) << format << ": " << result.err;
         EXPECT_TRUE(IsWorkbook(format, Slurp(target))) << format;
     }
+    // Two such documents at once, each on a thread of its own.
+    std::filesystem::copy_file(path, dir_ / "again.sdc");
+    const std::filesystem::path out = dir_ / "out";
+    const CommandResult batch = RunCommand(
+        {"convert", "--to", "xlsx", "-j", "2", "--output-dir", out.string(), path, (dir_ / "again.sdc").string()},
+        {.wrapper = wrapper});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"sheets.xlsx", "again.xlsx"}));
 }
 
 // Outputs where no workbook can be written fail with the output's status.
