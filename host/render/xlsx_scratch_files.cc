@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace sdchost {
@@ -249,4 +250,12 @@ extern "C" int __fprintf_chk(FILE* stream, int flag, const char* format, ...) {
     }
     va_end(arguments);
     return printed;
+}
+
+// libxlsxwriter stamps core.xml with the C library's gmtime, whose one result
+// for the whole process is a data race when workbooks are written on several
+// threads at once. This program's gmtime keeps a result for each thread.
+extern "C" struct tm* gmtime(const time_t* time) {
+    thread_local struct tm parts {};
+    return gmtime_r(time, &parts);
 }
