@@ -205,12 +205,19 @@ OdsWorkbookWriter::~OdsWorkbookWriter() {
     }
 }
 
+// Why a write into `part` failed: its own error, else the file's beneath
+// the package (a full disk says so there), else `otherwise`.
+std::string OdsWorkbookWriter::FailureOf(GsfOutput* part, const char* otherwise) const {
+    for (GsfOutput* output : {part, sink_}) {
+        const GError* failure = output != nullptr ? gsf_output_error(output) : nullptr;
+        if (failure != nullptr) return failure->message;
+    }
+    return otherwise;
+}
+
 bool OdsWorkbookWriter::ClosePart(GsfOutput* part) {
     const bool closed = gsf_output_close(part) != FALSE;
-    if (!closed && error_.empty()) {
-        const GError* failure = gsf_output_error(part);
-        error_ = failure != nullptr ? failure->message : "cannot write the package";
-    }
+    if (!closed && error_.empty()) error_ = FailureOf(part, "cannot write the package");
     g_object_unref(part);
     return closed;
 }
@@ -365,8 +372,7 @@ void OdsWorkbookWriter::HandOnPending() {
     if (bytes == 0) return;
     const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(pending_));
     if (!gsf_output_write(content_, static_cast<size_t>(bytes), data) && error_.empty()) {
-        const GError* failure = gsf_output_error(content_);
-        error_ = failure != nullptr ? failure->message : "cannot write content.xml";
+        error_ = FailureOf(content_, "cannot write content.xml");
     }
     // Written again from its start: the memory keeps its size, so no block is
     // allocated twice.

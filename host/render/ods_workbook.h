@@ -63,6 +63,7 @@ private:
     void WriteStyles();
     void WriteManifest();
     [[nodiscard]] bool ClosePart(_GsfOutput* part);
+    [[nodiscard]] std::string FailureOf(_GsfOutput* part, const char* otherwise) const;
     void HandOnPending();
 
     WorkbookStop stop_;

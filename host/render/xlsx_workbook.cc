@@ -10,6 +10,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <set>
 
@@ -238,7 +240,9 @@ bool XlsxWorkbookWriter::Finish(std::string& error) {
         const XlsxCorePropertiesScope coreScope(core);
         // Parts beyond 4 GiB need ZIP64, which older readers lack: only then.
         if (cellsWritten_ * kCellXmlBytes + textBytes_ > kPlainZipBytes) workbook_->options.use_zip64 = LXW_TRUE;
+        errno = 0;
         const lxw_error closed = workbook_close(workbook_);
+        const int closeErrno = errno;
         workbook_ = nullptr;
         // The library checks none of its temporary files' writes: what went
         // wrong there counts first, as the reason of whatever followed.
@@ -247,6 +251,10 @@ bool XlsxWorkbookWriter::Finish(std::string& error) {
             error_ = "stopped";
         } else if (!scratch_.failure().empty() && error_.empty()) {
             error_ = scratch_.failure();
+        }
+        if (closed == LXW_ERROR_ZIP_FILE_OPERATION && closeErrno != 0 && error_.empty()) {
+            // The package's own file could not be written: the system's reason says why.
+            error_ = std::strerror(closeErrno);
         }
         Check(closed);
     }

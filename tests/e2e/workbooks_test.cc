@@ -286,8 +286,9 @@ TEST_F(WorkbooksTest, TheTimeoutCountsTheWritingOfTheWorkbook) {
 }
 
 // A temporary folder that fills while libxlsxwriter writes its temporary
-// files: the document fails with the output's status, nothing is left under
-// the workbook's name, and the library's own complaints stay unprinted.
+// files, or an output disk that fills: the document fails with the output's
+// status, nothing is left under the workbook's name, and the library's own
+// complaints stay unprinted.
 TEST_F(WorkbooksTest, AFullTemporaryFolderFailsTheWorkbook) {
     const std::filesystem::path small = dir_ / "small-tmp";
     std::filesystem::create_directories(small);
@@ -300,7 +301,19 @@ TEST_F(WorkbooksTest, AFullTemporaryFolderFailsTheWorkbook) {
     const CommandResult batch =
         RunCommand({"convert", "--to", "xlsx", "--output-dir", out.string(), big}, {.wrapper = wrapper});
     const CommandResult single = RunCommand({"xlsx", big, "-o", (dir_ / "big.xlsx").string()}, {.wrapper = wrapper});
+    // The output's own disk full, in both formats: the system's reason, nothing left there.
+    std::vector<CommandResult> fullOutputs;
+    for (const std::string& format : kWorkbookFormats) {
+        fullOutputs.push_back(RunCommand({format, big, "-o", (small / ("big." + format)).string()}));
+    }
+    const std::set<std::string> leftOnTheFullDisk = FilesIn(small);
     ::umount2(small.c_str(), MNT_DETACH);
+    for (const CommandResult& full : fullOutputs) {
+        EXPECT_EQ(full.status, 6) << full.err;
+        EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+        EXPECT_EQ(full.err.find("[ERROR]"), std::string::npos) << full.err;
+    }
+    EXPECT_EQ(leftOnTheFullDisk, std::set<std::string>{});
     EXPECT_EQ(batch.status, 6) << batch.err;
     EXPECT_NE(batch.err.find("No space left on device"), std::string::npos) << batch.err;
     EXPECT_EQ(batch.err.find("[ERROR]"), std::string::npos) << batch.err;
