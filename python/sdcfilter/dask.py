@@ -3,12 +3,16 @@ each document, ``convert`` runs the documents' conversions as tasks on a
 ``distributed`` cluster, a small group of documents to a task. Dask
 schedules; nothing here does."""
 
+import contextlib
 import functools
 import glob
 import json
 import os
 import secrets
 import shutil
+import signal
+import threading
+import time
 
 import pandas as pd
 
@@ -100,6 +104,11 @@ _TASKS_PER_THREAD = 8
 # as often as the scheduler allows (its memory exhausted, or a crash).
 _WORKER_ENDED_STATUS = _native.EXIT_STATUSES["failed"]
 _WORKER_ENDED_MESSAGE = "the conversion ended the worker process that ran it"
+# How often a run that waits for its tasks checks its limits.
+_WATCH_SECONDS = 1.0
+# Time a run waits for a cluster without workers to get one again: far more
+# than a nanny takes to start a worker again (a few seconds).
+_NO_WORKERS_SECONDS = 120
 
 
 def _groups(plan, threads):
@@ -181,35 +190,176 @@ def _notes_folder(output):
             return None
 
 
-def _worker_ended_line(path):
+def _failed_line(path, message):
+    """The row of a document that no conversion answered, in the command's form."""
     return json.dumps({"path": path, "status": "failed", "exitStatus": _WORKER_ENDED_STATUS,
-                       "message": f"{path}: {_WORKER_ENDED_MESSAGE}", "outputs": [], "sheets": 0, "cells": 0,
-                       "bytes": 0, "seconds": 0})
+                       "message": f"{path}: {message}", "outputs": [], "sheets": 0, "cells": 0, "bytes": 0,
+                       "seconds": 0})
 
 
-def _lines_of_group(client, arguments, notes, group, future):
-    """A group's lines; a group that ended its workers is run again document
-    by document (those noted answer at once), so that only a document that
-    ends every worker it runs on fails."""
-    from distributed import KilledWorker
+class _RunEnded(Exception):
+    """The run stopped waiting for its documents; the message says why, in
+    the rows of the documents it left."""
+
+
+class _Watch:
+    """The run's limits: its whole time, and the time its cluster may go
+    without a worker (distributed may fail to start a worker again after a
+    memory-limit kill, and its tasks then wait forever)."""
+
+    def __init__(self, client, run_timeout, no_workers_timeout):
+        self.client = client
+        self.run_timeout = run_timeout
+        self.no_workers_timeout = no_workers_timeout
+        self.deadline = None if run_timeout is None else time.monotonic() + run_timeout
+        self.without_workers_since = None
+
+    def seconds_to_wait(self):
+        if self.deadline is None:
+            return _WATCH_SECONDS
+        return max(0.0, min(_WATCH_SECONDS, self.deadline - time.monotonic()))
+
+    def check(self):
+        now = time.monotonic()
+        if self.deadline is not None and now >= self.deadline:
+            raise _RunEnded(f"not converted: the run reached its run_timeout of {self.run_timeout:g} seconds")
+        if self.no_workers_timeout is None:
+            return
+        if self.client.scheduler_info().get("workers"):
+            self.without_workers_since = None
+        elif self.without_workers_since is None:
+            self.without_workers_since = now
+        elif now - self.without_workers_since >= self.no_workers_timeout:
+            raise _RunEnded(f"not converted: the cluster had no worker for {self.no_workers_timeout:g} seconds")
+
+
+def _finished(pending, watch):
+    """Some of the pending futures once they are done (finished, failed or
+    cancelled), the watch checked while none is."""
+    import distributed
+
+    while True:
+        try:
+            done = distributed.wait(list(pending), timeout=watch.seconds_to_wait(), return_when="FIRST_COMPLETED")
+            done = done.done
+        except TimeoutError:
+            done = ()
+        except distributed.CancelledError:
+            done = [future for future in pending if future.status != "pending"]
+        if done:
+            return done
+        watch.check()
+
+
+def _result(future):
+    """A done future's lines, or None where its worker died (or the task was
+    cancelled): the notes then answer for what it converted."""
+    from distributed import CancelledError, KilledWorker
 
     try:
         return future.result()
-    except KilledWorker:
-        pass
-    earlier = [f"group-{group[0][0]}"]
-    futures = [client.submit(_convert_group, arguments, notes, [planned], f"document-{planned[0]}", earlier,
-                             pure=False) for planned in group]
-    lines = []
-    for planned, single in zip(group, futures):
-        try:
-            lines += single.result()
-        except KilledWorker:
-            lines.append(_worker_ended_line(planned[1]))
+    except (KilledWorker, CancelledError):
+        return None
+
+
+def _noted_in(notes, names):
+    lines = {}
+    if notes is not None:
+        for name in names:
+            lines.update(_noted_lines(notes, name))
     return lines
 
 
-def convert(paths, to, output_dir, client=None, *, as_frame=False, **options):
+def _run(client, arguments, notes, groups, watch, lines, pending):
+    """Fills `lines` (by document number) with every planned document's line.
+    A group whose task died with its workers is answered from its notes, and
+    the documents it had not noted run again one to a task. Dask counts a
+    death against every task its worker held, queued or running, so a
+    document whose own task died too may only have shared a worker with the
+    one that ended it: those run once more at the end, one at a time with
+    nothing beside them, and only a document that then ends its worker again
+    fails. `pending` holds the futures still out, for the caller to cancel."""
+
+    def submit(group, name, earlier):
+        future = client.submit(_convert_group, arguments, notes, group, name, earlier, pure=False)
+        pending[future] = (group, (*earlier, name))
+
+    futures = client.map(_convert_group, [arguments] * len(groups), [notes] * len(groups), groups, pure=False)
+    for group, future in zip(groups, futures):
+        pending[future] = (group, (f"group-{group[0][0]}",))
+    del futures  # a future the run is done with is released, so that Dask never runs its task again
+    suspects = []
+    while pending:
+        for future in _finished(pending, watch):
+            group, names = pending.pop(future)
+            got = _result(future)
+            future.release()
+            if got is not None:
+                lines.update((planned[0], line) for planned, line in zip(group, got))
+                continue
+            noted = _noted_in(notes, names)
+            for planned in group:
+                if planned[0] in noted:
+                    lines[planned[0]] = noted[planned[0]]
+                elif len(group) > 1:
+                    submit([planned], f"document-{planned[0]}", names)
+                else:
+                    suspects.append((planned, names))
+    for planned, names in suspects:
+        submit([planned], f"alone-{planned[0]}", names)
+        (future,) = pending
+        _finished(pending, watch)
+        del pending[future]
+        got = _result(future)
+        future.release()
+        if got is None:
+            noted = _noted_in(notes, (*names, f"alone-{planned[0]}"))
+            got = [noted.get(planned[0]) or _failed_line(planned[1], _WORKER_ENDED_MESSAGE)]
+        lines[planned[0]] = got[0]
+
+
+def _removed(notes):
+    """Removes the folder of notes. It is renamed first: a task still running
+    (or run again by Dask after the run) then finds no folder to write in,
+    where it could otherwise make a file in it while it is being removed."""
+    gone = f"{notes}-gone"
+    try:
+        os.rename(notes, gone)
+    except OSError:
+        gone = notes
+    shutil.rmtree(gone, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def _interrupted_on_sigterm():
+    """SIGTERM, left to its default, would end the process without running
+    the run's cleanup (SIGINT raises KeyboardInterrupt and does): while the
+    run waits, SIGTERM raises, and after the cleanup the signal is raised
+    again with its default action, so the process still ends by it."""
+    if threading.current_thread() is not threading.main_thread() or \
+            signal.getsignal(signal.SIGTERM) is not signal.SIG_DFL:
+        yield
+        return
+
+    class Terminated(BaseException):
+        pass
+
+    def terminate(signum, frame):
+        raise Terminated()
+
+    signal.signal(signal.SIGTERM, terminate)
+    try:
+        yield
+    except Terminated:
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGTERM)
+        raise
+    finally:
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
+def convert(paths, to, output_dir, client=None, *, as_frame=False, run_timeout=None,
+            no_workers_timeout=_NO_WORKERS_SECONDS, **options):
     """Converts the documents (a list, a glob or a directory) as tasks on a
     distributed cluster: the given client's, else the current one. Each
     document gets the command's own conversion, so the files are those
@@ -221,7 +371,10 @@ def convert(paths, to, output_dir, client=None, *, as_frame=False, **options):
     must see them under the same names. Returns one row per document in the
     list's order, the objects --manifest writes ("path", "status",
     "exitStatus", "message", "outputs", "sheets", "cells", "bytes",
-    "seconds"), or those rows as a DataFrame."""
+    "seconds"), or those rows as a DataFrame. The run gives up on the
+    documents left, each with a failed row saying why, after `run_timeout`
+    seconds (None: no limit), or once the cluster has had no worker for
+    `no_workers_timeout` seconds (None: it waits for one)."""
     import distributed
 
     walked = options.get("recursive") and isinstance(paths, (str, os.PathLike)) and os.path.isdir(paths)
@@ -234,16 +387,24 @@ def convert(paths, to, output_dir, client=None, *, as_frame=False, **options):
     if plan:
         client = client if client is not None else distributed.get_client()
         groups = _groups(plan, sum(client.nthreads().values()))
-        # The planning made the output folder; the notes live beside the
-        # outputs under a name no other run takes, and go when the run ends.
-        notes = _notes_folder(output)
-        try:
-            futures = client.map(_convert_group, [arguments] * len(groups), [notes] * len(groups), groups,
-                                 pure=False)
-            for group, future in zip(groups, futures):
-                rows += [json.loads(line)
-                         for line in _lines_of_group(client, arguments, notes, group, future)]
-        finally:
-            if notes is not None:
-                shutil.rmtree(notes, ignore_errors=True)
+        lines = {}
+        pending = {}
+        with _interrupted_on_sigterm():
+            # The planning made the output folder; the notes live beside the
+            # outputs under a name no other run takes, and go when the run ends.
+            notes = _notes_folder(output)
+            try:
+                _run(client, arguments, notes, groups, _Watch(client, run_timeout, no_workers_timeout), lines,
+                     pending)
+            except _RunEnded as ended:
+                noted = _noted_in(notes, os.listdir(notes)) if notes is not None else {}
+                for number, (path, _, _) in enumerate(plan):
+                    if number not in lines:
+                        lines[number] = noted.get(number) or _failed_line(path, str(ended))
+            finally:
+                if pending:
+                    client.cancel(list(pending))
+                if notes is not None:
+                    _removed(notes)
+        rows = [json.loads(lines[number]) for number in range(len(plan))]
     return pd.DataFrame(rows, columns=_MANIFEST_COLUMNS) if as_frame else rows

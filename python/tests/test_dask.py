@@ -158,7 +158,9 @@ class _EndOnDocument(distributed.WorkerPlugin):
         tasks._native = Ending()
 
 
-def test_a_document_that_ends_its_workers_fails_alone(docs, tmp_path):
+# One worker holds every task queued beside the one that ends it; two share them.
+@pytest.mark.parametrize("workers", [1, 2])
+def test_a_document_that_ends_its_workers_fails_alone(docs, tmp_path, workers):
     folders = [tmp_path / f"in{n}" for n in range(40)]
     for folder in folders:
         folder.mkdir()
@@ -167,12 +169,12 @@ def test_a_document_that_ends_its_workers_fails_alone(docs, tmp_path):
     paths[21] = str(tmp_path / "in21" / "ender.sdc")
     os.rename(tmp_path / "in21" / "sample.sdc", paths[21])
     with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
-        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+        with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                                       dashboard_address=None, scheduler_port=0) as cluster:
             with distributed.Client(cluster) as ending:
                 ending.register_worker_plugin(_EndOnDocument())
                 rows = sdcfilter.dask.convert(paths, "csv", tmp_path / "out", client=ending)
-    assert len(sdcfilter.dask._groups(paths, 2)[0]) == 2, "the documents went two to a task"
+    assert len(sdcfilter.dask._groups(paths, workers)[0]) == {1: 5, 2: 2}[workers], "the documents went in groups"
     assert [row["path"] for row in rows] == paths
     assert [row["status"] for row in rows] == ["converted"] * 21 + ["failed"] + ["converted"] * 18
     assert rows[21]["exitStatus"] == 9 and "ended the worker process" in rows[21]["message"]
