@@ -156,6 +156,8 @@ def _convert_group(arguments, notes, group, name=None, earlier=()):
     lines = []
     try:
         for number, path, folder, target in group:
+            if notes is not None and not os.path.isdir(notes):
+                break  # the run is over (its notes are gone): what is left is no longer asked for
             line = noted.get(number)
             if line is None:
                 line = _native.convert_document(arguments + ["--", path], path, folder, target)

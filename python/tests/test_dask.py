@@ -3,7 +3,10 @@ only, no dashboard): the partitions are the serial frames."""
 
 import json
 import os
+import signal
 import subprocess
+import sys
+import time
 
 import dask
 import distributed
@@ -179,3 +182,91 @@ def test_a_document_that_ends_its_workers_fails_alone(docs, tmp_path, workers):
     assert [row["status"] for row in rows] == ["converted"] * 21 + ["failed"] + ["converted"] * 18
     assert rows[21]["exitStatus"] == 9 and "ended the worker process" in rows[21]["message"]
     assert len(_files(tmp_path / "out")) == 39 * 3, "every other document's files, and nothing else"
+
+
+class _StuckOnDocument(distributed.WorkerPlugin):
+    """Holds the conversion of a document named stuck.sdc until a file named
+    release appears beside it (a minute at most)."""
+
+    def setup(self, worker):
+        import sdcfilter.dask as tasks
+
+        native = tasks._native
+
+        class Stuck:
+            def __getattr__(self, name):
+                return getattr(native, name)
+
+            @staticmethod
+            def convert_document(arguments, path, folder, target):
+                if os.path.basename(path) == "stuck.sdc":
+                    release = os.path.join(os.path.dirname(path), "release")
+                    for _ in range(1200):
+                        if os.path.exists(release):
+                            break
+                        time.sleep(0.05)
+                return native.convert_document(arguments, path, folder, target)
+
+        tasks._native = Stuck()
+
+
+def _hidden(folder):
+    return [path.name for path in folder.iterdir() if path.name.startswith(".")]
+
+
+def test_a_run_without_workers_or_past_its_time_fails_the_documents_left(docs, tmp_path):
+    paths = []
+    for name in ("a", "b", "stuck"):
+        (tmp_path / name).mkdir()
+        path = tmp_path / name / ("stuck.sdc" if name == "stuck" else "sample.sdc")
+        path.write_bytes((docs / "sample.sdc").read_bytes())
+        paths.append(str(path))
+    cluster_of = dict(processes=True, host="127.0.0.1", dashboard_address=None, scheduler_port=0)
+    # A cluster that has lost its workers for good: the run does not wait forever.
+    with distributed.LocalCluster(n_workers=0, **cluster_of) as cluster, distributed.Client(cluster) as empty:
+        rows = sdcfilter.dask.convert(paths, "csv", tmp_path / "none", client=empty, no_workers_timeout=0.5)
+    assert [(row["status"], row["exitStatus"]) for row in rows] == [("failed", 9)] * 3
+    assert all(row["message"] == f"{path}: not converted: the cluster had no worker for 0.5 seconds"
+               for row, path in zip(rows, paths))
+    assert _hidden(tmp_path / "none") == []
+    # A document that does not end within the run's time; the others, on the other thread, do.
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, **cluster_of) as cluster, \
+            distributed.Client(cluster) as stuck:
+        stuck.register_worker_plugin(_StuckOnDocument())
+        rows = sdcfilter.dask.convert(paths, "csv", tmp_path / "out", client=stuck, run_timeout=5)
+        assert [row["status"] for row in rows] == ["converted", "converted", "failed"]
+        assert rows[2]["message"].endswith("not converted: the run reached its run_timeout of 5 seconds")
+        assert _hidden(tmp_path / "out") == []
+        (tmp_path / "stuck" / "release").touch()
+
+
+_TERMINATED_CLIENT = """
+import sys, threading, distributed, sdcfilter.dask as tasks
+native = tasks._native
+class Held:
+    def __getattr__(self, name):
+        return getattr(native, name)
+    @staticmethod
+    def convert_document(arguments, path, folder, target):
+        print("converting", flush=True)
+        threading.Event().wait(60)
+tasks._native = Held()
+with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=False, dashboard_address=None) as cluster:
+    with distributed.Client(cluster) as client:
+        tasks.convert([sys.argv[1]], "csv", sys.argv[2], client=client)
+"""
+
+
+def test_sigterm_to_the_client_removes_the_notes(docs, tmp_path):
+    out = tmp_path / "out"
+    client = subprocess.Popen([sys.executable, "-c", _TERMINATED_CLIENT, str(docs / "sample.sdc"), str(out)],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        assert client.stdout.readline() == "converting\n"
+        assert len(_hidden(out)) == 1, "the run's notes"
+        client.send_signal(signal.SIGTERM)
+        assert client.wait(timeout=60) == -signal.SIGTERM, "the client still ends by the signal"
+    finally:
+        client.kill()
+        client.wait()
+    assert _hidden(out) == []
