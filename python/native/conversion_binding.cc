@@ -21,10 +21,13 @@ sdctool::Options ConvertOptions(const std::vector<std::string>& arguments) {
     return std::move(parsed.options);
 }
 
-using Planned = std::tuple<std::string, std::string, std::string>;  // path, its folder, its target
+// Path, its folder, its target: bytes, as the file system names them (a name
+// need not be UTF-8; Python turns bytes into its own names with os.fsdecode).
+using Planned = std::tuple<py::bytes, py::bytes, py::bytes>;
 
-// The documents of the command line and the names their files take, in its
-// order; the output folder is made when it is missing.
+// The documents of the command line (str, or bytes for names that are not
+// UTF-8) and the names their files take, in its order; the output folder is
+// made when it is missing.
 std::vector<Planned> PlanConversion(const std::vector<std::string>& arguments) {
     const sdctool::Options options = ConvertOptions(arguments);
     std::string error;
@@ -35,7 +38,8 @@ std::vector<Planned> PlanConversion(const std::vector<std::string>& arguments) {
     }
     std::vector<Planned> plan;
     for (const sdctool::PlannedDocument& document : planned) {
-        plan.emplace_back(document.input.path, document.input.folder.string(), document.target);
+        plan.emplace_back(py::bytes(document.input.path), py::bytes(document.input.folder.string()),
+                          py::bytes(document.target));
     }
     return plan;
 }

@@ -29,9 +29,11 @@ _NOT_FOR_A_CLUSTER = ("jobs", "files_from", "null", "manifest", "to", "output_di
 
 def document_paths(paths):
     """The documents named by a list of paths, a glob pattern or a directory
-    (its .sdc files, sorted by name)."""
-    if isinstance(paths, (str, os.PathLike)):
-        path = os.fspath(paths)
+    (its .sdc files, sorted by name). Names come as Python gives the file
+    system's own (os.fsdecode: bytes that are not UTF-8 kept as surrogates),
+    so that every name, UTF-8 or not, reaches the file it names."""
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        path = os.fsdecode(paths)
         if os.path.isdir(path):
             return sorted(os.path.join(path, name) for name in os.listdir(path)
                           if name.lower().endswith(_DOCUMENT_SUFFIX) and os.path.isfile(os.path.join(path, name)))
@@ -41,7 +43,7 @@ def document_paths(paths):
                 raise FileNotFoundError(f"no document matches {path!r}")
             return matched
         return [path]
-    return [os.fspath(path) for path in paths]
+    return [os.fsdecode(path) for path in paths]
 
 
 def _partition(path, sheet_name, options, path_column, categories):
@@ -192,8 +194,17 @@ def _notes_folder(output):
             return None
 
 
+def _row(line, path):
+    """A document's row from its manifest line, its path the file system's
+    own: the line's path is text, with U+FFFD where a name is not UTF-8."""
+    row = json.loads(line)
+    row["path"] = os.fsdecode(path)
+    return row
+
+
 def _failed_line(path, message):
     """The row of a document that no conversion answered, in the command's form."""
+    path = os.fsdecode(path)
     return json.dumps({"path": path, "status": "failed", "exitStatus": _WORKER_ENDED_STATUS,
                        "message": f"{path}: {message}", "outputs": [], "sheets": 0, "cells": 0, "bytes": 0,
                        "seconds": 0})
@@ -379,10 +390,11 @@ def convert(paths, to, output_dir, client=None, *, as_frame=False, run_timeout=N
     `no_workers_timeout` seconds (None: it waits for one)."""
     import distributed
 
-    walked = options.get("recursive") and isinstance(paths, (str, os.PathLike)) and os.path.isdir(paths)
+    walked = options.get("recursive") and isinstance(paths, (str, bytes, os.PathLike)) and os.path.isdir(paths)
     # With recursive=True the command walks a directory itself, mirroring its folders.
-    documents = [os.path.abspath(path) for path in ([os.fspath(paths)] if walked else document_paths(paths))]
-    output = os.path.abspath(os.fspath(output_dir))
+    documents = [os.fsencode(os.path.abspath(path))
+                 for path in ([os.fsdecode(paths)] if walked else document_paths(paths))]
+    output = os.path.abspath(os.fsdecode(output_dir))
     arguments = _command_line(to, output, options)
     plan = _native.plan_conversion(arguments + ["--"] + documents) if documents else []
     rows = []
@@ -408,5 +420,5 @@ def convert(paths, to, output_dir, client=None, *, as_frame=False, run_timeout=N
                     client.cancel(list(pending))
                 if notes is not None:
                     _removed(notes)
-        rows = [json.loads(lines[number]) for number in range(len(plan))]
+        rows = [_row(lines[number], path) for number, (path, _, _) in enumerate(plan)]
     return pd.DataFrame(rows, columns=_MANIFEST_COLUMNS) if as_frame else rows

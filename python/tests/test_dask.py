@@ -154,7 +154,7 @@ class _EndOnDocument(distributed.WorkerPlugin):
 
             @staticmethod
             def convert_document(arguments, path, folder, target):
-                if os.path.basename(path) == "ender.sdc":
+                if os.path.basename(path) == b"ender.sdc":
                     os._exit(1)
                 return native.convert_document(arguments, path, folder, target)
 
@@ -199,8 +199,8 @@ class _StuckOnDocument(distributed.WorkerPlugin):
 
             @staticmethod
             def convert_document(arguments, path, folder, target):
-                if os.path.basename(path) == "stuck.sdc":
-                    release = os.path.join(os.path.dirname(path), "release")
+                if os.path.basename(path) == b"stuck.sdc":
+                    release = os.path.join(os.path.dirname(path), b"release")
                     for _ in range(1200):
                         if os.path.exists(release):
                             break
@@ -270,3 +270,22 @@ def test_sigterm_to_the_client_removes_the_notes(docs, tmp_path):
         client.kill()
         client.wait()
     assert _hidden(out) == []
+
+
+def test_names_that_are_not_utf8_reach_their_files(docs, client, tmp_path):
+    archive = tmp_path / "archive"
+    (archive / "sub").mkdir(parents=True)
+    name = os.fsdecode(b"bad\xff\xfe.sdc")  # as os.listdir gives it
+    for place in (archive / name, archive / "sub" / name):
+        place.write_bytes((docs / "sample.sdc").read_bytes())
+    expected = sdcfilter.read_sdc(docs / "sample.sdc")
+    for paths, options, converted in [(archive, {}, [archive / name]),
+                                      (archive, {"recursive": True}, [archive / name, archive / "sub" / name]),
+                                      ([os.fsencode(archive / "sub" / name)], {}, [archive / "sub" / name])]:
+        out = tmp_path / f"out{len(os.listdir(tmp_path))}"
+        rows = sdcfilter.dask.convert(paths, "csv", out, client=client, **options)
+        assert [(row["path"], row["status"]) for row in rows] == [(str(path), "converted") for path in converted]
+        assert len(_files(out)) == 3 * len(converted)
+    frame = sdcfilter.dask.read_sdc(archive, include_path_column=True).compute()
+    pd.testing.assert_frame_equal(frame.drop(columns="path"), expected)
+    assert list(frame["path"].unique()) == [str(archive / name)]
