@@ -7,16 +7,20 @@ import contextlib
 import functools
 import glob
 import json
+import re
 import os
 import secrets
 import shutil
 import signal
 import threading
 import time
+import warnings
 
 import pandas as pd
 
 from . import _native
+from .document import open as _open
+from .errors import Error
 from .frames import read_sdc as _read_frame
 from .sources import DEFAULT_ENCODING
 
@@ -46,53 +50,198 @@ def document_paths(paths):
     return [os.fsdecode(path) for path in paths]
 
 
-def _partition(path, sheet_name, options, path_column, categories):
-    frame = _read_frame(path, sheet_name=sheet_name, **options)
+# What on_error takes.
+_ON_ERROR = ("raise", "skip", "collect")
+# The columns of the frame of documents that failed, with on_error="collect".
+_FAILURE_COLUMNS = {"path": "object", "error": "object", "status": "int64", "message": "object"}
+# A failed document's partition (empty) says why in its attrs under this key.
+_FAILURE_ATTRIBUTE = "sdcfilter.failure"
+_NO_SHEET_STATUS = _native.EXIT_STATUSES["no_sheet"]
+
+
+def _lacks_sheet(path, sheet_name, encoding):
+    """Whether the document (which reads) has no sheet of that name or position."""
+    names = [sheet.name for sheet in _open(path, encoding=encoding)]
+    if isinstance(sheet_name, str):
+        return sheet_name not in names
+    return isinstance(sheet_name, int) and not 0 <= sheet_name < len(names)
+
+
+def _document_frame(path, sheet_name, options):
+    """The document's frame: its sheet's, or with sheet_name=None all its
+    sheets' one after another, a "sheet" column naming each row's sheet."""
+    if sheet_name is not None:
+        return _read_frame(path, sheet_name=sheet_name, **options)
+    frames = [frame.assign(sheet=name) for name, frame in _read_frame(path, sheet_name=None, **options).items()]
+    return pd.concat(frames) if frames else pd.DataFrame({"sheet": pd.Series([], dtype=object)})
+
+
+def _partition(path, sheet_name, options, path_column, categories, on_error, meta=None):
+    """A document's partition. With on_error "skip" or "collect", a document
+    that fails (or lacks the sheet) gives an empty one of the meta's columns,
+    the failure in its attrs; only the failure's class, status and message
+    are kept, so nothing that cannot cross between processes travels."""
+    try:
+        frame = _document_frame(path, sheet_name, options)
+    except (Error, OSError, ValueError) as error:
+        if on_error == "raise":
+            raise
+        failure, status = error, getattr(error, "status", None)
+        if isinstance(error, ValueError):
+            try:
+                lacking = _lacks_sheet(path, sheet_name, options.get("encoding", DEFAULT_ENCODING))
+                status = _NO_SHEET_STATUS
+            except (Error, OSError) as opening:  # a damaged document: the damage is the failure
+                failure, status, lacking = opening, getattr(opening, "status", None), True
+            if not lacking:
+                raise  # a keyword that does not fit, not the document
+        frame = meta.iloc[:0].copy() if meta is not None else pd.DataFrame()
+        frame.attrs[_FAILURE_ATTRIBUTE] = {"path": path, "error": type(failure).__name__,
+                                           "status": -1 if status is None else int(status), "message": str(failure)}
+        return frame
     if path_column is not None:
         frame[path_column] = pd.Categorical([path] * len(frame), categories=categories)
+    if meta is None:
+        return frame
+    # What dask's own check of partitions does (which would take a failed
+    # document's empty partition for any other and drop its attrs).
+    if not len(frame):
+        return meta.iloc[:0].copy()
+    from dask.dataframe.utils import check_matching_columns
+
+    check_matching_columns(meta, frame)
+    frame.columns = meta.columns
     return frame
 
 
+def _failures_of(partition):
+    """The failure row of a partition: none for a document that read."""
+    failure = partition.attrs.get(_FAILURE_ATTRIBUTE)
+    frame = pd.DataFrame([failure] if failure else [], columns=list(_FAILURE_COLUMNS))
+    return frame.astype(_FAILURE_COLUMNS)
+
+
+def _without_failures(partitions):
+    """The partitions of a computed frame read with on_error="skip", the
+    documents left out counted in one warning."""
+    skipped = [part.attrs.pop(_FAILURE_ATTRIBUTE)["path"] for part in partitions if _FAILURE_ATTRIBUTE in part.attrs]
+    if skipped:
+        warnings.warn(f"sdcfilter.dask.read_sdc left out {len(skipped)} document"
+                      f"{'' if len(skipped) == 1 else 's'} that failed or lack the sheet, the first {skipped[0]}",
+                      SkippedDocuments, stacklevel=2)
+    return partitions
+
+
+class SkippedDocuments(UserWarning):
+    """Documents that read_sdc(..., on_error="skip") left out of the frame."""
+
+
+def _skipping(frame):
+    """The frame, computed, warns of the documents it left out: a DataFrame
+    whose finalizing step (on the client, after the partitions are in) counts
+    them. A frame made from it by further operations does not warn."""
+    import dask.dataframe as dd
+
+    class Skipping(dd.DataFrame):
+        def __dask_postcompute__(self):
+            finalize, extra = super().__dask_postcompute__()
+            return (lambda parts, *args: finalize(_without_failures(parts), *args)), extra
+
+    return Skipping(frame.dask, frame._name, frame._meta, frame.divisions)
+
+
 def read_sdc(paths, sheet_name=0, header=0, names=None, usecols=None, skiprows=None, nrows=None, dtype=None, *,
-             encoding=DEFAULT_ENCODING, meta=None, include_path_column=False):
+             encoding=DEFAULT_ENCODING, meta=None, include_path_column=False, on_error="raise", **options):
     """A dask.dataframe.DataFrame with one partition per document, each the
     frame sdcfilter.read_sdc reads from it (``sheet_name`` one sheet, by
-    position or name). Columns and dtypes come from the first document unless
-    ``meta`` gives them. ``include_path_column`` (True for "path", or a name)
-    adds each row's document as a categorical column, as
-    dask.dataframe.read_csv does."""
+    position or name, or None for every sheet one after another with a
+    "sheet" column naming each row's sheet); further keywords go to
+    sdcfilter.read_sdc. Columns and dtypes come from the first document that
+    reads unless ``meta`` gives them. ``include_path_column`` (True for
+    "path", or a name) adds each row's document as a categorical column, as
+    dask.dataframe.read_csv does.
+
+    ``on_error`` says what a document that fails, or lacks the sheet, does:
+    "raise" (its error comes from compute()), "skip" (it is left out, and
+    computing the frame warns once, a SkippedDocuments warning with their
+    count) or "collect": the call returns (frame, failures), failures a
+    dask DataFrame of one row per such document ("path"; "error", the
+    exception's class name; "status", the command's exit status for it;
+    "message"). dask.compute(frame, failures) reads each document once."""
     # Imported here: a worker that only converts never loads dask.dataframe.
     import dask.dataframe as dd
 
+    if on_error not in _ON_ERROR:
+        raise ValueError(f"on_error: one of {', '.join(map(repr, _ON_ERROR))}, not {on_error!r}")
     documents = document_paths(paths)
     if not documents:
         raise ValueError("no documents to read")
-    if sheet_name is None or isinstance(sheet_name, (list, tuple)):
-        raise ValueError("sheet_name: one sheet per document (a position from 0 or a name)")
-    options = dict(header=header, names=names, usecols=usecols, skiprows=skiprows, nrows=nrows, dtype=dtype,
-                   encoding=encoding)
+    if isinstance(sheet_name, (list, tuple)):
+        raise ValueError("sheet_name: one sheet per document (a position from 0 or a name), or None for all")
+    options = dict(options, header=header, names=names, usecols=usecols, skiprows=skiprows, nrows=nrows,
+                   dtype=dtype, encoding=encoding)
     path_column = "path" if include_path_column is True else include_path_column or None
     read = functools.partial(_partition, sheet_name=sheet_name, options=options, path_column=path_column,
-                             categories=documents)
+                             categories=documents, on_error=on_error)
     if meta is None:
-        meta = read(documents[0]).iloc[:0]
-    return dd.from_map(read, documents, meta=meta, label="read-sdc", enforce_metadata=True)
+        meta = _first_meta(read, documents, on_error)
+    frame = dd.from_map(functools.partial(read, meta=meta), documents, meta=meta, label="read-sdc",
+                        enforce_metadata=False)
+    if on_error == "skip":
+        return _skipping(frame)
+    if on_error == "collect":
+        return frame, frame.map_partitions(_failures_of, meta=_failures_of(pd.DataFrame()),
+                                           enforce_metadata=False)
+    return frame
+
+
+def _first_meta(read, documents, on_error):
+    """The columns of the first document that reads: a document that fails
+    first does not make every partition's meta wrong. When none reads, the
+    first one's error (on_error="raise") or a frame without columns."""
+    first_error = None
+    for path in documents:
+        try:
+            frame = read(path, on_error="raise")
+        except (Error, OSError, ValueError) as error:
+            first_error = first_error or error
+            continue
+        return frame.iloc[:0]
+    if on_error == "raise":
+        raise first_error
+    return pd.DataFrame()
 
 
 def _command_line(to, output_dir, options):
     """The `sdcfilter convert` command line of the options, checked later by
     the command's own parser: skip_existing=True is --skip-existing,
-    max_cells=1000 is --max-cells 1000."""
-    arguments = ["convert", "--to", str(to), "--output-dir", output_dir]
+    max_cells=1000 is --max-cells=1000 (one word, so that no value can pass
+    for a document)."""
+    arguments = ["convert", "--to", str(to), "--output-dir", os.fsencode(output_dir)]
     for key, value in options.items():
         if key in _NOT_FOR_A_CLUSTER or not key.isidentifier():
-            raise TypeError(f"convert() takes no option {key!r} on a cluster")
+            raise TypeError(f"convert() takes no keyword {key!r} on a cluster")
         flag = "--" + key.replace("_", "-")
         if value is True:
             arguments.append(flag)
         elif value is not False and value is not None:
-            arguments += [flag, str(value)]
+            arguments.append(f"{flag}={value}")
     return arguments
+
+
+_OPTION = re.compile(r"--([a-z][a-z0-9-]*)")
+
+
+def _keyword_error(error, options):
+    """The command parser's complaint about an option, in the Python
+    keywords it came from: "--max-cells needs a positive number" becomes
+    "max_cells needs a positive number"."""
+    message = str(error)
+    unknown = re.fullmatch(r"unknown option --([a-z][a-z0-9-]*)", message)
+    if unknown and unknown.group(1).replace("-", "_") in options:
+        return TypeError(f"convert() got an unexpected keyword argument {unknown.group(1).replace('-', '_')!r}")
+    message = re.sub(r"--to (csv|json|text|xlsx|ods)\b", r"to='\1'", message)
+    return ValueError(_OPTION.sub(lambda flag: flag.group(1).replace("-", "_"), message))
 
 
 # A task converts a group of documents one after another: Dask's own cost per
@@ -396,7 +545,10 @@ def convert(paths, to, output_dir, client=None, *, as_frame=False, run_timeout=N
                  for path in ([os.fsdecode(paths)] if walked else document_paths(paths))]
     output = os.path.abspath(os.fsdecode(output_dir))
     arguments = _command_line(to, output, options)
-    plan = _native.plan_conversion(arguments + ["--"] + documents) if documents else []
+    try:
+        plan = _native.plan_conversion(arguments + ["--"] + documents) if documents else []
+    except ValueError as error:
+        raise _keyword_error(error, options) from None
     rows = []
     if plan:
         client = client if client is not None else distributed.get_client()

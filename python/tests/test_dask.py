@@ -53,6 +53,44 @@ def test_a_failing_document_fails_the_compute(docs, client):
         frame.compute()
 
 
+def test_documents_that_fail_are_raised_skipped_or_collected(docs, client, tmp_path):
+    (tmp_path / "sample.sdc").write_bytes((docs / "sample.sdc").read_bytes())
+    good = [str(docs / "sample.sdc"), str(tmp_path / "sample.sdc")]
+    # The first document fails: the columns still come from one that reads.
+    paths = [str(docs / "protected.sdc"), good[0], str(docs / "lastrow.sdc"), str(docs / "table.sdc"), good[1]]
+    budget = sdcfilter.read_sdc(good[0], sheet_name="Budget")
+    raising = sdcfilter.dask.read_sdc(paths[:2], sheet_name="Budget")
+    pd.testing.assert_frame_equal(raising._meta, budget.iloc[:0])
+    with pytest.raises(sdcfilter.ProtectedDocument):
+        raising.compute()
+
+    expected = pd.concat([budget.assign(path=pd.Categorical([path] * len(budget), categories=paths))
+                          for path in good])
+    skipping = sdcfilter.dask.read_sdc(paths, sheet_name="Budget", on_error="skip", include_path_column=True)
+    with pytest.warns(sdcfilter.dask.SkippedDocuments, match="left out 3 documents that failed or lack the sheet"):
+        pd.testing.assert_frame_equal(skipping.compute(), expected)
+
+    frame, failures = sdcfilter.dask.read_sdc(paths, sheet_name="Budget", on_error="collect",
+                                              include_path_column=True)
+    frame, failures = dask.compute(frame, failures)
+    pd.testing.assert_frame_equal(frame, expected)
+    assert list(failures.dtypes) == [object, object, "int64", object]
+    assert [tuple(row) for row in failures[["path", "error", "status"]].itertuples(index=False)] == [
+        (paths[0], "ProtectedDocument", 5), (paths[2], "DamagedDocument", 7), (paths[3], "ValueError", 4)]
+    assert "no sheet named 'Budget'" in failures["message"].iloc[2]
+    with pytest.raises(ValueError, match="on_error"):
+        sdcfilter.dask.read_sdc(paths, on_error="ignore")
+
+
+def test_every_sheet_with_its_name(docs, client):
+    paths = [str(docs / "sample.sdc"), str(docs / "table.sdc")]
+    frame = sdcfilter.dask.read_sdc(paths, sheet_name=None, header=None)
+    expected = pd.concat([sheet.assign(sheet=name) for path in paths
+                          for name, sheet in sdcfilter.read_sdc(path, sheet_name=None, header=None).items()])
+    pd.testing.assert_frame_equal(frame.compute(), expected)
+    assert list(frame.get_partition(1).compute()["sheet"].unique()) == ["Table"]
+
+
 def _files(folder):
     return {path.relative_to(folder).as_posix(): path.read_bytes() for path in sorted(folder.rglob("*"))
             if path.is_file()}
@@ -111,13 +149,17 @@ def test_convert_walks_folders_as_the_command_does(docs, command, client, tmp_pa
     assert [row["status"] for row in rows] == ["converted"] * 3
 
 
-def test_convert_takes_the_commands_options_only(docs, client, tmp_path):
-    with pytest.raises(ValueError, match="--no-such-option"):
-        sdcfilter.dask.convert([str(docs / "sample.sdc")], "csv", tmp_path, client=client, no_such_option=True)
-    with pytest.raises(ValueError):
-        sdcfilter.dask.convert([str(docs / "sample.sdc")], "nothing", tmp_path, client=client)
-    with pytest.raises(TypeError):
-        sdcfilter.dask.convert([str(docs / "sample.sdc")], "csv", tmp_path, client=client, jobs=4)
+@pytest.mark.parametrize("to,options,error,message", [
+    ("csv", {"no_such_option": True}, TypeError, "unexpected keyword argument 'no_such_option'"),
+    ("csv", {"jobs": 4}, TypeError, "no keyword 'jobs'"),
+    ("csv", {"max_cells": "abc"}, ValueError, "^max_cells needs a positive number, not 'abc'$"),
+    ("csv", {"force": "yes"}, ValueError, "^force takes no value$"),  # a value is never a document
+    ("csv", {"lines": True}, ValueError, "^lines goes with to='json' only$"),
+    ("nothing", {}, ValueError, "^to takes csv"),
+])
+def test_convert_takes_the_commands_options_by_their_keywords(docs, client, tmp_path, to, options, error, message):
+    with pytest.raises(error, match=message):
+        sdcfilter.dask.convert([str(docs / "sample.sdc")], to, tmp_path, client=client, **options)
 
 
 def test_a_group_converted_again_after_a_lost_result_keeps_its_rows(docs, tmp_path):
