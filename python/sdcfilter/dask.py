@@ -247,9 +247,12 @@ def _keyword_error(error, options):
 # A task converts a group of documents one after another: Dask's own cost per
 # task (the scheduler's round trip; a LocalCluster's client and scheduler
 # manage some 1,000 tasks a second in all) outweighs a small document's
-# conversion. Groups stay small enough that every thread of the cluster gets
-# many of them, so that none waits idle at the end of a run.
-_MOST_DOCUMENTS_PER_TASK = 16
+# conversion, and the client's process (which on a LocalCluster holds the
+# scheduler too) competes with the workers for the machine's cores: 32
+# documents a task halve its work against 16. Groups stay small enough that
+# every thread of the cluster gets many of them, so that none waits idle at
+# the end of a run.
+_MOST_DOCUMENTS_PER_TASK = 32
 _TASKS_PER_THREAD = 8
 # The row of a document whose conversion ended the worker process that ran it
 # as often as the scheduler allows (its memory exhausted, or a crash).
@@ -395,21 +398,19 @@ class _Watch:
             raise _RunEnded(f"not converted: the cluster had no worker for {self.no_workers_timeout:g} seconds")
 
 
-def _finished(pending, watch):
-    """Some of the pending futures once they are done (finished, failed or
-    cancelled), the watch checked while none is."""
-    import distributed
-
+def _finished(done, watch):
+    """Some of the futures the as_completed `done` follows, once they are
+    done (finished, failed or cancelled), the watch checked while none is.
+    (distributed.wait, called again for each, follows every pending future
+    anew each time: the client's process then spends more on it than on
+    the whole rest of the run.)"""
     while True:
-        try:
-            done = distributed.wait(list(pending), timeout=watch.seconds_to_wait(), return_when="FIRST_COMPLETED")
-            done = done.done
-        except TimeoutError:
-            done = ()
-        except distributed.CancelledError:
-            done = [future for future in pending if future.status != "pending"]
-        if done:
-            return done
+        with done.thread_condition:
+            if not done.has_ready():
+                done.thread_condition.wait(timeout=watch.seconds_to_wait())
+        batch = done.next_batch(block=False)
+        if batch:
+            return batch
         watch.check()
 
 
@@ -422,6 +423,17 @@ def _result(future):
         return future.result()
     except (KilledWorker, CancelledError):
         return None
+
+
+def _gathered(client, futures):
+    """The lines of finished futures, None for one whose result was lost
+    with its worker (and whose rerun then died too)."""
+    from distributed import CancelledError, KilledWorker
+
+    try:
+        return client.gather(futures) if futures else []
+    except (KilledWorker, CancelledError):
+        return [_result(future) for future in futures]
 
 
 def _noted_in(notes, names):
@@ -441,20 +453,30 @@ def _run(client, arguments, notes, groups, watch, lines, pending):
     one that ended it: those run once more at the end, one at a time with
     nothing beside them, and only a document that then ends its worker again
     fails. `pending` holds the futures still out, for the caller to cancel."""
+    import distributed
+
+    done = distributed.as_completed(loop=client.loop)
 
     def submit(group, name, earlier):
         future = client.submit(_convert_group, arguments, notes, group, name, earlier, pure=False)
         pending[future] = (group, (*earlier, name))
+        done.add(future)
 
     futures = client.map(_convert_group, [arguments] * len(groups), [notes] * len(groups), groups, pure=False)
     for group, future in zip(groups, futures):
         pending[future] = (group, (f"group-{group[0][0]}",))
+    done.update(futures)
     del futures  # a future the run is done with is released, so that Dask never runs its task again
     suspects = []
     while pending:
-        for future in _finished(pending, watch):
+        batch = _finished(done, watch)
+        # The rows of all that finished come in one gather: a round trip for
+        # each would hold a large cluster's client up.
+        finished = [future for future in batch if future.status == "finished"]
+        gathered = dict(zip(finished, _gathered(client, finished)))
+        for future in batch:
             group, names = pending.pop(future)
-            got = _result(future)
+            got = gathered[future] if future in gathered else _result(future)
             future.release()
             if got is not None:
                 lines.update((planned[0], line) for planned, line in zip(group, got))
@@ -470,7 +492,7 @@ def _run(client, arguments, notes, groups, watch, lines, pending):
     for planned, names in suspects:
         submit([planned], f"alone-{planned[0]}", names)
         (future,) = pending
-        _finished(pending, watch)
+        _finished(done, watch)
         del pending[future]
         got = _result(future)
         future.release()
