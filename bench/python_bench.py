@@ -11,6 +11,7 @@ BENCH_RUNS (runs of each read, default 5; read_excel runs once, it takes
 most of a minute), BENCH_DOCUMENTS (2000). Exits 1 when a goal is missed."""
 
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -41,6 +42,11 @@ def median_seconds(function, runs):
         result = function()
         times.append(time.perf_counter() - start)
     return statistics.median(times), result
+
+
+def processor_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
 
 
 def verdict(text, holds):
@@ -106,13 +112,15 @@ def bench_convert(build, work, documents):
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                                       dashboard_address=None) as cluster, distributed.Client(cluster) as client:
             client.run(lambda: __import__("sdcfilter.dask"))  # the workers' imports are not the conversion
-            start = time.perf_counter()
+            start, client_start = time.perf_counter(), processor_seconds()
             rows = sdcfilter.dask.convert(paths, "csv", out, client=client)
-            seconds = time.perf_counter() - start
+            seconds, client_seconds = time.perf_counter() - start, processor_seconds() - client_start
         failed = [row for row in rows if row["exitStatus"] != 0]
         rates[workers] = documents / seconds
+        # The client's process holds the scheduler too: on a machine of few
+        # cores its share is what the workers lack.
         print(f"{workers} worker{'s' if workers > 1 else ' '} {seconds:>8.2f} s {rates[workers]:>10.1f} documents/s"
-              f"{f', {len(failed)} failed' if failed else ''}")
+              f", client's process {client_seconds:.2f} s of processor{f', {len(failed)} failed' if failed else ''}")
     print("Goals, dask.convert")
     return verdict(f"4 workers {rates[4] / rates[1]:.2f} x the rate of 1 (at least {FOUR_WORKERS_OVER_ONE:g})",
                    rates[4] / rates[1] >= FOUR_WORKERS_OVER_ONE)
