@@ -1,15 +1,21 @@
 // Writes the seed corpora: documents made by the test document builder with
 // every kind of record and cell, for the conversation target each framed with
-// a few different host plans, for the compound target as compound files.
+// a few different host plans, for the compound target as compound files, and
+// for the targets that start at the output routines (sinks, workbooks) as the
+// routine calls the filter makes for them.
 //
-//   sdc_fuzz_seeds CONVERSATION_DIRECTORY [COMPOUND_DIRECTORY]
+//   sdc_fuzz_seeds CONVERSATION_DIRECTORY [COMPOUND_DIRECTORY [ROUTINES_DIRECTORY]]
 #include "compound/compound_writer.h"
+#include "conversation/conversation.h"
 #include "doc_builder.h"
 #include "fuzz_host.h"
+#include "routine_calls.h"
+#include "testing/memory_storage.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +109,106 @@ Document Unsorted() {
     return d;
 }
 
+// Every output routine the filter calls, written down in the routine call
+// language; sheet ends are answered as the command's sink answers them, so
+// that each sheet comes with its own section.
+class CallRecorder final : public sdchost::ConversationHost {
+public:
+    void RegisterWith(FilterProc* proc, const sdchost::FilterEntries& entries) override {
+        const auto set = [&](int16_t number, SdcRoutine routine) { entries.setSoRtn(number, routine, proc); };
+        set(SDC_OUT_CHAR, Untyped(&Char));
+        set(SDC_OUT_SPECIAL, Untyped(&Special));
+        set(SDC_OUT_BREAK, Untyped(&Break));
+        set(SDC_OUT_COLUMNS_BEGIN, Untyped(&Nothing));
+        set(SDC_OUT_COLUMNS_END, Untyped(&Nothing));
+        set(SDC_OUT_SECTION_ATTR, Untyped(&SectionAttr));
+        set(SDC_OUT_SECTION_NAME, Untyped(&SectionName));
+        set(SDC_OUT_SECTION_INFO, Untyped(&SectionInfoCall));
+        set(SDC_OUT_TAG_BEGIN, Untyped(&TagBegin));
+        set(SDC_OUT_TAG_END, Untyped(&TagEnd));
+        set(SDC_OUT_DEFINE_TEXT, Untyped(&DefineText));
+        set(SDC_OUT_COLUMN_ATTR, Untyped(&ColumnAttr));
+        set(SDC_OUT_BLANK_CELLS, Untyped(&BlankCells));
+        set(SDC_OUT_TEXT_CELL, Untyped(&TextCell));
+        set(SDC_OUT_CELL_ATTR, Untyped(&CellAttr));
+        set(SDC_OUT_NUMBER_CELL, Untyped(&NumberCell));
+        set(SDC_OUT_PROPERTY, Untyped(&Property));
+        entries.setUser(reinterpret_cast<uintptr_t>(this), 0, proc);
+    }
+    void OnFileInfo(const FileInfo& info) override { calls.FileInfoRecord(info); }
+
+    sdcfuzz::RoutineCallWriter calls;
+
+private:
+    static CallRecorder& Of(uint64_t user) {
+        auto& recorder = *reinterpret_cast<CallRecorder*>(static_cast<uintptr_t>(user));
+        ++recorder.signals.calls;
+        return recorder;
+    }
+    template <typename Routine>
+    static SdcRoutine Untyped(Routine routine) {
+        return reinterpret_cast<SdcRoutine>(routine);
+    }
+    static int32_t SDC_CALL Char(uint16_t c, uint64_t u, uint64_t) { return Of(u).calls.Char(c), 0; }
+    static int32_t SDC_CALL Special(uint16_t code, uint64_t u, uint64_t) { return Of(u).calls.Special(code), 0; }
+    static int32_t SDC_CALL Break(uint16_t kind, uint32_t, uint64_t u, uint64_t) {
+        CallRecorder& recorder = Of(u);
+        recorder.calls.Break(kind);
+        if (kind == SDC_BREAK_DOCUMENT_END) recorder.signals.documentEnded = true;
+        if (kind != SDC_BREAK_SHEET_END) return 0;
+        recorder.signals.sheetEnded = true;
+        return sdchost::RoutineSink::kEndChunkAnswer;
+    }
+    static int32_t SDC_CALL Nothing(uint64_t u, uint64_t) { return Of(u), 0; }
+    static int32_t SDC_CALL SectionAttr(uint32_t a, uint32_t b, uint32_t, uint64_t u, uint64_t) {
+        return Of(u).calls.SectionAttr(a, b), 0;
+    }
+    static int32_t SDC_CALL SectionName(const char* name, uint64_t u, uint64_t) {
+        return Of(u).calls.SectionName(name != nullptr ? name : ""), 0;
+    }
+    static int32_t SDC_CALL SectionInfoCall(const SectionInfo* info, uint64_t u, uint64_t) {
+        CallRecorder& recorder = Of(u);
+        recorder.calls.SectionInfo(info != nullptr ? info->rowCount : 1);
+        recorder.signals.sectionStarted = true;
+        return 0;
+    }
+    static int32_t SDC_CALL TagBegin(uint32_t tag, uint32_t value, const uint32_t*, uint64_t u, uint64_t) {
+        return Of(u).calls.TagBegin(tag, value), 0;
+    }
+    static int32_t SDC_CALL TagEnd(uint32_t tag, uint32_t, uint64_t u, uint64_t) { return Of(u).calls.TagEnd(tag), 0; }
+    static int32_t SDC_CALL DefineText(const uint16_t*, uint32_t, uint32_t, uint32_t*, uint64_t u, uint64_t) {
+        return Of(u).calls.DefineText(), 0;
+    }
+    static int32_t SDC_CALL ColumnAttr(uint32_t, uint32_t, uint32_t, uint64_t u, uint64_t) {
+        return Of(u).calls.ColumnAttr(), 0;
+    }
+    static int32_t SDC_CALL BlankCells(uint32_t count, uint32_t, uint32_t, uint32_t, uint64_t u, uint64_t) {
+        return Of(u).calls.BlankCells(count), 0;
+    }
+    static int32_t SDC_CALL TextCell(uint32_t, uint32_t, uint32_t, uint64_t u, uint64_t) {
+        return Of(u).calls.TextCell(), 0;
+    }
+    static int32_t SDC_CALL CellAttr(uint32_t kind, uint32_t, uint32_t value, uint64_t u, uint64_t) {
+        return Of(u).calls.CellAttr(kind, value), 0;
+    }
+    static int32_t SDC_CALL NumberCell(uint16_t, uint32_t, const void* block, uint64_t u, uint64_t) {
+        return Of(u).calls.NumberCell(block), 0;
+    }
+    static int32_t SDC_CALL Property(uint32_t code, uint32_t value, uint32_t, uint32_t, uint64_t u, uint64_t) {
+        return Of(u).calls.Property(code, value), 0;
+    }
+};
+
+// The routine calls the filter makes for a built document.
+std::vector<uint8_t> RoutineCallsOf(const sdctest::BuiltDocument& built) {
+    std::map<std::string, std::vector<uint8_t>> streams;
+    for (const auto& [name, bytes] : built.streams.byName()) streams.emplace(name, bytes);
+    sdchost::MemoryStorage storage(std::move(streams));
+    CallRecorder recorder;
+    (void)sdchost::RunConversation(sdchost::FilterEntries::FromTable(&VwGetRtns), storage.storage(), recorder);
+    return recorder.calls.bytes();
+}
+
 void Write(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -111,8 +217,8 @@ void Write(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s CONVERSATION_DIRECTORY [COMPOUND_DIRECTORY]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s CONVERSATION_DIRECTORY [COMPOUND_DIRECTORY [ROUTINES_DIRECTORY]]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path directory = argv[1];
@@ -143,12 +249,18 @@ int main(int argc, char** argv) {
             Write(directory / (name + "-" + std::to_string(plan)), sdcfuzz::EncodeCase(plans[plan], streams));
             ++written;
         }
-        if (argc == 3) {
+        if (argc >= 3) {
             const std::filesystem::path images = argv[2];
             std::filesystem::create_directories(images);
             std::vector<sdchost::NamedStream> named;
             for (const auto& [streamName, bytes] : built.streams.byName()) named.push_back({streamName, bytes});
             Write(images / name, sdchost::BuildCompoundImage(named));
+            ++written;
+        }
+        if (argc >= 4) {
+            const std::filesystem::path routines = argv[3];
+            std::filesystem::create_directories(routines);
+            Write(routines / name, RoutineCallsOf(built));
             ++written;
         }
     }

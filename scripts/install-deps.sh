@@ -22,7 +22,8 @@ for group in "$@"; do
     # The posix thread model of MinGW-w64, GoogleTest's sources for the cross
     # build, and Wine to run what it builds.
     windows) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 wine) ;;
-    fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
+    # expat parses what the workbook target writes.
+    fuzz) packages+=(clang libclang-rt-14-dev llvm libexpat1-dev) ;;
     valgrind) packages+=(valgrind) ;;
     bench) packages+=(gnumeric time) ;;
     # Profiling and timing by hand (bench/README.md), and the README's picture
