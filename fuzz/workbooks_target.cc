@@ -34,32 +34,50 @@
 
 namespace {
 
+// The folder of the run in progress: left behind with its workbooks when a
+// run fails, so that they can be looked at.
+std::string currentFolder;
+
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "workbooks target: %s\n", what.c_str());
+    std::fprintf(stderr, "workbooks target: %s (the workbooks are in %s)\n", what.c_str(), currentFolder.c_str());
     std::abort();
 }
 
-// Where the workbooks are written: a folder of this process's own, made once
-// and removed at exit.
-const std::filesystem::path& ScratchFolder() {
-    static const std::filesystem::path folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sdc-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch folder in " + pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(ScratchFolder(), ignored);
-        });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+// In memory where there is a shared-memory folder, which spares a third of
+// each run (the workbooks are written and read back whole).
+std::string ScratchBase() {
+    const char* base = std::getenv("TMPDIR");
+    if (base != nullptr && *base != '\0') return base;
+    return ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
 }
+
+// A folder of the run's own, removed when the run ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = ScratchBase() + "/sdc-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a scratch folder in " + pattern);
+        path_ = pattern;
+        currentFolder = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        currentFolder.clear();
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // The file a writer fills: created empty, as the command hands one over.
 // Writers are made from its path, or from its descriptor where they take one.
 class ScratchFile {
 public:
-    explicit ScratchFile(const char* name) : path_((ScratchFolder() / name).string()) {
+    ScratchFile(const ScratchFolder& folder, const char* name) : path_((folder.path() / name).string()) {
         descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (descriptor_ < 0) Fail("cannot create " + path_);
     }
@@ -227,8 +245,9 @@ void CheckOds(const std::string& path, uint32_t sheets) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> input(data, size);
-    const ScratchFile xlsxFile("book.xlsx");
-    const ScratchFile odsFile("book.ods");
+    const ScratchFolder folder;
+    const ScratchFile xlsxFile(folder, "book.xlsx");
+    const ScratchFile odsFile(folder, "book.ods");
     std::optional<sdchost::XlsxWorkbookWriter> xlsx;
     std::optional<sdchost::OdsWorkbookWriter> ods;
     xlsxFile.Make(xlsx);
