@@ -74,7 +74,8 @@ private:
 };
 
 // The file a writer fills: created empty, as the command hands one over.
-// Writers are made from its path, or from its descriptor where they take one.
+// Writers are made from its path, its path and descriptor, or its descriptor,
+// whichever they take.
 class ScratchFile {
 public:
     ScratchFile(const ScratchFolder& folder, const char* name) : path_((folder.path() / name).string()) {
@@ -89,6 +90,8 @@ public:
     void Make(std::optional<Writer>& writer) const {
         if constexpr (std::is_constructible_v<Writer, std::string>) {
             writer.emplace(path_);
+        } else if constexpr (std::is_constructible_v<Writer, std::string, int>) {
+            writer.emplace(path_, descriptor_);
         } else {
             static_assert(std::is_constructible_v<Writer, int>, "a workbook writer takes a path or a descriptor");
             writer.emplace(descriptor_);
