@@ -104,6 +104,22 @@ private:
     int descriptor_ = -1;
 };
 
+// The cells of a sheet that hold a value (a number, a text that is not empty)
+// within its used extent: each is one cell of either workbook.
+uint64_t ValuesOf(const sdchost::Sheet& sheet) {
+    const sdchost::UsedExtent used = sheet.usedExtent();
+    uint64_t values = 0;
+    for (uint32_t row = 0; row < used.rows; ++row) {
+        for (const sdchost::PlacedCell& placed : sheet.cells.Row(row)) {
+            if (placed.column >= used.columns) break;
+            const sdchost::CellView& cell = placed.cell;
+            if (cell.kind == sdchost::CellKind::number || (cell.kind == sdchost::CellKind::text && !cell.text.empty()))
+                ++values;
+        }
+    }
+    return values;
+}
+
 // Both writers get every call, as the command's writer gets them.
 class BothWorkbooks final : public sdchost::DocumentListener {
 public:
@@ -118,13 +134,13 @@ public:
         return xlsx || ods;
     }
     void OnSheet(sdchost::Sheet& sheet) override {
-        ++sheets;
+        valuesPerSheet.push_back(ValuesOf(sheet));
         xlsx_.OnSheet(sheet);
         ods_.OnSheet(sheet);
     }
     [[nodiscard]] bool WantsMoreSheets() const override { return xlsx_.WantsMoreSheets() || ods_.WantsMoreSheets(); }
 
-    uint32_t sheets = 0;
+    std::vector<uint64_t> valuesPerSheet;  // ValuesOf each sheet, in order
 
 private:
     sdchost::XlsxWorkbookWriter& xlsx_;
@@ -178,25 +194,40 @@ Package ReadPackage(const std::string& path, const char* format) {
     return package;
 }
 
-// Counts the elements of one name while it parses.
+// What the parse counts: the elements of one name that have a given attribute
+// (any, when none is given), and the same within each element of another name.
 struct ElementCount {
     const char* name = nullptr;
-    uint32_t count = 0;
+    const char* attribute = nullptr;
+    const char* group = nullptr;
+    uint64_t count = 0;
+    std::vector<uint64_t> perGroup;
 };
 
-void XMLCALL CountElement(void* data, const XML_Char* name, const XML_Char**) {
+bool HasAttribute(const XML_Char** attributes, const char* wanted) {
+    if (wanted == nullptr) return true;
+    for (size_t i = 0; attributes[i] != nullptr; i += 2)
+        if (std::strcmp(attributes[i], wanted) == 0) return true;
+    return false;
+}
+
+void XMLCALL CountElement(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* counting = static_cast<ElementCount*>(data);
-    if (counting->name != nullptr && std::strcmp(counting->name, name) == 0) ++counting->count;
+    if (counting->group != nullptr && std::strcmp(counting->group, name) == 0) counting->perGroup.push_back(0);
+    if (counting->name == nullptr || std::strcmp(counting->name, name) != 0) return;
+    if (!HasAttribute(attributes, counting->attribute)) return;
+    ++counting->count;
+    if (!counting->perGroup.empty()) ++counting->perGroup.back();
 }
 
 // Parses one member as a whole XML document; aborts with where it is not
-// well-formed. Returns how many elements named `counted` it has.
-uint32_t ParseXml(const std::string& format, const std::string& name, const std::vector<uint8_t>& bytes,
-                  const char* counted = nullptr) {
+// well-formed. Counts what `counting` names.
+void ParseXml(const std::string& format, const std::string& name, const std::vector<uint8_t>& bytes,
+              ElementCount* counting = nullptr) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) Fail("cannot make an XML parser");
-    ElementCount counting{counted, 0};
-    XML_SetUserData(parser, &counting);
+    ElementCount none;
+    XML_SetUserData(parser, counting != nullptr ? counting : &none);
     XML_SetStartElementHandler(parser, &CountElement);
     const auto status =
         XML_Parse(parser, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), XML_TRUE);
@@ -209,25 +240,32 @@ uint32_t ParseXml(const std::string& format, const std::string& name, const std:
         Fail(what);
     }
     XML_ParserFree(parser);
-    return counting.count;
 }
 
 void Require(const Package& package, const std::string& format, const std::string& name) {
     if (package.count(name) == 0) Fail(format + " workbook lacks " + name);
 }
 
-void CheckXlsx(const std::string& path, uint32_t sheets) {
-    const Package package = ReadPackage(path, "XLSX");
-    for (const auto& [name, member] : package) ParseXml("XLSX", name, member.bytes);
+void CheckXlsx(const std::string& path, const std::vector<uint64_t>& valuesPerSheet) {
+    Package package = ReadPackage(path, "XLSX");
     for (const char* part : {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels"})
         Require(package, "XLSX", part);
-    for (uint32_t sheet = 1; sheet <= sheets; ++sheet)
-        Require(package, "XLSX", "xl/worksheets/sheet" + std::to_string(sheet) + ".xml");
+    for (size_t sheet = 0; sheet < valuesPerSheet.size(); ++sheet) {
+        const std::string name = "xl/worksheets/sheet" + std::to_string(sheet + 1) + ".xml";
+        Require(package, "XLSX", name);
+        ElementCount cells{"c"};
+        ParseXml("XLSX", name, package[name].bytes, &cells);
+        if (cells.count != valuesPerSheet[sheet])
+            Fail("XLSX " + name + " has " + std::to_string(cells.count) + " cells for " +
+                 std::to_string(valuesPerSheet[sheet]) + " values of the sheet");
+        package.erase(name);
+    }
+    for (const auto& [name, member] : package) ParseXml("XLSX", name, member.bytes);
 }
 
 constexpr std::string_view kOdsMediaType = "application/vnd.oasis.opendocument.spreadsheet";
 
-void CheckOds(const std::string& path, uint32_t sheets) {
+void CheckOds(const std::string& path, const std::vector<uint64_t>& valuesPerSheet) {
     const Package package = ReadPackage(path, "ODS");
     const auto mimetype = package.find("mimetype");
     if (mimetype == package.end() || mimetype->second.order != 0) Fail("ODS workbook does not start with mimetype");
@@ -238,9 +276,21 @@ void CheckOds(const std::string& path, uint32_t sheets) {
         Require(package, "ODS", part);
     for (const auto& [name, member] : package) {
         if (name == "mimetype") continue;
-        const uint32_t tables = ParseXml("ODS", name, member.bytes, name == "content.xml" ? "table:table" : nullptr);
-        if (name == "content.xml" && tables != sheets)
-            Fail("ODS content.xml has " + std::to_string(tables) + " tables for " + std::to_string(sheets) + " sheets");
+        if (name != "content.xml") {
+            ParseXml("ODS", name, member.bytes);
+            continue;
+        }
+        // A cell with a value has a value type; the cells that stand for
+        // empty columns have none.
+        ElementCount cells{"table:table-cell", "office:value-type", "table:table"};
+        ParseXml("ODS", name, member.bytes, &cells);
+        if (cells.perGroup != valuesPerSheet) {
+            std::string counts;
+            for (const uint64_t count : cells.perGroup) counts += " " + std::to_string(count);
+            std::string values;
+            for (const uint64_t count : valuesPerSheet) values += " " + std::to_string(count);
+            Fail("ODS content.xml has tables of" + counts + " values for sheets of" + values);
+        }
     }
 }
 
@@ -271,7 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ods.reset();
     if (!xlsxWritten && xlsxError.empty()) Fail("the XLSX writer failed without a message");
     if (!odsWritten && odsError.empty()) Fail("the ODS writer failed without a message");
-    if (xlsxWritten) CheckXlsx(xlsxFile.path(), both.sheets);
-    if (odsWritten) CheckOds(odsFile.path(), both.sheets);
+    if (xlsxWritten) CheckXlsx(xlsxFile.path(), both.valuesPerSheet);
+    if (odsWritten) CheckOds(odsFile.path(), both.valuesPerSheet);
     return 0;
 }
