@@ -1,5 +1,7 @@
 #include "render/workbook_sheet_names.h"
 
+#include "render/utf8_characters.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@ constexpr std::string_view kXlsxReservedName = "history";  // case-folded
 constexpr char kReplacement = '_';
 constexpr char kApostrophe = '\'';
 constexpr gunichar kFirstBeyondBasicPlane = 0x10000;
-constexpr gunichar kReplacementCharacter = 0xFFFD;
 
 std::string CaseFolded(const std::string& utf8) {
     gchar* folded = g_utf8_casefold(utf8.data(), static_cast<gssize>(utf8.size()));
@@ -53,29 +54,13 @@ std::string_view CutToUnits(std::string_view utf8, size_t units) {
 std::string XmlSafeText(std::string_view utf8, std::string_view replacement) {
     std::string out;
     out.reserve(utf8.size());
-    const char* at = utf8.data();
-    const char* end = utf8.data() + utf8.size();
-    while (at < end) {
-        // GLib takes a NUL byte for a cut character; it is U+0000 here.
-        const gunichar c = *at == '\0' ? 0 : g_utf8_get_char_validated(at, end - at);
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            char bytes[6];
-            out.append(bytes, static_cast<size_t>(g_unichar_to_utf8(kReplacementCharacter, bytes)));
-            ++at;
-            continue;
-        }
-        const char* next = g_utf8_next_char(at);
+    ForEachCharacter(utf8, [&](gunichar c, std::string_view bytes, size_t) {
         // DEL is an XML character, but one libgsf's writer drops (with a
         // warning of its own): it is mapped as the other control characters.
         const bool xmlHolds = (c >= 0x20 && c != 0x7F) || c == '\t' || c == '\n' || c == '\r';
         // U+FFFE and U+FFFF are no XML characters either.
-        if (xmlHolds && c != 0xFFFE && c != 0xFFFF) {
-            out.append(at, next);
-        } else {
-            out.append(replacement);
-        }
-        at = next;
-    }
+        out.append(xmlHolds && c != 0xFFFE && c != 0xFFFF ? bytes : replacement);
+    });
     return out;
 }
 

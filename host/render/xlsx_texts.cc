@@ -1,5 +1,7 @@
 #include "render/xlsx_texts.h"
 
+#include "render/utf8_characters.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 namespace sdchost {
 namespace {
 
-constexpr gunichar kReplacementCharacter = 0xFFFD;
 constexpr size_t kFormLength = 7;  // _xHHHH_
 
 bool Hex(char c) { return g_ascii_isxdigit(c) != 0; }
@@ -33,26 +34,13 @@ void AppendForm(std::string& out, unsigned unit) {
 std::string XlsxText(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    const char* begin = utf8.data();
-    const char* end = begin + utf8.size();
-    for (const char* at = begin; at < end;) {
-        // GLib takes a NUL byte for a cut character; it is U+0000 here.
-        const gunichar c = *at == '\0' ? 0 : g_utf8_get_char_validated(at, end - at);
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            char bytes[6];
-            out.append(bytes, static_cast<size_t>(g_unichar_to_utf8(kReplacementCharacter, bytes)));
-            ++at;
-            continue;
-        }
-        const char* next = g_utf8_next_char(at);
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF ||
-            (c == '_' && FormAt(utf8, static_cast<size_t>(at - begin)))) {
+    ForEachCharacter(utf8, [&](gunichar c, std::string_view bytes, size_t offset) {
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF || (c == '_' && FormAt(utf8, offset))) {
             AppendForm(out, c);
         } else {
-            out.append(at, next);
+            out.append(bytes);
         }
-        at = next;
-    }
+    });
     return out;
 }
 
