@@ -14,6 +14,9 @@ packages=(
   libxlsxwriter-dev python3 python3-openpyxl python3-odf gnumeric
   # prlimit and setpriv: the tests of limits on address space and processes.
   util-linux
+  # The archive index: SQLite with FTS5, nettle's SHA-256; the sqlite3 shell
+  # and sqlite-utils read the index back in the tests.
+  libsqlite3-dev nettle-dev sqlite3 sqlite-utils
 )
 # Further groups: "windows" for the cross build and Wine, "fuzz" for clang's
 # fuzzer and sanitizer runtimes, "bench" for the peer converter.

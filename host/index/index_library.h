@@ -1,0 +1,20 @@
+// The archive index: one SQLite file that holds every document of an archive
+// with its properties, sheets and cells, and answers questions about them
+// down to the cell.
+//
+// What lives here: the thin layer over SQLite's C API (sqlite_database.h),
+// the index's tables (index_schema.h), writing a document's model into them
+// (index_writer.h), the query language (search_query.h) and its answers
+// (index_search.h).
+//
+// What it may include: host/model (the document as the host assembles it),
+// host/render (the text of a value as csv writes it, JSON strings) and
+// SQLite. Never tools/ or python/: the command line and the Python package
+// are clients of this room, not parts of it.
+#pragma once
+
+#include "index/index_schema.h"
+#include "index/index_search.h"
+#include "index/index_writer.h"
+#include "index/search_query.h"
+#include "index/sqlite_database.h"

@@ -1,0 +1,151 @@
+#include "index/index_schema.h"
+
+#include <array>
+
+namespace sdchost {
+namespace {
+
+constexpr std::array<std::string_view, 5> kKindNames = {"number", "date", "time", "datetime", "text"};
+
+// The tables. "cells_fts" is the full-text index of cells.text with cells as
+// its external content (content="cells", the form generic tools such as
+// sqlite-utils look for), so a text is stored once, in cells. Only text
+// cells are entered in it: numbers and dates are found by their values.
+// Diacritics are folded (remove_diacritics 2): "resume" finds "résumé".
+constexpr std::string_view kSchema = R"(
+CREATE TABLE index_info (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
+CREATE TABLE documents (
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL UNIQUE,
+  size INTEGER NOT NULL,
+  mtime_ns INTEGER NOT NULL,
+  sha256 TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  status_name TEXT NOT NULL,
+  message TEXT NOT NULL,
+  indexed_at TEXT NOT NULL,
+  tool_version TEXT NOT NULL,
+  file_type TEXT,
+  properties TEXT,
+  versions TEXT,
+  sheet_count INTEGER NOT NULL,
+  cell_count INTEGER NOT NULL
+);
+CREATE INDEX documents_sha256 ON documents (sha256);
+CREATE TABLE sheets (
+  document_id INTEGER NOT NULL,
+  number INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  rows INTEGER NOT NULL,
+  columns INTEGER NOT NULL,
+  used_range TEXT,
+  PRIMARY KEY (document_id, number)
+) WITHOUT ROWID;
+CREATE TABLE kinds (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
+INSERT INTO kinds VALUES (1, 'number'), (2, 'date'), (3, 'time'), (4, 'datetime'), (5, 'text');
+CREATE TABLE cells (
+  id INTEGER PRIMARY KEY,
+  kind INTEGER NOT NULL,
+  text TEXT NOT NULL,
+  value REAL
+);
+CREATE INDEX cells_value ON cells (value) WHERE value IS NOT NULL;
+CREATE VIRTUAL TABLE cells_fts USING fts5 (text, content="cells", content_rowid="id",
+  tokenize="unicode61 remove_diacritics 2");
+CREATE VIEW cell_places AS
+  SELECT c.id AS id, d.path AS path, c.id >> 44 AS document_id, (c.id >> 32) & 4095 AS sheet,
+         s.name AS sheet_name, (c.id & 65535) + 1 AS row, ((c.id >> 16) & 65535) + 1 AS column,
+         k.name AS kind, c.text AS text, c.value AS value
+  FROM cells c
+  JOIN documents d ON d.id = c.id >> 44
+  JOIN sheets s ON s.document_id = d.id AND s.number = (c.id >> 32) & 4095
+  JOIN kinds k ON k.id = c.kind;
+)";
+static_assert(kKeyDocumentShift == 44 && kKeySheetShift == 32 && kKeyColumnShift == 16,
+              "the view cell_places spells the key's layout");
+
+bool ReadSchemaVersion(Database& database, std::optional<int64_t>& version, std::string& error) {
+    Statement tables(database, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'index_info'");
+    if (!tables.Step()) {
+        error = "not an index (" + (tables.error().empty() ? database.ErrorText() : tables.error()) + ")";
+        return false;
+    }
+    if (tables.Int(0) == 0) {
+        version.reset();
+        return true;
+    }
+    const std::optional<std::string> text = IndexInfo(database, "schema_version");
+    version = text ? std::stoll(*text) : -1;
+    return true;
+}
+
+}  // namespace
+
+std::string_view KindName(IndexedKind kind) {
+    const auto at = static_cast<size_t>(kind) - 1;
+    return at < kKindNames.size() ? kKindNames[at] : std::string_view("unknown");
+}
+
+std::optional<IndexedKind> KindNamed(std::string_view name) {
+    for (size_t i = 0; i < kKindNames.size(); ++i) {
+        if (kKindNames[i] == name) return static_cast<IndexedKind>(i + 1);
+    }
+    return std::nullopt;
+}
+
+bool PrepareIndex(Database& database, std::string& error) {
+    // WAL: readers go on while a document is written, and a crash leaves
+    // the last committed documents; NORMAL syncs at checkpoints, which WAL
+    // keeps consistent.
+    constexpr std::string_view kJournal = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL";
+    std::optional<int64_t> version;
+    if (!ReadSchemaVersion(database, version, error)) return false;
+    if (version) {
+        if (*version == kIndexSchemaVersion) return database.Execute(kJournal, error);
+        error = "an index of another layout (" + std::to_string(*version) + "; this sdcfilter writes " +
+                std::to_string(kIndexSchemaVersion) + ")";
+        return false;
+    }
+    {
+        Statement anything(database, "SELECT count(*) FROM sqlite_master");
+        if (!anything.Step() || anything.Int(0) != 0) {
+            error = "a database that is no index of sdcfilter's; it is left as it is";
+            return false;
+        }
+    }  // its read ends here: the journal mode cannot change inside one
+    if (!database.Execute(kJournal, error)) return false;
+    Transaction transaction(database);
+    if (!transaction.Begin(error) || !database.Execute(kSchema, error) ||
+        !SetIndexInfo(database, "schema_version", std::to_string(kIndexSchemaVersion), error)) {
+        return false;
+    }
+    return transaction.Commit(error);
+}
+
+bool CheckIndex(Database& database, std::string& error) {
+    std::optional<int64_t> version;
+    if (!ReadSchemaVersion(database, version, error)) return false;
+    if (!version || *version != kIndexSchemaVersion) {
+        error = version ? "an index of another layout" : "not an index of sdcfilter's";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> IndexInfo(Database& database, std::string_view key) {
+    Statement select(database, "SELECT value FROM index_info WHERE key = ?");
+    select.Bind(1, key);
+    if (!select.Step()) return std::nullopt;
+    return std::string(select.Text(0));
+}
+
+bool SetIndexInfo(Database& database, std::string_view key, std::string_view value, std::string& error) {
+    Statement upsert(database, "INSERT INTO index_info (key, value) VALUES (?, ?) "
+                               "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    upsert.Bind(1, key).Bind(2, value);
+    if (upsert.Run()) return true;
+    error = upsert.error();
+    return false;
+}
+
+}  // namespace sdchost

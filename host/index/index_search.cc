@@ -1,0 +1,313 @@
+#include "index/index_search.h"
+
+#include "index/index_schema.h"
+#include "render/value_text.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace sdchost {
+namespace {
+
+// Rows and columns around a hit that --context may ask for at most.
+constexpr uint32_t kMostContext = 50;
+constexpr int64_t kKeyRowMask = (int64_t{1} << kKeyRowBits) - 1;
+constexpr int64_t kKeyColumnMask = (int64_t{1} << kKeyColumnBits) - 1;
+
+using Parameter = std::variant<int64_t, double, std::string>;
+
+// A statement built from the fixed fragments below, with the values the
+// query brought as its parameters, in order.
+struct BuiltSql {
+    std::string sql;
+    std::vector<Parameter> parameters;
+
+    void Add(std::string_view fragment) { sql += fragment; }
+    void Add(std::string_view fragment, Parameter parameter) {
+        sql += fragment;
+        parameters.push_back(std::move(parameter));
+    }
+};
+
+// The tables a query reads: with words the full-text index first.
+constexpr std::string_view kFromWords =
+    " FROM cells_fts JOIN cells c ON c.id = cells_fts.rowid";
+constexpr std::string_view kFromCells = " FROM cells c";
+static_assert(kKeyDocumentShift == 44 && kKeySheetShift == 32, "the joins spell the key's layout");
+constexpr std::string_view kJoins =
+    " JOIN documents d ON d.id = c.id >> 44 AND c.id BETWEEN d.id << 44 AND (d.id << 44) | 17592186044415"
+    " JOIN sheets s ON s.document_id = d.id AND s.number = (c.id >> 32) & 4095";
+
+template <typename T, typename AddBound>
+void AddAnyOf(BuiltSql& built, const std::vector<T>& alternatives, AddBound addOne) {
+    if (alternatives.empty()) return;
+    built.Add(" AND (");
+    for (size_t i = 0; i < alternatives.size(); ++i) {
+        if (i > 0) built.Add(" OR ");
+        built.Add("(");
+        addOne(alternatives[i]);
+        built.Add(")");
+    }
+    built.Add(")");
+}
+
+// A text for LIKE that matches itself only: % _ and \ escaped.
+std::string LikePart(std::string_view text) {
+    std::string like = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\') like.push_back('\\');
+        like.push_back(c);
+    }
+    like.push_back('%');
+    return like;
+}
+
+// The WHERE clause of the query's words and filters. Filters of one name
+// are alternatives (sheet:A sheet:B: either sheet); different names must
+// all hold.
+void AddConditions(BuiltSql& built, const SearchQuery& query) {
+    built.Add(" WHERE 1");
+    if (!query.words.empty()) built.Add(" AND cells_fts MATCH ?", query.words);
+    AddAnyOf(built, query.values, [&](const Bounds<double>& bounds) {
+        static_assert(static_cast<int>(IndexedKind::number) == 1);
+        built.Add("c.kind = 1 AND c.value IS NOT NULL");
+        if (bounds.low) built.Add(bounds.lowIncluded ? " AND c.value >= ?" : " AND c.value > ?", *bounds.low);
+        if (bounds.high) built.Add(bounds.highIncluded ? " AND c.value <= ?" : " AND c.value < ?", *bounds.high);
+    });
+    AddAnyOf(built, query.dates, [&](const Bounds<std::string>& bounds) {
+        // The ISO text compared as text; "~" sorts after every digit, so a
+        // year or month as the upper bound takes all its days.
+        static_assert(static_cast<int>(IndexedKind::date) == 2 && static_cast<int>(IndexedKind::dateTime) == 4);
+        built.Add("c.kind IN (2, 4)");
+        if (bounds.low) {
+            built.Add(bounds.lowIncluded ? " AND substr(c.text, 1, 10) >= ?" : " AND substr(c.text, 1, 10) > ?",
+                      bounds.lowIncluded ? *bounds.low : *bounds.low + "~");
+        }
+        if (bounds.high) {
+            built.Add(bounds.highIncluded ? " AND substr(c.text, 1, 10) <= ?" : " AND substr(c.text, 1, 10) < ?",
+                      bounds.highIncluded ? *bounds.high + "~" : *bounds.high);
+        }
+    });
+    AddAnyOf(built, query.sheets, [&](const std::string& name) { built.Add("s.name = ? COLLATE NOCASE", name); });
+    AddAnyOf(built, query.paths, [&](const std::string& glob) { built.Add("d.path GLOB ?", glob); });
+    AddAnyOf(built, query.authors, [&](const std::string& part) {
+        built.Add("json_extract(d.properties, '$.author') LIKE ? ESCAPE '\\'", LikePart(part));
+    });
+    AddAnyOf(built, query.titles, [&](const std::string& part) {
+        built.Add("json_extract(d.properties, '$.title') LIKE ? ESCAPE '\\'", LikePart(part));
+    });
+    AddAnyOf(built, query.kinds, [&](IndexedKind kind) { built.Add("c.kind = ?", static_cast<int64_t>(kind)); });
+}
+
+BuiltSql Base(std::string_view columns, const SearchQuery& query) {
+    BuiltSql built;
+    built.Add("SELECT ");
+    built.Add(columns);
+    built.Add(query.words.empty() ? kFromCells : kFromWords);
+    built.Add(kJoins);
+    AddConditions(built, query);
+    return built;
+}
+
+void BindAll(Statement& statement, const BuiltSql& built) {
+    int at = 1;
+    for (const Parameter& parameter : built.parameters) {
+        std::visit([&](const auto& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                statement.Bind(at, std::string_view(value));
+            } else {
+                statement.Bind(at, value);
+            }
+        }, parameter);
+        ++at;
+    }
+}
+
+// What the user reads when SQLite refused the query: for words, what FTS5
+// makes of them and how to write them; SQLite's own words follow.
+void Fail(SearchFailure& failure, const SearchQuery& query, const std::string& sqliteError) {
+    failure.failed = true;
+    if (!query.words.empty()) {
+        failure.message = "the full-text search does not understand the words of the query (" + sqliteError +
+                          "); write AND, OR and NOT in capitals between words, and put words with other "
+                          "characters than letters and digits in double quotes (\"12:30\"); filters such as "
+                          "value: always hold besides the words, never joined by OR";
+    } else {
+        failure.message = "the index could not be searched (" + sqliteError + ")";
+    }
+}
+
+struct Labels {
+    Statement above;
+    Statement at;
+    Statement column;
+    explicit Labels(Database& database)
+        : above(database, "SELECT text FROM cells WHERE id >= ? AND id < ? AND kind = 5 ORDER BY id DESC LIMIT 1"),
+          at(database, "SELECT text FROM cells WHERE id = ? AND kind = 5"),
+          column(database, "SELECT id, text FROM cells WHERE id BETWEEN ? AND ? ORDER BY id") {}
+};
+
+void AddLabels(Labels& labels, int64_t key, SearchHit& hit, uint32_t context) {
+    const int64_t columnStart = key & ~kKeyRowMask;
+    labels.above.Reset();
+    labels.above.Bind(1, columnStart).Bind(2, key);
+    if (labels.above.Step()) hit.columnLabel = std::string(labels.above.Text(0));
+    const int64_t row = key & kKeyRowMask;
+    const int64_t sheetStart = key & ~((int64_t{1} << kKeySheetShift) - 1);
+    for (int64_t column = ((key >> kKeyColumnShift) & kKeyColumnMask) - 1; column >= 0; --column) {
+        labels.at.Reset();
+        labels.at.Bind(1, sheetStart | column << kKeyColumnShift | row);
+        if (labels.at.Step()) {
+            hit.rowLabel = std::string(labels.at.Text(0));
+            break;
+        }
+    }
+    if (context == 0) return;
+    const int64_t n = std::min(context, kMostContext);
+    const int64_t firstColumn = std::max<int64_t>(0, ((key >> kKeyColumnShift) & kKeyColumnMask) - n);
+    const int64_t lastColumn = std::min(kKeyColumnMask, ((key >> kKeyColumnShift) & kKeyColumnMask) + n);
+    const int64_t firstRow = std::max<int64_t>(0, row - n);
+    const int64_t lastRow = std::min(kKeyRowMask, row + n);
+    for (int64_t column = firstColumn; column <= lastColumn; ++column) {
+        labels.column.Reset();
+        const int64_t base = sheetStart | column << kKeyColumnShift;
+        labels.column.Bind(1, base | firstRow).Bind(2, base | lastRow);
+        while (labels.column.Step()) {
+            const int64_t nearby = labels.column.Int(0);
+            if (nearby == key) continue;
+            const CellPlace place = PlaceOfKey(nearby);
+            hit.context.push_back({ColumnName(place.column) + std::to_string(place.row + 1), place.row + 1,
+                                   place.column + 1, std::string(labels.column.Text(1))});
+        }
+    }
+    // Row by row, as the sheet reads.
+    std::stable_sort(hit.context.begin(), hit.context.end(),
+                     [](const NearbyCell& a, const NearbyCell& b) { return a.row < b.row; });
+}
+
+}  // namespace
+
+std::string CellAddress(std::string_view sheetName, uint32_t row, uint32_t column) {
+    const bool plain = !sheetName.empty() && std::all_of(sheetName.begin(), sheetName.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    std::string address;
+    if (plain) {
+        address = sheetName;
+    } else {
+        address = "'";
+        for (const char c : sheetName) {
+            if (c == '\'') address.push_back('\'');
+            address.push_back(c);
+        }
+        address += "'";
+    }
+    return address + "!" + ColumnName(column - 1) + std::to_string(row);
+}
+
+std::vector<SearchHit> Search(Database& database, const SearchQuery& query, const SearchPage& page,
+                              SearchFailure& failure) {
+    BuiltSql built = Base(query.words.empty() ? "c.id, c.kind, c.text, c.value, d.path, s.name, NULL"
+                                              : "c.id, c.kind, c.text, c.value, d.path, s.name, cells_fts.rank",
+                          query);
+    built.Add(query.words.empty() ? " ORDER BY d.path, c.id" : " ORDER BY cells_fts.rank, d.path, c.id");
+    built.Add(" LIMIT ?", static_cast<int64_t>(std::min<uint64_t>(page.limit, INT64_MAX)));
+    built.Add(" OFFSET ?", static_cast<int64_t>(std::min<uint64_t>(page.offset, INT64_MAX)));
+    std::vector<SearchHit> hits;
+    Statement select(database, built.sql);
+    if (!select.ok()) {
+        Fail(failure, query, select.error());
+        return hits;
+    }
+    BindAll(select, built);
+    std::vector<int64_t> keys;
+    while (select.Step()) {
+        SearchHit hit;
+        const int64_t key = select.Int(0);
+        const CellPlace place = PlaceOfKey(key);
+        hit.sheetNumber = place.sheet;
+        hit.row = place.row + 1;
+        hit.column = place.column + 1;
+        hit.kind = static_cast<IndexedKind>(select.Int(1));
+        hit.text = select.Text(2);
+        if (!select.IsNull(3)) hit.value = select.Real(3);
+        hit.path = select.Text(4);
+        hit.sheetName = select.Text(5);
+        if (!select.IsNull(6)) hit.rank = select.Real(6);
+        hit.cell = ColumnName(place.column) + std::to_string(hit.row);
+        hit.address = CellAddress(hit.sheetName, hit.row, hit.column);
+        hits.push_back(std::move(hit));
+        keys.push_back(key);
+        // Labels after the hits are all read: the statements then do not
+        // interleave with the full-text query's cursor.
+    }
+    if (select.failed()) {
+        Fail(failure, query, select.error());
+        return {};
+    }
+    Labels labels(database);
+    for (size_t i = 0; i < hits.size(); ++i) AddLabels(labels, keys[i], hits[i], page.context);
+    return hits;
+}
+
+uint64_t CountHits(Database& database, const SearchQuery& query, SearchFailure& failure) {
+    const BuiltSql built = Base("count(*)", query);
+    Statement select(database, built.sql);
+    if (!select.ok()) {
+        Fail(failure, query, select.error());
+        return 0;
+    }
+    BindAll(select, built);
+    if (!select.Step()) {
+        Fail(failure, query, select.error());
+        return 0;
+    }
+    return static_cast<uint64_t>(select.Int(0));
+}
+
+std::vector<DocumentHits> HitsPerDocument(Database& database, const SearchQuery& query, const SearchPage& page,
+                                          SearchFailure& failure) {
+    BuiltSql built = Base("d.path, count(*)", query);
+    built.Add(" GROUP BY d.id ORDER BY d.path");
+    built.Add(" LIMIT ?", static_cast<int64_t>(std::min<uint64_t>(page.limit, INT64_MAX)));
+    built.Add(" OFFSET ?", static_cast<int64_t>(std::min<uint64_t>(page.offset, INT64_MAX)));
+    std::vector<DocumentHits> documents;
+    Statement select(database, built.sql);
+    if (!select.ok()) {
+        Fail(failure, query, select.error());
+        return documents;
+    }
+    BindAll(select, built);
+    while (select.Step()) documents.push_back({std::string(select.Text(0)), static_cast<uint64_t>(select.Int(1))});
+    if (select.failed()) {
+        Fail(failure, query, select.error());
+        return {};
+    }
+    return documents;
+}
+
+bool ReadIndexStatus(Database& database, IndexStatus& status, std::string& error) {
+    Statement totals(database,
+                     "SELECT count(*), (SELECT count(*) FROM sheets), (SELECT count(*) FROM cells) FROM documents");
+    if (!totals.Step()) {
+        error = totals.error();
+        return false;
+    }
+    status.documents = static_cast<uint64_t>(totals.Int(0));
+    status.sheets = static_cast<uint64_t>(totals.Int(1));
+    status.cells = static_cast<uint64_t>(totals.Int(2));
+    Statement failed(database, "SELECT path, status_name, message FROM documents WHERE status != 0 ORDER BY path");
+    while (failed.Step()) {
+        status.notWhole.push_back(
+            {std::string(failed.Text(0)), std::string(failed.Text(1)), std::string(failed.Text(2))});
+    }
+    if (failed.failed()) {
+        error = failed.error();
+        return false;
+    }
+    status.updatedAt = IndexInfo(database, "updated_at").value_or("");
+    status.toolVersion = IndexInfo(database, "tool_version").value_or("");
+    return true;
+}
+
+}  // namespace sdchost

@@ -1,0 +1,334 @@
+#include "index/index_writer.h"
+
+#include "index/index_schema.h"
+#include "render/json_renderer.h"
+#include "render/value_text.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+namespace sdchost {
+namespace {
+
+// The kind a cell is stored as, and its text as csv writes it.
+IndexedKind KindOf(const CellView& cell, uint32_t dateBase) {
+    if (cell.kind == CellKind::text) return IndexedKind::text;
+    if (cell.format == DisplayFormat::plain || !DayNumberText(cell.number, cell.format, dateBase)) {
+        return IndexedKind::number;
+    }
+    switch (cell.format) {
+        case DisplayFormat::date: return IndexedKind::date;
+        case DisplayFormat::time: return IndexedKind::time;
+        default: return IndexedKind::dateTime;
+    }
+}
+
+}  // namespace
+
+// Writes each sheet as it arrives, within the document's transaction; the
+// first failure stops the reading (no further sheets are wanted).
+class IndexWriter::SheetWriter final : public DocumentListener {
+public:
+    explicit SheetWriter(Database& database)
+        : database_(database),
+          insertCell_(database, "INSERT INTO cells (id, kind, text, value) VALUES (?, ?, ?, ?)"),
+          insertWords_(database, "INSERT INTO cells_fts (rowid, text) VALUES (?, ?)"),
+          insertSheet_(database,
+                       "INSERT INTO sheets (document_id, number, name, rows, columns, used_range) "
+                       "VALUES (?, ?, ?, ?, ?, ?)") {}
+
+    void Start(int64_t document) {
+        document_ = document;
+        header_ = {};
+        sheetCount_ = 0;
+        cellCount_ = 0;
+        skippedSheets_ = 0;
+        error_.clear();
+    }
+
+    void OnHeader(const DocumentHeader& header) override { header_ = header; }
+    bool OnSheetStart(const SheetSummary& summary) override {
+        (void)summary;
+        return error_.empty();
+    }
+    void OnSheet(Sheet& sheet) override {
+        if (!error_.empty()) return;
+        const uint32_t number = ++sheetCount_;
+        if (number > kMostSheets) {
+            ++skippedSheets_;
+            return;
+        }
+        const UsedExtent used = sheet.usedExtent();
+        insertSheet_.Reset();
+        insertSheet_.Bind(1, document_).Bind(2, int64_t{number}).Bind(3, sheet.summary.name);
+        insertSheet_.Bind(4, int64_t{used.rows}).Bind(5, int64_t{used.columns});
+        if (used.empty()) {
+            insertSheet_.BindNull(6);
+        } else {
+            insertSheet_.Bind(6, UsedRange(used.rows, used.columns));
+        }
+        if (!Check(insertSheet_.Run(), insertSheet_)) return;
+        const ValueStyle style{DateStyle::iso, header_.dateBase};
+        // Dates are stored as day numbers from 1899-12-30 whatever the
+        // document counts from, so that they compare across documents.
+        const double dateShift = static_cast<double>(header_.dateBase) - static_cast<double>(kDefaultDateBase);
+        for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
+            for (const PlacedCell& placed : sheet.cells.Row(row)) {
+                const CellView& cell = placed.cell;
+                if (cell.kind == CellKind::empty || (cell.kind == CellKind::text && cell.text.empty())) continue;
+                const int64_t key = CellKey({document_, number, row, placed.column});
+                const IndexedKind kind = KindOf(cell, header_.dateBase);
+                insertCell_.Reset();
+                insertCell_.Bind(1, key).Bind(2, static_cast<int64_t>(kind));
+                if (kind == IndexedKind::text) {
+                    insertCell_.Bind(3, cell.text).BindNull(4);
+                } else {
+                    insertCell_.Bind(3, CellText(cell, style));
+                    const double value = kind == IndexedKind::number || kind == IndexedKind::time
+                                             ? cell.number
+                                             : cell.number + dateShift;
+                    // SQLite keeps no NaN: the text says it.
+                    if (std::isnan(value)) {
+                        insertCell_.BindNull(4);
+                    } else {
+                        insertCell_.Bind(4, value);
+                    }
+                }
+                if (!Check(insertCell_.Run(), insertCell_)) return;
+                if (kind == IndexedKind::text) {
+                    insertWords_.Reset();
+                    insertWords_.Bind(1, key).Bind(2, cell.text);
+                    if (!Check(insertWords_.Run(), insertWords_)) return;
+                }
+                ++cellCount_;
+            }
+        }
+    }
+    [[nodiscard]] bool WantsMoreSheets() const override { return error_.empty(); }
+
+    [[nodiscard]] bool Prepared(std::string& error) const {
+        for (const Statement* statement : {&insertCell_, &insertWords_, &insertSheet_}) {
+            if (!statement->ok()) {
+                error = statement->error();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const DocumentHeader& header() const { return header_; }
+    uint32_t sheetCount() const { return sheetCount_; }
+    uint32_t skippedSheets() const { return skippedSheets_; }
+    uint64_t cellCount() const { return cellCount_; }
+    const std::string& error() const { return error_; }
+
+private:
+    bool Check(bool ok, const Statement& statement) {
+        if (!ok && error_.empty()) error_ = statement.error();
+        return ok;
+    }
+
+    Database& database_;
+    Statement insertCell_;
+    Statement insertWords_;
+    Statement insertSheet_;
+    int64_t document_ = 0;
+    DocumentHeader header_;
+    uint32_t sheetCount_ = 0;
+    uint32_t skippedSheets_ = 0;
+    uint64_t cellCount_ = 0;
+    std::string error_;
+};
+
+IndexWriter::IndexWriter(Database& database, std::string toolVersion)
+    : database_(database), toolVersion_(std::move(toolVersion)), sheets_(std::make_unique<SheetWriter>(database)) {}
+
+IndexWriter::~IndexWriter() = default;
+
+DocumentListener& IndexWriter::listener() { return *sheets_; }
+
+std::optional<int64_t> IndexWriter::FreeDocumentId() {
+    Statement next(database_, "SELECT coalesce(max(id), 0) + 1 FROM documents");
+    if (next.Step() && next.Int(0) <= kMostDocuments) return next.Int(0);
+    // Every number up to the last is taken once: the first gap.
+    Statement gap(database_,
+                  "SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM documents WHERE id = 1) "
+                  "UNION ALL SELECT id + 1 FROM documents d WHERE id < ? AND "
+                  "NOT EXISTS (SELECT 1 FROM documents e WHERE e.id = d.id + 1) LIMIT 1");
+    gap.Bind(1, kMostDocuments);
+    if (gap.Step()) return gap.Int(0);
+    return std::nullopt;
+}
+
+bool IndexWriter::ClearContents(int64_t document, std::string& error) {
+    // The full-text index of external content is told each text it held.
+    Statement words(database_,
+                    "INSERT INTO cells_fts (cells_fts, rowid, text) "
+                    "SELECT 'delete', id, text FROM cells WHERE id BETWEEN ? AND ? AND kind = 5");
+    Statement cells(database_, "DELETE FROM cells WHERE id BETWEEN ? AND ?");
+    Statement sheets(database_, "DELETE FROM sheets WHERE document_id = ?");
+    words.Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
+    cells.Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
+    sheets.Bind(1, document);
+    for (Statement* statement : {&words, &cells, &sheets}) {
+        if (!statement->Run()) {
+            error = statement->error();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IndexWriter::BeginDocument(const DocumentFile& file, std::string& error) {
+    if (!sheets_->Prepared(error)) return false;
+    transaction_ = std::make_unique<Transaction>(database_);
+    if (!transaction_->Begin(error)) return false;
+    Statement existing(database_, "SELECT id FROM documents WHERE path = ?");
+    existing.Bind(1, file.path);
+    int64_t document = 0;
+    if (existing.Step()) {
+        document = existing.Int(0);
+        if (!ClearContents(document, error)) return false;
+    } else {
+        const std::optional<int64_t> free = FreeDocumentId();
+        if (!free) {
+            error = "the index holds as many documents as it can (" + std::to_string(kMostDocuments) + ")";
+            return false;
+        }
+        document = *free;
+        Statement insert(database_,
+                         "INSERT INTO documents (id, path, size, mtime_ns, sha256, status, status_name, message, "
+                         "indexed_at, tool_version, sheet_count, cell_count) VALUES (?, ?, 0, 0, '', 0, '', '', '', '', 0, 0)");
+        insert.Bind(1, document).Bind(2, file.path);
+        if (!insert.Run()) {
+            error = insert.error();
+            return false;
+        }
+    }
+    Statement stamp(database_, "UPDATE documents SET size = ?, mtime_ns = ?, sha256 = ? WHERE id = ?");
+    stamp.Bind(1, file.size).Bind(2, file.mtimeNs).Bind(3, file.sha256).Bind(4, document);
+    if (!stamp.Run()) {
+        error = stamp.error();
+        return false;
+    }
+    sheets_->Start(document);
+    document_ = document;
+    return true;
+}
+
+bool IndexWriter::FinishDocument(const DocumentOutcome& outcome, std::string& error) {
+    if (!transaction_ || !transaction_->open()) {
+        error = "no document is being written";
+        return false;
+    }
+    if (!sheets_->error().empty()) {
+        error = sheets_->error();
+        AbandonDocument();
+        return false;
+    }
+    std::string message = outcome.message;
+    const bool keep = outcome.keepContents;
+    if (keep && sheets_->skippedSheets() > 0) {
+        if (!message.empty()) message += "; ";
+        message += std::to_string(sheets_->skippedSheets()) + " sheets past the " + std::to_string(kMostSheets) +
+                   "th are not indexed";
+    }
+    if (!keep && !ClearContents(document_, error)) return false;
+    std::string header = "{";
+    AppendJsonHeaderMembers(header, sheets_->header());
+    header += "}";
+    Statement update(database_,
+                     "UPDATE documents SET status = ?, status_name = ?, message = ?, indexed_at = ?, "
+                     "tool_version = ?, file_type = ?, properties = json_extract(?, '$.properties'), "
+                     "versions = json_extract(?, '$.versions'), sheet_count = ?, cell_count = ? WHERE id = ?");
+    update.Bind(1, int64_t{outcome.status}).Bind(2, outcome.statusName).Bind(3, message).Bind(4, UtcNow());
+    update.Bind(5, toolVersion_);
+    if (keep) {
+        update.Bind(6, sheets_->header().fileType).Bind(7, header).Bind(8, header);
+        update.Bind(9, int64_t{sheets_->sheetCount()}).Bind(10, static_cast<int64_t>(sheets_->cellCount()));
+    } else {
+        update.BindNull(6).BindNull(7).BindNull(8).Bind(9, int64_t{0}).Bind(10, int64_t{0});
+    }
+    update.Bind(11, document_);
+    if (!update.Run()) {
+        error = update.error();
+        return false;
+    }
+    const bool committed = transaction_->Commit(error);
+    transaction_.reset();
+    return committed;
+}
+
+void IndexWriter::AbandonDocument() { transaction_.reset(); }
+
+bool IndexWriter::RemoveDocument(const std::string& path, std::string& error) {
+    Transaction transaction(database_);
+    if (!transaction.Begin(error)) return false;
+    Statement find(database_, "SELECT id FROM documents WHERE path = ?");
+    find.Bind(1, path);
+    if (!find.Step()) return transaction.Commit(error);
+    const int64_t document = find.Int(0);
+    if (!ClearContents(document, error)) return false;
+    Statement remove(database_, "DELETE FROM documents WHERE id = ?");
+    remove.Bind(1, document);
+    if (!remove.Run()) {
+        error = remove.error();
+        return false;
+    }
+    return transaction.Commit(error);
+}
+
+bool IndexWriter::Restamp(const DocumentFile& file, std::string& error) {
+    Statement update(database_, "UPDATE documents SET size = ?, mtime_ns = ? WHERE path = ?");
+    update.Bind(1, file.size).Bind(2, file.mtimeNs).Bind(3, file.path);
+    if (update.Run()) return true;
+    error = update.error();
+    return false;
+}
+
+bool IndexWriter::Move(const std::string& from, const DocumentFile& file, std::string& error) {
+    Statement update(database_, "UPDATE documents SET path = ?, size = ?, mtime_ns = ? WHERE path = ?");
+    update.Bind(1, file.path).Bind(2, file.size).Bind(3, file.mtimeNs).Bind(4, from);
+    if (update.Run()) return true;
+    error = update.error();
+    return false;
+}
+
+bool IndexWriter::NoteUpdate(std::string& error) {
+    return SetIndexInfo(database_, "updated_at", UtcNow(), error) &&
+           SetIndexInfo(database_, "tool_version", toolVersion_, error);
+}
+
+std::optional<IndexedStamp> IndexWriter::StampOf(const std::string& path) {
+    Statement select(database_, "SELECT size, mtime_ns, sha256, tool_version FROM documents WHERE path = ?");
+    select.Bind(1, path);
+    if (!select.Step()) return std::nullopt;
+    return IndexedStamp{select.Int(0), select.Int(1), std::string(select.Text(2)), std::string(select.Text(3))};
+}
+
+std::vector<std::string> IndexWriter::PathsWithSha256(const std::string& sha256) {
+    Statement select(database_, "SELECT path FROM documents WHERE sha256 = ? ORDER BY path");
+    select.Bind(1, sha256);
+    std::vector<std::string> paths;
+    while (select.Step()) paths.emplace_back(select.Text(0));
+    return paths;
+}
+
+std::vector<std::string> IndexWriter::IndexedPaths() {
+    Statement select(database_, "SELECT path FROM documents ORDER BY path");
+    std::vector<std::string> paths;
+    while (select.Step()) paths.emplace_back(select.Text(0));
+    return paths;
+}
+
+std::string UtcNow() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+}  // namespace sdchost
