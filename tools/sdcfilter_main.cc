@@ -6,6 +6,7 @@
 #include "encoding_check.h"
 #include "event_printer.h"
 #include "exit_status.h"
+#include "index_command.h"
 #include "message_text.h"
 #include "output_file.h"
 #include "path_list.h"
@@ -219,6 +220,7 @@ int Main(int argc, char** argv) {
     UseBinaryStandardOutput();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (IsIndexCommand(arguments)) return Flushed(RunIndexCommand(arguments, SDCFILTER_VERSION));
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.ok) {
         std::cerr << "sdcfilter: " << parsed.error << "\nTry 'sdcfilter --help'.\n";
@@ -226,7 +228,7 @@ int Main(int argc, char** argv) {
     }
     const Options& options = parsed.options;
     if (options.command == Command::help) {
-        std::cout << (options.helpFor.empty() ? UsageText() : CommandUsageText(options.helpFor));
+        std::cout << (options.helpFor.empty() ? UsageText() + IndexUsageText() : CommandUsageText(options.helpFor));
         return Flushed(kExitSuccess);
     }
     if (options.command == Command::version) {

@@ -80,7 +80,7 @@ std::string_view Statement::Text(int column) const {
 
 std::unique_ptr<Database> Database::Open(const std::string& path, OpenMode mode, std::string& error) {
     sqlite3* db = nullptr;
-    const int flags = mode == OpenMode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int flags = mode == OpenMode::queryOnly ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     // No URI names: a path is a path, whatever it looks like.
     if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
@@ -89,7 +89,9 @@ std::unique_ptr<Database> Database::Open(const std::string& path, OpenMode mode,
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-    return std::unique_ptr<Database>(new Database(db));
+    std::unique_ptr<Database> database(new Database(db));
+    if (mode == OpenMode::queryOnly && !database->Execute("PRAGMA query_only = 1", error)) return nullptr;
+    return database;
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }

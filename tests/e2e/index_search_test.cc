@@ -1,0 +1,327 @@
+// `sdcfilter index` and `search` end to end: a small archive of documents
+// with known cells, the questions asked of it, the index kept up to date as
+// the archive changes, and the index read by SQLite's own shell and by
+// sqlite-utils.
+#include "e2e_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace sdce2e {
+namespace {
+
+using Json = nlohmann::json;
+
+// Two sheets of invoices and notes, besides the sample document.
+sdctest::Document Invoices() {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Invoices");
+    sheet.column(0).text(0, "Invoice").text(1, "Meyer GmbH").text(2, "M\xFCller").text(3, "Ma\xDF").text(5, "Total");
+    sheet.column(1).text(0, "Amount").number(1, 4711).number(2, 1043.5).number(3, 2000).number(5, -3);
+    document.info->creation = {"Zoe Meyer", sdctest::StoredDate(2003, 2, 1), sdctest::StoredTime(8, 0, 0)};
+    document.info->title = "Invoices 2003";
+    return document;
+}
+
+sdctest::Document Notes() {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("My notes");
+    sheet.column(0).text(0, "invoice 4711 paid").text(1, "r\xE9sum\xE9").text(2, "gross income");
+    sheet.column(1).number(0, 1500);
+    return document;
+}
+
+class IndexTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        archive_ = dir_ / "archive";
+        std::filesystem::create_directories(archive_ / "a");
+        std::filesystem::create_directories(archive_ / "b");
+        Write("archive/a/invoices.sdc", Invoices());
+        Write("archive/b/notes.sdc", Notes());
+        std::filesystem::copy_file(SDC_SAMPLE_DOCUMENT, archive_ / "sample.sdc");
+        index_ = (dir_ / "archive.index").string();
+    }
+
+    CommandResult Index(const std::string& index, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {"index", "-q", index, archive_.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return RunCommand(arguments);
+    }
+
+    // The hits of the query as "file:address", the file below the archive.
+    std::vector<std::string> Hits(const std::string& query, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {"search", index_, query, "--json", "--limit", "1000"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const CommandResult result = RunCommand(arguments);
+        EXPECT_EQ(result.status, result.out.empty() ? 1 : 0) << query << ": " << result.err;
+        std::vector<std::string> hits;
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);) {
+            const Json hit = Json::parse(line);
+            const std::string path = hit["path"];
+            hits.push_back(std::filesystem::path(path).lexically_relative(archive_).string() + ":" +
+                           hit["address"].get<std::string>());
+        }
+        return hits;
+    }
+    std::set<std::string> HitSet(const std::string& query) {
+        const auto hits = Hits(query);
+        return {hits.begin(), hits.end()};
+    }
+
+    // Every table of the index as text, without what differs between two
+    // indexes of the same documents (when and in which order they were
+    // written): documents by path, their sheets and cells by place, and the
+    // full-text index's every word at every cell.
+    std::string Dump(const std::string& index) {
+        const std::string sql =
+            "SELECT path, size, mtime_ns, sha256, status, status_name, message, tool_version, file_type, "
+            "properties, versions, sheet_count, cell_count FROM documents ORDER BY path;"
+            "SELECT d.path, s.number, s.name, s.rows, s.columns, s.used_range FROM sheets s "
+            "JOIN documents d ON d.id = s.document_id ORDER BY d.path, s.number;"
+            "SELECT path, sheet, sheet_name, row, column, kind, text, value FROM cell_places "
+            "ORDER BY path, sheet, row, column;"
+            "CREATE VIRTUAL TABLE temp.words USING fts5vocab(main, cells_fts, instance);"
+            "SELECT w.term, p.path, p.sheet, p.row, p.column, w.offset FROM temp.words w "
+            "JOIN cell_places p ON p.id = w.doc ORDER BY 1, 2, 3, 4, 5, 6;"
+            "SELECT count(*) FROM temp.words;"
+            "PRAGMA integrity_check;";
+        const CommandResult result = RunProgram({"sqlite3", "-readonly", index, sql});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.out;
+    }
+
+    // Another program (a client nobody here wrote), its output collected
+    // through files in the scratch folder.
+    CommandResult RunProgram(const std::vector<std::string>& arguments) {
+        const std::string out = (dir_ / "program.out").string(), err = (dir_ / "program.err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        CommandResult result;
+        pid_t child = -1;
+        if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = Slurp(out);
+        result.err = Slurp(err);
+        return result;
+    }
+
+    std::filesystem::path archive_;
+    std::string index_;
+};
+
+using Addresses = std::set<std::string>;
+
+TEST_F(IndexTest, EveryKindOfQueryFindsExactlyItsCells) {
+    ASSERT_EQ(Index(index_).status, 0);
+    const std::string invoices = "a/invoices.sdc:Invoices!", notes = "b/notes.sdc:'My notes'!",
+                      budget = "sample.sdc:Budget!", sampleNotes = "sample.sdc:Notes!";
+    const struct {
+        std::string query;
+        Addresses hits;
+    } cases[] = {
+        {"invoice", {invoices + "A1", notes + "A1"}},
+        {"\"invoice 4711\"", {notes + "A1"}},
+        {"gross*", {notes + "A3"}},
+        {"invoice NOT paid", {invoices + "A1"}},
+        {"amount OR milk", {invoices + "B1", budget + "B1", sampleNotes + "A1"}},
+        // Diacritics are folded, but a sharp s is its own letter.
+        {"resume", {notes + "A2"}},
+        {"muller", {invoices + "A3"}},
+        {"cafe", {sampleNotes + "A2"}},
+        {"Mass", {}},
+        {"Ma\xC3\x9F", {invoices + "A4"}},
+        // Numbers as numbers: the text 4711 in a note is no value.
+        {"value:4711", {invoices + "B2"}},
+        {"value:4711.00", {invoices + "B2"}},
+        {"value:1000..2000", {invoices + "B3", invoices + "B4", notes + "B1", budget + "B2", budget + "B5"}},
+        {"value:>2000", {invoices + "B2", "sample.sdc:Sparse!D7"}},
+        {"value:<0", {invoices + "B6", sampleNotes + "C5"}},
+        {"value:1e21", {"sample.sdc:Sparse!D7"}},
+        // Dates by their day, a date and time by its day too; times are no dates.
+        {"date:2009-01", {budget + "C3", budget + "C4"}},
+        {"date:2008-12-29..2008-12-31", {budget + "C2", budget + "D2"}},
+        {"date:>2008-12-31", {budget + "C3", budget + "C4"}},
+        {"kind:time", {budget + "D3"}},
+        {"sheet:invoices value:>=0", {invoices + "B2", invoices + "B3", invoices + "B4"}},
+        {"kind:text sheet:\"My notes\"", {notes + "A1", notes + "A2", notes + "A3"}},
+        {"path:*/b/*", {notes + "A1", notes + "A2", notes + "A3", notes + "B1"}},
+        {"author:meyer kind:number", {invoices + "B2", invoices + "B3", invoices + "B4", invoices + "B6"}},
+        {"title:budget value:1200", {budget + "B2"}},
+        {"total AND sheet:Budget", {budget + "A5"}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(HitSet(test.query), test.hits) << test.query;
+}
+
+TEST_F(IndexTest, HitsComeRankedOrInPlaceOrderAndPageByPage) {
+    ASSERT_EQ(Index(index_).status, 0);
+    EXPECT_EQ(Hits("value:1000..2000"),
+              (std::vector<std::string>{"a/invoices.sdc:Invoices!B3", "a/invoices.sdc:Invoices!B4",
+                                        "b/notes.sdc:'My notes'!B1", "sample.sdc:Budget!B2", "sample.sdc:Budget!B5"}))
+        << "filters alone: by path, sheet, column, row";
+    EXPECT_EQ(Hits("value:1000..2000", {"--limit", "2", "--offset", "1"}),
+              (std::vector<std::string>{"a/invoices.sdc:Invoices!B4", "b/notes.sdc:'My notes'!B1"}));
+    EXPECT_EQ(Hits("invoice").front(), "a/invoices.sdc:Invoices!A1") << "bm25: the word alone ranks first";
+    const CommandResult count = RunCommand({"search", index_, "--count", "value:1000..2000"});
+    EXPECT_EQ(count.status, 0);
+    EXPECT_EQ(count.out, "5\n");
+    const CommandResult documents = RunCommand({"search", index_, "--documents", "value:1000..2000"});
+    EXPECT_EQ(documents.out, (archive_ / "a/invoices.sdc").string() + "\t2\n" + (archive_ / "b/notes.sdc").string() +
+                                 "\t1\n" + (archive_ / "sample.sdc").string() + "\t2\n");
+}
+
+TEST_F(IndexTest, AHitCarriesItsLabelsAndTheCellsAroundIt) {
+    ASSERT_EQ(Index(index_).status, 0);
+    const CommandResult line = RunCommand({"search", index_, "value:4711"});
+    EXPECT_EQ(line.status, 0) << line.err;
+    EXPECT_EQ(line.out, (archive_ / "a/invoices.sdc").string() + "\tInvoices!B2\t1\t4711\tAmount\tMeyer GmbH\n");
+    const CommandResult inner = RunCommand({"search", index_, "value:4711", "--json", "--context", "1"});
+    const Json hit = Json::parse(inner.out);
+    EXPECT_EQ(hit["sheet"], "Invoices");
+    EXPECT_EQ(hit["sheetNumber"], 1);
+    EXPECT_EQ(hit["cell"], "B2");
+    EXPECT_EQ(hit["kind"], "number");
+    EXPECT_EQ(hit["value"], 4711);
+    std::vector<std::string> around;
+    for (const Json& nearby : hit["context"]) around.push_back(nearby["cell"].get<std::string>() + "=" +
+                                                               nearby["text"].get<std::string>());
+    EXPECT_EQ(around, (std::vector<std::string>{"A1=Invoice", "B1=Amount", "A2=Meyer GmbH", "A3=M\xC3\xBCller",
+                                                "B3=1043.5"}));
+    // At the sheet's corner: no label, and only the cells right of and below it.
+    const CommandResult corner = RunCommand({"search", index_, "invoice", "sheet:Invoices", "--json", "--context", "1"});
+    const Json first = Json::parse(corner.out);
+    EXPECT_EQ(first["cell"], "A1");
+    EXPECT_TRUE(first["columnLabel"].is_null());
+    EXPECT_TRUE(first["rowLabel"].is_null());
+    EXPECT_EQ(first["context"].size(), 3u);
+    // A text with a line break and a tab stays one line of fields.
+    const CommandResult escaped = RunCommand({"search", index_, "milk"});
+    EXPECT_NE(escaped.out.find("\tNotes!A1\t2\tShopping list:\\nbread\\nmilk\t\t\n"), std::string::npos)
+        << escaped.out;
+}
+
+TEST_F(IndexTest, BadQueriesAndNoHitsHaveTheirOwnStatus) {
+    ASSERT_EQ(Index(index_).status, 0);
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"\"unclosed"}, 2, "the full-text search does not understand the words of the query"},
+        {{"colour:red"}, 2, "the full-text search does not understand the words of the query"},
+        {{"value:abc"}, 2, "value:abc: not a number or range"},
+        {{"date:2003-1-5"}, 2, "not a date or range"},
+        {{"kind:colour"}, 2, "not a kind"},
+        {{""}, 2, "needs a query"},
+        {{"AND"}, 2, "does not understand the words"},
+        {{"zebra"}, 1, ""},
+        {{"value:123456"}, 1, ""},
+        {{"--limit", "x", "a"}, 2, "--limit takes a whole number"},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> arguments = {"search", index_};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const CommandResult result = RunCommand(arguments);
+        EXPECT_EQ(result.status, test.status) << test.arguments.front() << ": " << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(test.message), std::string::npos) << result.err;
+    }
+    const CommandResult missing = RunCommand({"search", (dir_ / "none.index").string(), "invoice"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("no index there"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "none.index")) << "search makes no file";
+}
+
+TEST_F(IndexTest, ARerunOverAChangedArchiveEqualsAFreshIndex) {
+    // Damaged (a cell in the last possible row), indexed as far as it was read.
+    sdctest::Document tall = OneColumn("Tall", {"tall top"});
+    tall.calc->sheets[0].column(0).number(65535, 1);
+    Write("archive/b/cut.sdc", tall);
+    WriteBytes("archive/junk.sdc", "this is no compound file");
+    const CommandResult first = Index(index_);
+    EXPECT_EQ(first.status, 7) << "the first failure in path order, the damaged one: " << first.err;
+    const CommandResult status = RunCommand({"search", index_, "--status"});
+    EXPECT_NE(status.out.find("Documents: 5\n"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("  damaged\t" + (archive_ / "b/cut.sdc").string()), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("  unreadable\t" + (archive_ / "junk.sdc").string()), std::string::npos) << status.out;
+    EXPECT_EQ(HitSet("tall"), Addresses{"b/cut.sdc:Tall!A1"});
+
+    // Touched, changed, moved, deleted and new.
+    const auto notes = archive_ / "b/notes.sdc";
+    std::filesystem::last_write_time(notes, std::filesystem::last_write_time(notes) + std::chrono::hours(1));
+    sdctest::Document changed = Invoices();
+    changed.calc->sheets[0].column(1).number(7, 99);
+    Write("archive/a/invoices.sdc", changed);
+    std::filesystem::rename(archive_ / "sample.sdc", archive_ / "b/moved.sdc");
+    std::filesystem::remove(archive_ / "junk.sdc");
+    Write("archive/new.sdc", OneColumn("New", {"fresh"}));
+    const CommandResult rerun = RunCommand({"index", index_, archive_.string()});
+    EXPECT_NE(rerun.err.find("5 documents: 2 read, 1 unchanged, 1 re-stamped, 1 moved, 1 removed"), std::string::npos)
+        << rerun.err;
+    const std::string fresh = (dir_ / "fresh.index").string();
+    Index(fresh);
+    const std::string dump = Dump(index_);
+    EXPECT_EQ(dump, Dump(fresh));
+    EXPECT_NE(dump.find("b/moved.sdc|1|Budget|"), std::string::npos) << dump;
+    EXPECT_TRUE(dump.ends_with("ok\n")) << "PRAGMA integrity_check";
+
+    // A document gone stays with --keep-missing, and goes without it.
+    std::filesystem::remove(archive_ / "new.sdc");
+    Index(index_, {"--keep-missing"});
+    EXPECT_EQ(HitSet("fresh"), Addresses{"new.sdc:New!A1"});
+    Index(index_);
+    EXPECT_EQ(HitSet("fresh"), Addresses{});
+}
+
+TEST_F(IndexTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheIndex) {
+    ASSERT_EQ(Index(index_).status, 0);
+    const int held = ::open(index_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const CommandResult second = Index(index_);
+    ::close(held);
+    EXPECT_EQ(second.status, 6);
+    EXPECT_NE(second.err.find("another `sdcfilter index` is updating this index"), std::string::npos) << second.err;
+    EXPECT_EQ(HitSet("value:4711"), Addresses{"a/invoices.sdc:Invoices!B2"}) << "searching goes on meanwhile";
+}
+
+TEST_F(IndexTest, SqliteUtilsSearchesTheCellsAsTheyStand) {
+    ASSERT_EQ(Index(index_).status, 0);
+    const CommandResult result = RunProgram({"sqlite-utils", "search", index_, "cells", "invoice"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::multiset<std::string> texts;
+    for (const Json& row : Json::parse(result.out)) texts.insert(row["text"].get<std::string>());
+    EXPECT_EQ(texts, (std::multiset<std::string>{"Invoice", "invoice 4711 paid"}));
+}
+
+TEST_F(IndexTest, AnIndexOfAnotherKindIsLeftAlone) {
+    const std::string other = (dir_ / "other.db").string();
+    ASSERT_EQ(RunProgram({"sqlite3", other, "CREATE TABLE mine (x); INSERT INTO mine VALUES (1);"}).status, 0);
+    const CommandResult result = Index(other);
+    EXPECT_EQ(result.status, 6);
+    EXPECT_NE(result.err.find("no index of sdcfilter's"), std::string::npos) << result.err;
+    EXPECT_EQ(RunProgram({"sqlite3", other, "SELECT x FROM mine; PRAGMA journal_mode;"}).out, "1\ndelete\n");
+}
+
+}  // namespace
+}  // namespace sdce2e
