@@ -12,6 +12,10 @@ constexpr std::array<std::string_view, 5> kKindNames = {"number", "date", "time"
 // sqlite-utils look for), so a text is stored once, in cells. Only text
 // cells are entered in it: numbers and dates are found by their values.
 // Diacritics are folded (remove_diacritics 2): "resume" finds "résumé".
+// A number cell keeps its value alone (text NULL) unless it is no finite
+// number: csv's text of it is the value's shortest exact form, so storing
+// it again would cost most of the cell's room. The view cell_places shows
+// every cell with its place, kind and value.
 constexpr std::string_view kSchema = R"(
 CREATE TABLE index_info (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
 CREATE TABLE documents (
@@ -46,7 +50,7 @@ INSERT INTO kinds VALUES (1, 'number'), (2, 'date'), (3, 'time'), (4, 'datetime'
 CREATE TABLE cells (
   id INTEGER PRIMARY KEY,
   kind INTEGER NOT NULL,
-  text TEXT NOT NULL,
+  text TEXT,
   value REAL
 );
 CREATE INDEX cells_value ON cells (value) WHERE value IS NOT NULL;
@@ -55,7 +59,7 @@ CREATE VIRTUAL TABLE cells_fts USING fts5 (text, content="cells", content_rowid=
 CREATE VIEW cell_places AS
   SELECT c.id AS id, d.path AS path, c.id >> 44 AS document_id, (c.id >> 32) & 4095 AS sheet,
          s.name AS sheet_name, (c.id & 65535) + 1 AS row, ((c.id >> 16) & 65535) + 1 AS column,
-         k.name AS kind, c.text AS text, c.value AS value
+         k.name AS kind, coalesce(c.text, c.value) AS text, c.value AS value
   FROM cells c
   JOIN documents d ON d.id = c.id >> 44
   JOIN sheets s ON s.document_id = d.id AND s.number = (c.id >> 32) & 4095
@@ -97,7 +101,11 @@ bool PrepareIndex(Database& database, std::string& error) {
     // WAL: readers go on while a document is written, and a crash leaves
     // the last committed documents; NORMAL syncs at checkpoints, which WAL
     // keeps consistent.
-    constexpr std::string_view kJournal = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL";
+    // A document's pages stay in memory until it commits (64 MiB at most):
+    // SQLite's default of 2 MiB would spill a large sheet to the WAL and read
+    // it back for every further cell, the value index above all.
+    constexpr std::string_view kJournal =
+        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536";
     std::optional<int64_t> version;
     if (!ReadSchemaVersion(database, version, error)) return false;
     if (version) {

@@ -144,7 +144,7 @@ struct Labels {
     explicit Labels(Database& database)
         : above(database, "SELECT text FROM cells WHERE id >= ? AND id < ? AND kind = 5 ORDER BY id DESC LIMIT 1"),
           at(database, "SELECT text FROM cells WHERE id = ? AND kind = 5"),
-          column(database, "SELECT id, text FROM cells WHERE id BETWEEN ? AND ? ORDER BY id") {}
+          column(database, "SELECT id, text, value FROM cells WHERE id BETWEEN ? AND ? ORDER BY id") {}
 };
 
 void AddLabels(Labels& labels, int64_t key, SearchHit& hit, uint32_t context) {
@@ -177,7 +177,9 @@ void AddLabels(Labels& labels, int64_t key, SearchHit& hit, uint32_t context) {
             if (nearby == key) continue;
             const CellPlace place = PlaceOfKey(nearby);
             hit.context.push_back({ColumnName(place.column) + std::to_string(place.row + 1), place.row + 1,
-                                   place.column + 1, std::string(labels.column.Text(1))});
+                                   place.column + 1,
+                                   labels.column.IsNull(1) ? NumberText(labels.column.Real(2))
+                                                           : std::string(labels.column.Text(1))});
         }
     }
     // Row by row, as the sheet reads.
@@ -229,8 +231,8 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
         hit.row = place.row + 1;
         hit.column = place.column + 1;
         hit.kind = static_cast<IndexedKind>(select.Int(1));
-        hit.text = select.Text(2);
         if (!select.IsNull(3)) hit.value = select.Real(3);
+        hit.text = select.IsNull(2) && hit.value ? NumberText(*hit.value) : std::string(select.Text(2));
         hit.path = select.Text(4);
         hit.sheetName = select.Text(5);
         if (!select.IsNull(6)) hit.rank = select.Real(6);

@@ -83,17 +83,21 @@ public:
                 insertCell_.Bind(1, key).Bind(2, static_cast<int64_t>(kind));
                 if (kind == IndexedKind::text) {
                     insertCell_.Bind(3, cell.text).BindNull(4);
-                } else {
+                } else if (kind == IndexedKind::number && std::isfinite(cell.number)) {
+                    // The value alone: its text as csv writes it follows from
+                    // it (the shortest exact form), so it takes no room.
+                    insertCell_.BindNull(3).Bind(4, cell.number);
+                } else if (kind == IndexedKind::number) {
+                    // SQLite keeps no NaN: the text says it, and the infinities.
                     insertCell_.Bind(3, CellText(cell, style));
-                    const double value = kind == IndexedKind::number || kind == IndexedKind::time
-                                             ? cell.number
-                                             : cell.number + dateShift;
-                    // SQLite keeps no NaN: the text says it.
-                    if (std::isnan(value)) {
+                    if (std::isnan(cell.number)) {
                         insertCell_.BindNull(4);
                     } else {
-                        insertCell_.Bind(4, value);
+                        insertCell_.Bind(4, cell.number);
                     }
+                } else {
+                    insertCell_.Bind(3, CellText(cell, style));
+                    insertCell_.Bind(4, kind == IndexedKind::time ? cell.number : cell.number + dateShift);
                 }
                 if (!Check(insertCell_.Run(), insertCell_)) return;
                 if (kind == IndexedKind::text) {
