@@ -99,12 +99,53 @@ void AddConditions(BuiltSql& built, const SearchQuery& query) {
     AddAnyOf(built, query.kinds, [&](IndexedKind kind) { built.Add("c.kind = ?", static_cast<int64_t>(kind)); });
 }
 
-BuiltSql Base(std::string_view columns, const SearchQuery& query) {
+// How the cells of a query without words are best read when the hits come
+// in place order: few values through the value index (then sorted), many
+// in key order, the first of them found at once.
+enum class CellAccess { planned, byValue, byPlace };
+constexpr std::string_view kFromCellsByValue = " FROM cells c INDEXED BY cells_value";
+// Documents in path order, each one's cells in key order: the hits come in
+// the order asked for, and the first page is found without a sort.
+constexpr std::string_view kFromCellsByPlace =
+    " FROM documents d CROSS JOIN cells c NOT INDEXED"
+    " ON d.id = c.id >> 44 AND c.id BETWEEN d.id << 44 AND (d.id << 44) | 17592186044415"
+    " JOIN sheets s ON s.document_id = d.id AND s.number = (c.id >> 32) & 4095";
+// Up to this many values the value index and a sort are quicker.
+constexpr int64_t kFewValues = 20000;
+
+CellAccess AccessFor(Database& database, const SearchQuery& query) {
+    if (!query.words.empty()) return CellAccess::planned;
+    if (query.values.empty()) return CellAccess::byPlace;
+    int64_t values = 0;
+    for (const Bounds<double>& bounds : query.values) {
+        BuiltSql probe;
+        probe.Add("SELECT count(*) FROM (SELECT 1 FROM cells INDEXED BY cells_value WHERE value IS NOT NULL");
+        if (bounds.low) probe.Add(bounds.lowIncluded ? " AND value >= ?" : " AND value > ?", *bounds.low);
+        if (bounds.high) probe.Add(bounds.highIncluded ? " AND value <= ?" : " AND value < ?", *bounds.high);
+        probe.Add(" LIMIT ?)", kFewValues + 1);
+        Statement count(database, probe.sql);
+        int at = 1;
+        for (const Parameter& parameter : probe.parameters) {
+            std::visit([&](const auto& value) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(value)>, std::string>) count.Bind(at, value);
+            }, parameter);
+            ++at;
+        }
+        if (!count.Step()) return CellAccess::planned;
+        values += count.Int(0);
+    }
+    return values <= kFewValues ? CellAccess::byValue : CellAccess::byPlace;
+}
+
+BuiltSql Base(std::string_view columns, const SearchQuery& query, CellAccess access = CellAccess::planned) {
     BuiltSql built;
     built.Add("SELECT ");
     built.Add(columns);
-    built.Add(query.words.empty() ? kFromCells : kFromWords);
-    built.Add(kJoins);
+    built.Add(!query.words.empty()               ? kFromWords
+              : access == CellAccess::byValue ? kFromCellsByValue
+              : access == CellAccess::byPlace ? kFromCellsByPlace
+                                              : kFromCells);
+    if (access != CellAccess::byPlace) built.Add(kJoins);
     AddConditions(built, query);
     return built;
 }
@@ -211,7 +252,7 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
                               SearchFailure& failure) {
     BuiltSql built = Base(query.words.empty() ? "c.id, c.kind, c.text, c.value, d.path, s.name, NULL"
                                               : "c.id, c.kind, c.text, c.value, d.path, s.name, cells_fts.rank",
-                          query);
+                          query, AccessFor(database, query));
     built.Add(query.words.empty() ? " ORDER BY d.path, c.id" : " ORDER BY cells_fts.rank, d.path, c.id");
     built.Add(" LIMIT ?", static_cast<int64_t>(std::min<uint64_t>(page.limit, INT64_MAX)));
     built.Add(" OFFSET ?", static_cast<int64_t>(std::min<uint64_t>(page.offset, INT64_MAX)));
