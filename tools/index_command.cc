@@ -232,6 +232,8 @@ public:
             if (!IndexOne(path, present)) break;
         }
         if (Interruption::happened()) {
+            std::string error;
+            if (!writer_.Commit(error)) DatabaseFailure(error);
             std::cerr << "sdcfilter: interrupted by " << Interruption::signalName()
                       << "; the documents finished are in the index, a rerun goes on from there\n";
             return kExitSignalBase + Interruption::signal();

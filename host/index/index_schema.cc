@@ -104,8 +104,11 @@ bool PrepareIndex(Database& database, std::string& error) {
     // A document's pages stay in memory until it commits (64 MiB at most):
     // SQLite's default of 2 MiB would spill a large sheet to the WAL and read
     // it back for every further cell, the value index above all.
+    // The savepoint of each document keeps the pages it changes first in
+    // memory rather than in a temporary file.
     constexpr std::string_view kJournal =
-        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536";
+        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536; "
+        "PRAGMA temp_store = MEMORY";
     std::optional<int64_t> version;
     if (!ReadSchemaVersion(database, version, error)) return false;
     if (version) {

@@ -148,7 +148,12 @@ private:
 IndexWriter::IndexWriter(Database& database, std::string toolVersion)
     : database_(database), toolVersion_(std::move(toolVersion)), sheets_(std::make_unique<SheetWriter>(database)) {}
 
-IndexWriter::~IndexWriter() = default;
+IndexWriter::~IndexWriter() {
+    // What is committed here is whole documents: the one being written is
+    // rolled back first.
+    std::string ignored;
+    Commit(ignored);
+}
 
 DocumentListener& IndexWriter::listener() { return *sheets_; }
 
@@ -185,9 +190,9 @@ bool IndexWriter::ClearContents(int64_t document, std::string& error) {
 }
 
 bool IndexWriter::BeginDocument(const DocumentFile& file, std::string& error) {
-    if (!sheets_->Prepared(error)) return false;
-    transaction_ = std::make_unique<Transaction>(database_);
-    if (!transaction_->Begin(error)) return false;
+    if (!sheets_->Prepared(error) || !Open(error)) return false;
+    if (!database_.Execute("SAVEPOINT document", error)) return false;
+    inDocument_ = true;
     Statement existing(database_, "SELECT id FROM documents WHERE path = ?");
     existing.Bind(1, file.path);
     int64_t document = 0;
@@ -222,7 +227,7 @@ bool IndexWriter::BeginDocument(const DocumentFile& file, std::string& error) {
 }
 
 bool IndexWriter::FinishDocument(const DocumentOutcome& outcome, std::string& error) {
-    if (!transaction_ || !transaction_->open()) {
+    if (!inDocument_) {
         error = "no document is being written";
         return false;
     }
@@ -259,31 +264,59 @@ bool IndexWriter::FinishDocument(const DocumentOutcome& outcome, std::string& er
         error = update.error();
         return false;
     }
-    const bool committed = transaction_->Commit(error);
-    transaction_.reset();
+    if (!database_.Execute("RELEASE document", error)) return false;
+    inDocument_ = false;
+    ++batchDocuments_;
+    batchCells_ += sheets_->cellCount();
+    if (batchDocuments_ >= kBatchDocuments || batchCells_ >= kBatchCells) return Commit(error);
+    return true;
+}
+
+void IndexWriter::AbandonDocument() {
+    if (!inDocument_) return;
+    std::string ignored;
+    database_.Execute("ROLLBACK TO document; RELEASE document", ignored);
+    inDocument_ = false;
+}
+
+bool IndexWriter::Open(std::string& error) {
+    if (batch_ && batch_->open()) return true;
+    batch_ = std::make_unique<Transaction>(database_);
+    batchDocuments_ = 0;
+    batchCells_ = 0;
+    return batch_->Begin(error);
+}
+
+bool IndexWriter::Commit(std::string& error) {
+    AbandonDocument();
+    if (!batch_) return true;
+    const bool committed = batch_->Commit(error);
+    batch_.reset();
     return committed;
 }
 
-void IndexWriter::AbandonDocument() { transaction_.reset(); }
-
 bool IndexWriter::RemoveDocument(const std::string& path, std::string& error) {
-    Transaction transaction(database_);
-    if (!transaction.Begin(error)) return false;
-    Statement find(database_, "SELECT id FROM documents WHERE path = ?");
-    find.Bind(1, path);
-    if (!find.Step()) return transaction.Commit(error);
-    const int64_t document = find.Int(0);
-    if (!ClearContents(document, error)) return false;
-    Statement remove(database_, "DELETE FROM documents WHERE id = ?");
-    remove.Bind(1, document);
-    if (!remove.Run()) {
+    if (!Open(error) || !database_.Execute("SAVEPOINT removal", error)) return false;
+    const auto removed = [&] {
+        Statement find(database_, "SELECT id FROM documents WHERE path = ?");
+        find.Bind(1, path);
+        if (!find.Step()) return true;
+        const int64_t document = find.Int(0);
+        find.Reset();
+        if (!ClearContents(document, error)) return false;
+        Statement remove(database_, "DELETE FROM documents WHERE id = ?");
+        remove.Bind(1, document);
+        if (remove.Run()) return true;
         error = remove.error();
         return false;
-    }
-    return transaction.Commit(error);
+    }();
+    std::string ignored;
+    database_.Execute(removed ? "RELEASE removal" : "ROLLBACK TO removal; RELEASE removal", ignored);
+    return removed;
 }
 
 bool IndexWriter::Restamp(const DocumentFile& file, std::string& error) {
+    if (!Open(error)) return false;
     Statement update(database_, "UPDATE documents SET size = ?, mtime_ns = ? WHERE path = ?");
     update.Bind(1, file.size).Bind(2, file.mtimeNs).Bind(3, file.path);
     if (update.Run()) return true;
@@ -292,6 +325,7 @@ bool IndexWriter::Restamp(const DocumentFile& file, std::string& error) {
 }
 
 bool IndexWriter::Move(const std::string& from, const DocumentFile& file, std::string& error) {
+    if (!Open(error)) return false;
     Statement update(database_, "UPDATE documents SET path = ?, size = ?, mtime_ns = ? WHERE path = ?");
     update.Bind(1, file.path).Bind(2, file.size).Bind(3, file.mtimeNs).Bind(4, from);
     if (update.Run()) return true;
@@ -300,8 +334,8 @@ bool IndexWriter::Move(const std::string& from, const DocumentFile& file, std::s
 }
 
 bool IndexWriter::NoteUpdate(std::string& error) {
-    return SetIndexInfo(database_, "updated_at", UtcNow(), error) &&
-           SetIndexInfo(database_, "tool_version", toolVersion_, error);
+    return Open(error) && SetIndexInfo(database_, "updated_at", UtcNow(), error) &&
+           SetIndexInfo(database_, "tool_version", toolVersion_, error) && Commit(error);
 }
 
 std::optional<IndexedStamp> IndexWriter::StampOf(const std::string& path) {

@@ -1,7 +1,9 @@
-// Writing documents into the index: each document in a transaction of its
-// own, so that the index only ever holds whole documents. A document's
-// sheets are written as they arrive from the reader, and only the cells
-// that hold a value take room.
+// Writing documents into the index so that it only ever holds whole
+// documents: each document is a savepoint within a transaction that holds
+// whole documents only, committed every few hundred documents or million
+// cells (a commit per small document would cost more than reading it). A
+// document's sheets are written as they arrive from the reader, and only
+// the cells that hold a value take room.
 #pragma once
 
 #include "index/sqlite_database.h"
@@ -48,23 +50,26 @@ public:
     IndexWriter(const IndexWriter&) = delete;
     IndexWriter& operator=(const IndexWriter&) = delete;
 
-    // Starts the document's transaction; what the index held under its
-    // path is removed within it (and comes back if the document is abandoned).
+    // Starts the document; what the index held under its path is removed
+    // (and comes back if the document is abandoned).
     bool BeginDocument(const DocumentFile& file, std::string& error);
     // Receives the document's header and sheets between Begin and Finish.
     [[nodiscard]] DocumentListener& listener();
-    // Records the outcome and commits the document.
+    // Records the outcome; the document is committed with its batch.
     bool FinishDocument(const DocumentOutcome& outcome, std::string& error);
     // Rolls the document back: the index is as it was before Begin.
     void AbandonDocument();
+    // Commits the documents finished (the one being written, if any, is
+    // abandoned first); also done when the writer goes.
+    bool Commit(std::string& error);
 
-    // Each in a transaction of its own.
+    // Each whole, in the current batch.
     bool RemoveDocument(const std::string& path, std::string& error);
     // The same bytes under a new time: only the stamp changes.
     bool Restamp(const DocumentFile& file, std::string& error);
     // The same bytes under a new path.
     bool Move(const std::string& from, const DocumentFile& file, std::string& error);
-    // Notes when and by which version the index was last updated.
+    // Notes when and by which version the index was last updated, and commits.
     bool NoteUpdate(std::string& error);
 
     [[nodiscard]] std::optional<IndexedStamp> StampOf(const std::string& path);
@@ -73,14 +78,21 @@ public:
 
 private:
     class SheetWriter;
+    static constexpr uint64_t kBatchDocuments = 256;
+    static constexpr uint64_t kBatchCells = uint64_t{1} << 20;
+
+    bool Open(std::string& error);
     bool ClearContents(int64_t document, std::string& error);
     [[nodiscard]] std::optional<int64_t> FreeDocumentId();
 
     Database& database_;
     std::string toolVersion_;
-    std::unique_ptr<Transaction> transaction_;
+    std::unique_ptr<Transaction> batch_;
+    uint64_t batchDocuments_ = 0;
+    uint64_t batchCells_ = 0;
     std::unique_ptr<SheetWriter> sheets_;
     int64_t document_ = 0;  // the one being written
+    bool inDocument_ = false;
 };
 
 // The time now as ISO 8601 in UTC ("2026-12-25T21:30:00Z").
