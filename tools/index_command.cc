@@ -278,7 +278,8 @@ private:
         struct stat info {};
         sdchost::DocumentFile file;
         file.path = path;
-        if (::stat(path.c_str(), &info) == 0) {
+        const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        if (regular) {
             file.size = info.st_size;
             file.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
         }
@@ -289,7 +290,9 @@ private:
             Say(path, "unchanged");
             return true;
         }
-        file.sha256 = Sha256OfFile(path);
+        // Only a regular file's bytes are hashed: a FIFO or a device would
+        // hold the run or never end; the reader says what it is.
+        if (regular) file.sha256 = Sha256OfFile(path);
         std::string error;
         if (stamp && sameVersion && !file.sha256.empty() && stamp->sha256 == file.sha256) {
             if (!writer_.Restamp(file, error)) return DatabaseFailure(error), false;

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -291,6 +292,40 @@ TEST_F(IndexTest, ARerunOverAChangedArchiveEqualsAFreshIndex) {
     EXPECT_EQ(HitSet("fresh"), Addresses{"new.sdc:New!A1"});
     Index(index_);
     EXPECT_EQ(HitSet("fresh"), Addresses{});
+}
+
+TEST_F(IndexTest, DocumentsOfAnotherVersionAreNamedAndReadAgainOnlyWithReindex) {
+    ASSERT_EQ(Index(index_).status, 0);
+    ASSERT_EQ(RunProgram({"sqlite3", index_, "UPDATE documents SET tool_version = '0.9' WHERE path LIKE '%notes.sdc'"})
+                  .status,
+              0);
+    const CommandResult told = RunCommand({"index", index_, archive_.string()});
+    EXPECT_NE(told.err.find("1 documents were indexed by sdcfilter 0.9"), std::string::npos) << told.err;
+    EXPECT_NE(told.err.find("--reindex reads them again"), std::string::npos) << told.err;
+    EXPECT_NE(told.err.find("0 read, 3 unchanged"), std::string::npos) << told.err;
+    const CommandResult again = RunCommand({"index", "--reindex", index_, archive_.string()});
+    EXPECT_NE(again.err.find("1 read, 2 unchanged"), std::string::npos) << again.err;
+    const CommandResult after = RunCommand({"index", index_, archive_.string()});
+    EXPECT_EQ(after.err.find("indexed by sdcfilter 0.9"), std::string::npos) << after.err;
+}
+
+// What is no document, or too large a one, is recorded with its status and
+// no cells, and never holds the run.
+TEST_F(IndexTest, FilesThatAreNoDocumentsAndLimitsAreRecordedNotRead) {
+    const std::string fifo = (dir_ / "fifo.sdc").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const CommandResult result = RunCommand({"index", "-q", "--max-cells", "5", index_, fifo, "/dev/zero",
+                                             (archive_ / "a/invoices.sdc").string()});
+    EXPECT_EQ(result.status, 2) << result.err;
+    const CommandResult status = RunCommand({"search", index_, "--status", "--json"});
+    const Json state = Json::parse(status.out);
+    EXPECT_EQ(state["cells"], 0);
+    std::set<std::string> recorded;
+    for (const Json& document : state["notWhole"]) {
+        recorded.insert(document["path"].get<std::string>() + " " + document["status"].get<std::string>());
+    }
+    EXPECT_EQ(recorded, (std::set<std::string>{"/dev/zero unreadable", fifo + " unreadable",
+                                               (archive_ / "a/invoices.sdc").string() + " limit"}));
 }
 
 TEST_F(IndexTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheIndex) {
