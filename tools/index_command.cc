@@ -1,6 +1,7 @@
 #include "index_command.h"
 
 #include "batch.h"
+#include "command_line.h"
 #include "exit_status.h"
 #include "index/index_schema.h"
 #include "index/index_writer.h"
@@ -17,6 +18,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <future>
+#include <stdexcept>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +42,7 @@ struct IndexOptions {
     bool reindex = false;
     bool quiet = false;
     bool verbose = false;
+    size_t jobs = 1;
     std::string encoding = "WINDOWS-1252";
     uint64_t maxCells = kDefaultMaxCells;
     uint64_t timeoutSeconds = kDefaultTimeoutSeconds;
@@ -80,6 +85,14 @@ bool ParseIndexOptions(const std::vector<std::string>& arguments, IndexOptions& 
             options.verbose = true;
         } else if (argument == "--encoding") {
             if (!value(options.encoding)) return false;
+        } else if (argument == "--jobs" || argument == "-j") {
+            uint64_t jobs = 0;
+            if (!value(text)) return false;
+            if (!ParseCount(text, jobs) || jobs == 0 || jobs > kMaxJobs) {
+                error = argument + " takes a number of documents read at once from 1 to " + std::to_string(kMaxJobs);
+                return false;
+            }
+            options.jobs = static_cast<size_t>(jobs);
         } else if (argument == "--max-cells" || argument == "--timeout") {
             if (!value(text)) return false;
             uint64_t& target = argument == "--max-cells" ? options.maxCells : options.timeoutSeconds;
@@ -227,10 +240,15 @@ public:
         for (const InputDocument& input : found) present.insert(input.path);
         NoteOtherVersions();
         Interruption interruption;
+        bool going = true;
         for (const std::string& path : present) {
-            if (Interruption::happened()) break;
-            if (!IndexOne(path, present)) break;
+            if (Interruption::happened() || !(going = IndexOne(path, present))) break;
         }
+        if (going && !Interruption::happened()) WriteAll();
+        // Readers still at work stop at the interruption; what they read is
+        // not written.
+        for (InFlight& pending : inFlight_) pending.read.wait();
+        inFlight_.clear();
         if (Interruption::happened()) {
             std::string error;
             if (!writer_.Commit(error)) DatabaseFailure(error);
@@ -274,6 +292,9 @@ private:
     }
 
     // False when the run cannot go on (the index could not be written).
+    // False when the run cannot go on (the index could not be written).
+    // A document to be read is read here (one job) or handed to a reader
+    // thread, its hold written once earlier ones are.
     bool IndexOne(const std::string& path, const std::set<std::string>& present) {
         struct stat info {};
         sdchost::DocumentFile file;
@@ -311,15 +332,80 @@ private:
                 return true;
             }
         }
-        if (!writer_.BeginDocument(file, error)) return DatabaseFailure(error), false;
+        if (options_.jobs <= 1) {
+            if (!writer_.BeginDocument(file, error)) return DatabaseFailure(error), false;
+            DocumentResult read;
+            const DocumentResult failure = FailureOf(
+                path, [&] { read = ReadDocument(path, LinkedFilter(), writer_.listener(), decoder_, Settings()); });
+            return Record(file, failure.status != kExitSuccess ? failure : read);
+        }
+        inFlight_.push_back({file, std::async(std::launch::async, [this, path] { return ReadWhole(path); })});
+        return inFlight_.size() < options_.jobs || WriteOldest();
+    }
+
+    // The documents the reader threads still hold, written in their order.
+    bool WriteAll() {
+        while (!inFlight_.empty()) {
+            if (!WriteOldest()) return false;
+        }
+        return true;
+    }
+
+private:
+    ReadSettings Settings() const {
         ReadSettings settings;
         settings.maxCells = options_.maxCells;
         settings.timeoutSeconds = options_.timeoutSeconds;
         settings.runStop = &Interruption::flag();
+        return settings;
+    }
+
+    // A document read whole on a reader thread, with a decoder of its own,
+    // until the writer takes it.
+    struct HeldDocument final : sdchost::DocumentListener {
+        sdchost::DocumentHeader header;
+        std::vector<sdchost::Sheet> sheets;
+        DocumentResult result;
+        void OnHeader(const sdchost::DocumentHeader& read) override { header = read; }
+        void OnSheet(sdchost::Sheet& sheet) override { sheets.push_back(std::move(sheet)); }
+    };
+    struct InFlight {
+        sdchost::DocumentFile file;
+        std::future<std::unique_ptr<HeldDocument>> read;
+    };
+
+    std::unique_ptr<HeldDocument> ReadWhole(const std::string& path) const {
+        auto held = std::make_unique<HeldDocument>();
         DocumentResult read;
-        const DocumentResult failure = FailureOf(
-            path, [&] { read = ReadDocument(path, LinkedFilter(), writer_.listener(), decoder_, settings); });
-        const DocumentResult& outcome = failure.status != kExitSuccess ? failure : read;
+        const DocumentResult failure = FailureOf(path, [&] {
+            std::string error;
+            auto decoder = sdchost::TextDecoder::Create(options_.encoding, error);
+            if (!decoder) throw std::runtime_error(error);
+            read = ReadDocument(path, LinkedFilter(), *held, *decoder, Settings());
+        });
+        held->result = failure.status != kExitSuccess ? failure : read;
+        return held;
+    }
+
+    bool WriteOldest() {
+        InFlight next = std::move(inFlight_.front());
+        inFlight_.pop_front();
+        const std::unique_ptr<HeldDocument> held = next.read.get();
+        if (Interruption::happened()) return false;
+        std::string error;
+        if (!writer_.BeginDocument(next.file, error)) return DatabaseFailure(error), false;
+        sdchost::DocumentListener& listener = writer_.listener();
+        listener.OnHeader(held->header);
+        for (sdchost::Sheet& sheet : held->sheets) {
+            if (!listener.OnSheetStart(sheet.summary)) break;
+            listener.OnSheet(sheet);
+        }
+        return Record(next.file, held->result);
+    }
+
+    // The document's outcome recorded after its cells; false when the run
+    // cannot go on.
+    bool Record(const sdchost::DocumentFile& file, const DocumentResult& outcome) {
         if (Interruption::happened()) {
             writer_.AbandonDocument();
             return false;
@@ -329,6 +415,7 @@ private:
         recorded.statusName = StatusName(outcome.status);
         recorded.message = outcome.message.empty() ? outcome.warning : outcome.message;
         recorded.keepContents = outcome.status == kExitSuccess || outcome.status == kExitDamaged;
+        std::string error;
         if (!writer_.FinishDocument(recorded, error)) return DatabaseFailure(error), false;
         ++tally_.read;
         if (outcome.status == kExitDamaged) {
@@ -338,7 +425,7 @@ private:
             ++tally_.failed;
             Fail(outcome.status, outcome.message);
         } else {
-            Say(path, "read");
+            Say(file.path, "read");
         }
         return true;
     }
@@ -370,6 +457,7 @@ private:
     Tally tally_;
     int status_ = kExitSuccess;
     bool databaseFailed_ = false;
+    std::deque<InFlight> inFlight_;
 };
 
 }  // namespace

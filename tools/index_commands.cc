@@ -25,7 +25,7 @@ std::string IndexUsageText() {
     std::string usage = R"(
 The archive index (one SQLite file):
   index INDEX FILE|DIR... [--include GLOB] [--files-from LIST [--null]]
-        [--keep-missing] [--reindex] [--max-cells N] [--timeout SECONDS]
+        [--keep-missing] [--reindex] [--jobs N] [--max-cells N] [--timeout SECONDS]
                               builds or updates INDEX from the documents, DIRs walked
                               for *.sdc; unchanged documents are not read again, and
                               documents gone from the DIRs leave the index unless

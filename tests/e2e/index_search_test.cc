@@ -286,6 +286,11 @@ TEST_F(IndexTest, ARerunOverAChangedArchiveEqualsAFreshIndex) {
     EXPECT_NE(dump.find("b/moved.sdc|1|Budget|"), std::string::npos) << dump;
     EXPECT_TRUE(dump.ends_with("ok\n")) << "PRAGMA integrity_check";
 
+    // Read by three threads, written by one: the same index.
+    const std::string threaded = (dir_ / "threaded.index").string();
+    Index(threaded, {"--jobs", "3"});
+    EXPECT_EQ(Dump(threaded), dump);
+
     // A document gone stays with --keep-missing, and goes without it.
     std::filesystem::remove(archive_ / "new.sdc");
     Index(index_, {"--keep-missing"});
