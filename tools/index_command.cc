@@ -1,6 +1,5 @@
 #include "index_command.h"
 
-#include "batch.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "index/index_schema.h"
@@ -8,6 +7,7 @@
 #include "input_tree.h"
 #include "interruption.h"
 #include "message_text.h"
+#include "path_list.h"
 #include "read_document.h"
 
 #include <nettle/sha2.h>
@@ -36,6 +36,7 @@ struct IndexOptions {
     std::string index;
     std::vector<std::string> inputs;
     std::vector<std::string> include;
+    std::vector<std::string> exclude;
     std::optional<std::string> filesFrom;
     bool nullSeparated = false;
     bool keepMissing = false;
@@ -70,6 +71,9 @@ bool ParseIndexOptions(const std::vector<std::string>& arguments, IndexOptions& 
         if (argument == "--include") {
             if (!value(text)) return false;
             options.include.push_back(text);
+        } else if (argument == "--exclude") {
+            if (!value(text)) return false;
+            options.exclude.push_back(text);
         } else if (argument == "--files-from") {
             if (!value(text)) return false;
             options.filesFrom = text;
@@ -224,8 +228,19 @@ public:
             std::error_code code;
             if (std::filesystem::is_directory(path, code)) {
                 roots.push_back(path);
-                std::string error;
-                if (!AddInputs(path, true, options_.include, found, error)) Fail(kExitUnreadable, error);
+                std::vector<InputDocument> walked;
+                WalkNotes notes;
+                AddInputs(path, true, options_.include, options_.exclude, walked, notes);
+                for (InputDocument& document : walked) {
+                    // A folder that could not be read is one failure; the walk went on.
+                    if (!document.failure.empty()) {
+                        Fail(kExitUnreadable, document.failure);
+                        // What lies below it was not seen: none of it is taken for gone.
+                        if (!roots.empty() && roots.back() == path) roots.pop_back();
+                    } else {
+                        found.push_back(std::move(document));
+                    }
+                }
             } else {
                 named.push_back(path);
                 struct stat info {};
@@ -471,18 +486,22 @@ int RunIndex(const std::vector<std::string>& arguments, const std::string& toolV
     }
     std::vector<std::string> inputs = options.inputs;
     if (options.filesFrom) {
-        const char separator = options.nullSeparated ? '\0' : '\n';
-        if (*options.filesFrom == "-") {
-            const auto listed = ReadPathList(std::cin, separator);
-            inputs.insert(inputs.end(), listed.begin(), listed.end());
-        } else {
-            std::ifstream list(*options.filesFrom, std::ios::binary);
+        // Read within bounds, as convert reads it: a device or a binary file
+        // is refused, not read forever.
+        const std::string name = *options.filesFrom == "-" ? "standard input" : QuotedName(*options.filesFrom);
+        std::ifstream list;
+        if (*options.filesFrom != "-") {
+            list.open(*options.filesFrom, std::ios::binary);
             if (!list) {
-                std::cerr << "sdcfilter: " << QuotedName(*options.filesFrom) << ": cannot read the list of files\n";
+                std::cerr << "sdcfilter: " << name << ": cannot read the list of files\n";
                 return kExitUnreadable;
             }
-            const auto listed = ReadPathList(list, separator);
-            inputs.insert(inputs.end(), listed.begin(), listed.end());
+        }
+        std::string reason;
+        if (!ReadBoundedPathList(*options.filesFrom == "-" ? std::cin : list, options.nullSeparated ? '\0' : '\n',
+                                 inputs, reason)) {
+            std::cerr << "sdcfilter: " << name << ": " << reason << '\n';
+            return kExitUnreadable;
         }
     }
     auto decoder = sdchost::TextDecoder::Create(options.encoding, error);

@@ -24,7 +24,7 @@ int RunIndexCommand(const std::vector<std::string>& arguments, const std::string
 std::string IndexUsageText() {
     std::string usage = R"(
 The archive index (one SQLite file):
-  index INDEX FILE|DIR... [--include GLOB] [--files-from LIST [--null]]
+  index INDEX FILE|DIR... [--include GLOB] [--exclude GLOB] [--files-from LIST [--null]]
         [--keep-missing] [--reindex] [--jobs N] [--max-cells N] [--timeout SECONDS]
                               builds or updates INDEX from the documents, DIRs walked
                               for *.sdc; unchanged documents are not read again, and
