@@ -96,15 +96,26 @@ bool ParseSearchOptions(const std::vector<std::string>& arguments, SearchOptions
 }
 
 // A field of a hit's line: tabs, line ends and backslashes written as \t,
-// \n, \r and \\, so that a hit stays one line of tab-separated fields.
+// \n, \r and \\, other control characters as \xHH, so that a hit stays one
+// line of tab-separated fields and a document's text never reaches a
+// terminal as an escape sequence.
 void AppendField(std::string& line, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
     for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '\t': line += "\\t"; break;
             case '\n': line += "\\n"; break;
             case '\r': line += "\\r"; break;
             case '\\': line += "\\\\"; break;
-            default: line.push_back(c);
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    line += "\\x";
+                    line.push_back(kHex[byte >> 4]);
+                    line.push_back(kHex[byte & 15]);
+                } else {
+                    line.push_back(c);
+                }
         }
     }
 }

@@ -38,6 +38,7 @@ sdctest::Document Notes() {
     sdctest::Sheet& sheet = document.sheet("My notes");
     sheet.column(0).text(0, "invoice 4711 paid").text(1, "r\xE9sum\xE9").text(2, "gross income");
     sheet.column(1).number(0, 1500);
+    sheet.column(2).text(5, "\x1B]0;owned\x07 alarm");
     return document;
 }
 
@@ -165,8 +166,8 @@ TEST_F(IndexTest, EveryKindOfQueryFindsExactlyItsCells) {
         {"date:>2008-12-31", {budget + "C3", budget + "C4"}},
         {"kind:time", {budget + "D3"}},
         {"sheet:invoices value:>=0", {invoices + "B2", invoices + "B3", invoices + "B4"}},
-        {"kind:text sheet:\"My notes\"", {notes + "A1", notes + "A2", notes + "A3"}},
-        {"path:*/b/*", {notes + "A1", notes + "A2", notes + "A3", notes + "B1"}},
+        {"kind:text sheet:\"My notes\"", {notes + "A1", notes + "A2", notes + "A3", notes + "C6"}},
+        {"path:*/b/*", {notes + "A1", notes + "A2", notes + "A3", notes + "B1", notes + "C6"}},
         {"author:meyer kind:number", {invoices + "B2", invoices + "B3", invoices + "B4", invoices + "B6"}},
         {"title:budget value:1200", {budget + "B2"}},
         {"total AND sheet:Budget", {budget + "A5"}},
@@ -219,6 +220,9 @@ TEST_F(IndexTest, AHitCarriesItsLabelsAndTheCellsAroundIt) {
     const CommandResult escaped = RunCommand({"search", index_, "milk"});
     EXPECT_NE(escaped.out.find("\tNotes!A1\t2\tShopping list:\\nbread\\nmilk\t\t\n"), std::string::npos)
         << escaped.out;
+    // A document's control characters never reach the terminal as they are.
+    const CommandResult control = RunCommand({"search", index_, "alarm"});
+    EXPECT_NE(control.out.find("\t\\x1b]0;owned\\x07 alarm\t\t\n"), std::string::npos) << control.out;
 }
 
 TEST_F(IndexTest, BadQueriesAndNoHitsHaveTheirOwnStatus) {
