@@ -209,8 +209,11 @@ int WriteStatus(sdchost::Database& database, const SearchOptions& options) {
         out += "]}\n";
     } else {
         out = "Documents: " + std::to_string(status.documents) + "\nSheets: " + std::to_string(status.sheets) +
-              "\nCells: " + std::to_string(status.cells) + "\nUpdated: " + status.updatedAt + " by sdcfilter " +
-              status.toolVersion + "\n";
+              "\nCells: " + std::to_string(status.cells) + "\nUpdated: " +
+              // A first run that was interrupted has finished no update.
+              (status.updatedAt.empty() ? std::string("not yet finished once")
+                                        : status.updatedAt + " by sdcfilter " + status.toolVersion) +
+              "\n";
         if (!status.notWhole.empty()) {
             out += "Not indexed whole: " + std::to_string(status.notWhole.size()) + "\n";
             for (const sdchost::IndexedDocumentState& state : status.notWhole) {
