@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include "dry_run.h"
+#include "file_identity.h"
 #include "input_open.h"
 #include "input_tree.h"
 #include "interruption.h"
@@ -12,7 +13,9 @@
 #include "processors.h"
 #include "progress_line.h"
 #include "read_document.h"
+#include "scratch_file.h"
 #include "sheet_selection.h"
+#include "temporary_names.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,9 +24,11 @@
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -41,44 +46,82 @@ std::string DocumentBase(const std::string& path) {
     return SafeNamePart(stem, "document");
 }
 
-// The file names of one document's sheets, each reserved once, when the
-// sheet is first met (a look ahead for --skip-existing, or its conversion).
+// The path a document is recorded under: absolute, so that a rerun from
+// another folder still knows it.
+std::string RecordedPath(const std::string& path) {
+    std::error_code code;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, code);
+    return code ? path : absolute.lexically_normal().string();
+}
+
+// The casefolded bases of the documents writing sheet files into each folder
+// of a run.
+using FolderBases = std::map<std::string, std::set<std::string>>;
+
+// The file names of one document's sheets, "<base>-<sheet>.csv", each
+// reserved once, when the sheet is first met. Which document a name goes to
+// never depends on which document's sheet came first: "a-b-c.csv" could be
+// "a.sdc"'s sheet "b-c" or "a-b.sdc"'s sheet "c", and it belongs to the
+// document with the longest base that the name starts with (and a dash);
+// the other takes "a-b_c.csv". Names recorded for another document in the
+// folder are never taken.
 class SheetFileNames {
 public:
-    SheetFileNames(OutputDirectory& directory, std::filesystem::path folder, std::string base, std::string extension)
-        : directory_(directory), folder_(std::move(folder)), base_(std::move(base)), extension_(std::move(extension)) {}
+    SheetFileNames(OutputDirectory& directory, std::filesystem::path folder, std::string base, std::string extension,
+                   std::string recordedPath, const std::set<std::string>* bases)
+        : directory_(directory),
+          folder_(std::move(folder)),
+          base_(std::move(base)),
+          extension_(std::move(extension)),
+          recordedPath_(std::move(recordedPath)),
+          bases_(bases) {}
 
     const std::string& For(const sdchost::SheetSummary& sheet) {
         while (names_.size() <= sheet.index) {
             const uint32_t number = static_cast<uint32_t>(names_.size()) + 1;
             const std::string fallback = "sheet" + std::to_string(number);
             const std::string name = number == sheet.index + 1 ? sheet.name : std::string();
-            names_.push_back(directory_.Reserve(
-                folder_, SafeNamePart(base_ + "-" + SafeNamePart(name, fallback), fallback), extension_));
+            names_.push_back(NameFor(SafeNamePart(name, fallback), fallback));
         }
         return names_[sheet.index];
     }
     [[nodiscard]] const std::vector<std::string>& names() const { return names_; }
 
 private:
+    std::string NameFor(std::string part, const std::string& fallback) {
+        std::string stem = SafeNamePart(base_ + "-" + part, fallback);
+        char separator = '-';
+        if (OwnedByAnother(stem)) {
+            // Without a dash after ours no other base can start the name.
+            std::replace(part.begin(), part.end(), '-', '_');
+            stem = SafeNamePart(base_ + "-" + part, fallback);
+            separator = '_';
+        } else if (bases_ != nullptr && bases_->count(CaseFolded(stem)) > 0) {
+            separator = '_';  // "<stem>-2" would belong to the document whose base is the stem
+        }
+        return directory_.Reserve(folder_, stem, extension_, separator, [this](const std::string& candidate) {
+            return !directory_.RecordedForAnother(folder_, candidate, recordedPath_, false);
+        });
+    }
+
+    [[nodiscard]] bool OwnedByAnother(const std::string& stem) const {
+        if (bases_ == nullptr) return false;
+        const std::string folded = CaseFolded(stem);
+        for (size_t dash = folded.size(); dash-- > 0;) {
+            if (folded[dash] != '-') continue;
+            const std::string prefix = folded.substr(0, dash);
+            if (bases_->count(prefix) > 0) return prefix != CaseFolded(base_);
+        }
+        return false;
+    }
+
     OutputDirectory& directory_;
     std::filesystem::path folder_;
     std::string base_;
     std::string extension_;
+    std::string recordedPath_;
+    const std::set<std::string>* bases_;
     std::vector<std::string> names_;
-};
-
-// The sheets' names and nothing else (no cells are read).
-class SheetNamesListener final : public sdchost::DocumentListener {
-public:
-    explicit SheetNamesListener(SheetFileNames& names) : names_(names) {}
-    bool OnSheetStart(const sdchost::SheetSummary& summary) override {
-        (void)names_.For(summary);
-        return false;
-    }
-
-private:
-    SheetFileNames& names_;
 };
 
 // The names of the sheets' files, one for each sheet the listener hears of.
@@ -99,14 +142,17 @@ private:
 // One file of a document as a writer's target.
 class PendingTarget final : public OutputTarget {
 public:
-    explicit PendingTarget(PendingFile& file) : file_(file) {}
+    PendingTarget(PendingFile& file, std::string shown) : file_(file), shown_(std::move(shown)) {}
     [[nodiscard]] std::ostream& stream() override { return file_.stream(); }
     [[nodiscard]] bool Seekable(SeekableFile& seekable, std::string& error) override {
-        return file_.WritablePath(seekable.path, error);
+        if (file_.WritablePath(seekable.path, error)) return true;
+        error = QuotedName(shown_) + ": " + error;
+        return false;
     }
 
 private:
     PendingFile& file_;
+    std::string shown_;  // the file's name to be, for a message
 };
 
 // A document's files in the output folder, written aside; they get their
@@ -124,7 +170,7 @@ public:
             failure_ = error;
             return nullptr;
         }
-        targets_.push_back(std::make_unique<PendingTarget>(*file));
+        targets_.push_back(std::make_unique<PendingTarget>(*file, (files_.folder().path() / name).string()));
         return targets_.back().get();
     }
     bool Close(OutputTarget&, std::string&) override { return true; }
@@ -140,21 +186,16 @@ private:
 };
 
 // Standard output shared by the documents of a batch, as one document's
-// target: its text is collected and handed on in whole lines under the
-// output's lock, so that lines of different documents never mix. A line
-// longer than the buffer holds the lock until its end.
-class SharedOutput final : public OutputTarget, private std::streambuf {
+// target: its lines are held until the document is done (in memory up to
+// kHeldInMemory, beyond that in a scratch file), then handed on whole under
+// the output's lock and flushed, so that lines of different documents never
+// mix, a document that fails leaves nothing, and one whose lines did not all
+// reach the output is known.
+class HeldOutput final : public OutputTarget, private std::streambuf {
 public:
-    static constexpr size_t kBufferBytes = size_t{1} << 16;
+    static constexpr size_t kHeldInMemory = size_t{4} << 20;
 
-    SharedOutput(std::ostream& out, std::mutex& mutex) : out_(out), mutex_(mutex), buffer_(kBufferBytes), stream_(this) {
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-    }
-    ~SharedOutput() override {
-        // A document that ended inside a line: what there is, then the lock goes.
-        Hand(pptr() - pbase());
-        if (lock_.owns_lock()) lock_.unlock();
-    }
+    HeldOutput() : stream_(this) {}
     [[nodiscard]] std::ostream& stream() override { return stream_; }
     [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override {
         (void)file;
@@ -162,57 +203,69 @@ public:
         return false;
     }
 
+    // Everything held, to `out`, flushed; false with the reason when it did
+    // not all get there (or could not be held).
+    bool HandTo(std::ostream& out, std::string& error) {
+        if (!failure_.empty()) {
+            error = failure_;
+            return false;
+        }
+        if (spill_) {
+            if (!spill_->CopyTo(out, error)) return false;
+        } else {
+            out.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+        }
+        errno = 0;
+        out.flush();
+        if (!out) {
+            const int reason = errno;
+            error = std::string("writing standard output failed (") +
+                    (reason != 0 ? std::strerror(reason) : "an error of the output") + ")";
+            return false;
+        }
+        return true;
+    }
+
 private:
     int_type overflow(int_type c) override {
-        HandLines(true);
         if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        *pptr() = traits_type::to_char_type(c);
-        pbump(1);
-        return c;
+        const char byte = traits_type::to_char_type(c);
+        return Put(&byte, 1) ? c : traits_type::eof();
     }
-    int sync() override {
-        HandLines(false);
-        return 0;
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        return Put(data, static_cast<size_t>(size)) ? size : 0;
     }
 
-    // Hands on the complete lines collected; with `full`, a line filling the
-    // whole buffer too, keeping the lock until that line ends.
-    void HandLines(bool full) {
-        const std::ptrdiff_t used = pptr() - pbase();
-        const char* begin = pbase();
-        std::ptrdiff_t lines = used;
-        while (lines > 0 && begin[lines - 1] != '\n') --lines;
-        if (lines == 0 && (full || lock_.owns_lock())) {
-            if (!lock_.owns_lock()) lock_ = std::unique_lock(mutex_);
-            Hand(used);
-            return;
+    bool Put(const char* data, size_t size) {
+        if (!failure_.empty()) return false;
+        if (!spill_ && held_.size() + size <= kHeldInMemory) {
+            held_.append(data, size);
+            return true;
         }
-        if (lines == 0) return;
-        if (!lock_.owns_lock()) lock_ = std::unique_lock(mutex_);
-        Hand(lines);
-        lock_.unlock();
-    }
-    // The first `bytes` of the buffer to the output, the rest moved to its start.
-    void Hand(std::ptrdiff_t bytes) {
-        if (bytes <= 0) return;
-        if (!lock_.owns_lock()) lock_ = std::unique_lock(mutex_);
-        out_.write(pbase(), bytes);
-        const std::ptrdiff_t rest = (pptr() - pbase()) - bytes;
-        std::memmove(buffer_.data(), pbase() + bytes, static_cast<size_t>(rest));
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-        pbump(static_cast<int>(rest));
+        if (!spill_) {
+            spill_ = ScratchFile::Create(failure_);
+            if (!spill_) return false;
+            if (!WriteAllBytes(spill_->descriptor(), held_.data(), held_.size())) {
+                failure_ = std::string("holding the lines failed (") + std::strerror(errno) + ")";
+                return false;
+            }
+            std::string().swap(held_);
+        }
+        if (!WriteAllBytes(spill_->descriptor(), data, size)) {
+            failure_ = std::string("holding the lines failed (") + std::strerror(errno) + ")";
+            return false;
+        }
+        return true;
     }
 
-    std::ostream& out_;
-    std::mutex& mutex_;
-    std::unique_lock<std::mutex> lock_;
-    std::vector<char> buffer_;
+    std::string held_;
+    std::unique_ptr<ScratchFile> spill_;
+    std::string failure_;
     std::ostream stream_;
 };
 
-class SharedOutputTargets final : public DocumentTargets {
+class HeldOutputTargets final : public DocumentTargets {
 public:
-    SharedOutputTargets(std::ostream& out, std::mutex& mutex) : output_(out, mutex) {}
     OutputTarget* Open(const sdchost::SheetSummary* sheet, std::string& error) override {
         (void)sheet;
         (void)error;
@@ -221,12 +274,12 @@ public:
     bool Close(OutputTarget& target, std::string& error) override {
         (void)target;
         (void)error;
-        output_.stream().flush();
         return true;
     }
+    HeldOutput& output() { return output_; }
 
 private:
-    SharedOutput output_;
+    HeldOutput output_;
 };
 
 enum class Outcome { converted, skipped, damaged, failed, interrupted };
@@ -247,6 +300,15 @@ struct Finished {
     DocumentResult result;
     std::vector<std::string> outputs;
     uint64_t bytes = 0;
+    bool exists = false;  // failed because its files were there already
+};
+
+// The input as read for its provenance, and when its work began and ended.
+struct Provenance {
+    bool known = false;
+    InputFacts facts;
+    int64_t started = 0;
+    int64_t ended = 0;
 };
 
 class Batch {
@@ -261,7 +323,12 @@ public:
           periodicProgress_(!options.quiet && options.progress.value_or(!showProgress)),
           directory_(options.outputDir, options.force),
           statuses_(inputs.size(), kExitSuccess),
-          reported_(inputs.size(), 0) {}
+          reported_(inputs.size(), 0) {
+        for (const InputDocument& input : inputs_) {
+            inputIdentities_.Add(IdentityOfPath(input.path));
+            recordedPaths_.push_back(RecordedPath(input.path));
+        }
+    }
 
     int Run() {
         if (std::string error; !NameOutputs(error)) {
@@ -270,7 +337,7 @@ public:
         }
         if (options_.manifest && !options_.dryRun) {
             std::string error;
-            manifest_ = Manifest::Open(*options_.manifest, error);
+            manifest_ = Manifest::Open(*options_.manifest, error, inputIdentities_);
             if (!manifest_) {
                 errors_ << "sdcfilter: " << error << '\n';
                 return kExitOutput;
@@ -316,16 +383,45 @@ public:
         return Summarise();
     }
 
-    // The folder made, and the documents' names handed out in the order of
-    // the list, so that a second "report.sdc" is "report-2" however the
-    // threads (or the machines of a cluster) run.
+    // The folder made, and the documents' names handed out: first a
+    // document keeps the name the folder's record gives it, then the others
+    // get theirs in the order of the list, never one recorded for another
+    // document, so that a second "report.sdc" is "report-2" however the
+    // threads (or the machines of a cluster) run, and a list that changed
+    // between runs never gives one document's name to another.
     bool NameOutputs(std::string& error) {
         if (options_.outputDir.empty()) return true;
+        // A dry run makes nothing, but names the documents by the record as a run would.
+        if (options_.dryRun) directory_.ReadRecordIfThere();
         if (!options_.dryRun && !directory_.Prepare(error)) return false;
         const bool perSheet = options_.to->filesPer == FilesPer::sheet;
         const std::string extension = perSheet ? "" : std::string(options_.to->Extension(options_.lines));
-        for (const InputDocument& input : inputs_) {
-            targets_.push_back(directory_.Reserve(input.folder, DocumentBase(input.path), extension));
+        targets_.assign(inputs_.size(), std::string());
+        for (size_t i = 0; i < inputs_.size(); ++i) {
+            const std::optional<RecordedDocument> recorded = directory_.Recorded(recordedPaths_[i]);
+            if (!recorded || recorded->folder != inputs_[i].folder.generic_string()) continue;
+            const std::string& target = recorded->target;
+            const std::string base = DocumentBase(inputs_[i].path);
+            const bool sameForm = target.size() >= base.size() + extension.size() &&
+                                  target.compare(0, base.size(), base) == 0 &&
+                                  target.compare(target.size() - extension.size(), extension.size(), extension) == 0;
+            if (sameForm && !directory_.RecordedForAnother(inputs_[i].folder, target, recordedPaths_[i], true) &&
+                directory_.ReserveExact(inputs_[i].folder, target)) {
+                targets_[i] = target;
+            }
+        }
+        for (size_t i = 0; i < inputs_.size(); ++i) {
+            if (!targets_[i].empty()) continue;
+            targets_[i] = directory_.Reserve(inputs_[i].folder, DocumentBase(inputs_[i].path), extension, '-',
+                                             [&](const std::string& name) {
+                                                 return !directory_.RecordedForAnother(inputs_[i].folder, name,
+                                                                                       recordedPaths_[i], true);
+                                             });
+        }
+        if (perSheet) {
+            for (size_t i = 0; i < inputs_.size(); ++i) {
+                folderBases_[CaseFolded(inputs_[i].folder.generic_string())].insert(CaseFolded(targets_[i]));
+            }
         }
         return true;
     }
@@ -335,12 +431,14 @@ public:
     ManifestEntry ConvertAlone(std::string target) {
         targets_ = {std::move(target)};
         std::string error;
-        if (!options_.outputDir.empty() && !directory_.Prepare(error)) {
-            return EntryOf(0, {Outcome::failed, {kExitOutput, error}, {}, 0}, 0);
+        // Its name is planned already: the record is read only to skip by it.
+        if (!options_.outputDir.empty() && !directory_.Prepare(error, options_.skipExisting)) {
+            return EntryOf(0, {Outcome::failed, {kExitOutput, error}, {}, 0}, Provenance{});
         }
         const auto decoder = sdchost::TextDecoder::Create(options_.encoding, error);
-        const auto [finished, seconds] = ConvertTimed(0, decoder.get(), error);
-        return EntryOf(0, finished, seconds);
+        Provenance provenance;
+        const Finished finished = ConvertTimed(0, decoder.get(), error, provenance);
+        return EntryOf(0, finished, provenance);
     }
 
 private:
@@ -360,8 +458,9 @@ private:
             const size_t index = next_++;
             if (index >= inputs_.size()) return;
             try {
-                const auto [finished, seconds] = ConvertTimed(index, decoder.get(), error);
-                Report(index, finished, seconds);
+                Provenance provenance;
+                const Finished finished = ConvertTimed(index, decoder.get(), error, provenance);
+                Report(index, finished, provenance);
             } catch (const std::bad_alloc&) {
                 CountOutOfMemory(index);
             }
@@ -380,19 +479,21 @@ private:
         errors_ << "sdcfilter: " << inputs_[index].path << ": out of memory while converting it\n";
     }
 
-    // The document converted, however it ends, and the seconds it took.
-    std::pair<Finished, double> ConvertTimed(size_t index, sdchost::TextDecoder* decoder,
-                                             const std::string& decoderError) {
-        const auto start = std::chrono::steady_clock::now();
+    // The document converted, however it ends; its provenance and times noted.
+    Finished ConvertTimed(size_t index, sdchost::TextDecoder* decoder, const std::string& decoderError,
+                          Provenance& provenance) {
+        provenance.started = NowNanoseconds();
         Finished finished;
         if (decoder == nullptr) {
             finished = {Outcome::failed, {kExitUsage, decoderError}, {}, 0};
         } else {
             const std::string& path = inputs_[index].path;
-            DocumentResult failure = FailureOf(path, [&] { finished = Convert(index, *decoder); });
+            DocumentResult failure =
+                FailureOf(path, [&] { finished = Convert(index, *decoder, provenance); });
             if (failure.status != kExitSuccess) finished = {Outcome::failed, failure, {}, 0};
         }
-        return {finished, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+        provenance.ended = NowNanoseconds();
+        return finished;
     }
 
     ReadSettings Settings(std::atomic<bool>* stop) const {
@@ -410,7 +511,7 @@ private:
         return settings;
     }
 
-    Finished Convert(size_t index, sdchost::TextDecoder& decoder) {
+    Finished Convert(size_t index, sdchost::TextDecoder& decoder, Provenance& provenance) {
         const InputDocument& input = inputs_[index];
         const std::string& path = input.path;
         if (!input.failure.empty()) return {Outcome::failed, {kExitUnreadable, input.failure}, {}, 0};
@@ -419,11 +520,23 @@ private:
         std::atomic<bool> stop{false};
         const ReadSettings settings = Settings(&stop);
         if (options_.dryRun) return DryRun(index, opened, decoder, settings);
+        // The file as opened, for the output folder's record and the manifest;
+        // the conversion itself says why a document cannot be read.
+        std::string unread;
+        provenance.known = ReadInputFacts(opened.readPath(), provenance.facts, unread);
         const WriterSettings writing{options_, path};
         if (options_.outputDir.empty()) {
-            SharedOutputTargets targets(out_, outMutex_);
+            HeldOutputTargets targets;
             Finished finished;
             finished.result = ConvertInto(targets, writing, opened, decoder, settings);
+            if (Interruption::happened()) return {Outcome::interrupted, {Interruption::signal() + kExitSignalBase, {}}, {}, 0};
+            DocumentResult& result = finished.result;
+            if (result.status == kExitSuccess || result.status == kExitDamaged) {
+                const std::lock_guard lock(outMutex_);
+                if (std::string error; !targets.output().HandTo(out_, error)) {
+                    result = {kExitOutput, QuotedName(path) + ": " + error + "; its lines did not all get there"};
+                }
+            }
             return Classified(std::move(finished));
         }
         std::string error;
@@ -434,15 +547,18 @@ private:
         budget.limit = settings.maxOutputMegabytes > UINT64_MAX / kMegabyte ? UINT64_MAX
                                                                             : settings.maxOutputMegabytes * kMegabyte;
         budget.onExceeded = [&stop] { stop.store(true); };
-        DocumentFiles files(*folder, options_.force, &budget);
+        if (options_.skipExisting && provenance.known) {
+            if (const auto trusted = TrustedFiles(index, provenance.facts, *folder)) return Skipped(*folder, *trusted);
+        }
+        // --skip-existing converts again a document its record does not vouch
+        // for, over the names that are its own (no other document's record
+        // holds them).
+        DocumentFiles files(*folder, options_.force || options_.skipExisting, &budget, &inputIdentities_);
         std::optional<SheetFileNames> names;
         if (options_.to->filesPer == FilesPer::sheet) {
-            names.emplace(directory_, input.folder, targets_[index], std::string(options_.to->Extension(options_.lines)));
-            if (options_.skipExisting && AllPresent(opened, *names, *folder, decoder, settings)) {
-                return Skipped(*folder, names->names());
-            }
-        } else if (options_.skipExisting && folder->Holds(targets_[index])) {
-            return Skipped(*folder, {targets_[index]});
+            const auto bases = folderBases_.find(CaseFolded(input.folder.generic_string()));
+            names.emplace(directory_, input.folder, targets_[index], std::string(options_.to->Extension(options_.lines)),
+                          recordedPaths_[index], bases == folderBases_.end() ? nullptr : &bases->second);
         }
         FolderTargets targets(files, names ? &*names : nullptr, targets_[index]);
         Finished finished;
@@ -461,11 +577,54 @@ private:
             result = {kExitLimit, LimitMessage(path, OutputLimit(settings.maxOutputMegabytes))};
         } else if (end != CommitEnd::committed) {
             result = {kExitOutput, commitError};
+            finished.exists = end == CommitEnd::exists;
         } else {
             for (const std::string& name : files.names()) finished.outputs.push_back(ShownPath(*folder, name));
             finished.bytes = files.bytes();
+            if (provenance.known) Record(index, provenance.facts, files);
         }
         return Classified(std::move(finished));
+    }
+
+    // The committed document added to the folder's record. A record that
+    // cannot be written is said once; its documents are only converted
+    // again by a rerun.
+    void Record(size_t index, const InputFacts& facts, const DocumentFiles& files) {
+        RecordedDocument document{recordedPaths_[index], facts.size, facts.modifiedNanoseconds, facts.sha256,
+                                  inputs_[index].folder.generic_string(), targets_[index], files.sizes()};
+        if (std::string error; !directory_.Record(std::move(document), error)) {
+            const std::scoped_lock lock(outMutex_, errorsMutex_);
+            if (recordError_.empty()) {
+                recordError_ = error;
+                errors_ << "sdcfilter: " << QuotedName((directory_.directory() / kRecordName).string())
+                        << ": cannot add to the record of the output folder (" << error
+                        << "); --skip-existing will convert its documents again\n";
+            }
+        }
+    }
+
+    // The files of the document, when the folder's record vouches for them:
+    // its latest line names this document as it is now (size, time, SHA-256)
+    // under this name, and every file it names is there, as large as it was
+    // written, and recorded for no other document since.
+    std::optional<std::vector<std::string>> TrustedFiles(size_t index, const InputFacts& facts,
+                                                         const OutputFolder& folder) const {
+        const std::optional<RecordedDocument> recorded = directory_.Recorded(recordedPaths_[index]);
+        if (!recorded || recorded->files.empty() || recorded->folder != inputs_[index].folder.generic_string() ||
+            recorded->target != targets_[index] || recorded->size != facts.size ||
+            recorded->modifiedNanoseconds != facts.modifiedNanoseconds || recorded->sha256 != facts.sha256) {
+            return std::nullopt;
+        }
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : recorded->files) {
+            uint64_t size = 0;
+            if (directory_.RecordedForAnother(inputs_[index].folder, name, recordedPaths_[index], false) ||
+                !folder.FileSize(name, size) || size != bytes) {
+                return std::nullopt;
+            }
+            names.push_back(name);
+        }
+        return names;
     }
 
     // The writer of the --to format over `targets`. A damaged document is
@@ -509,8 +668,10 @@ private:
                 return Classified(std::move(finished));
             }
         } else {
+            const auto bases = folderBases_.find(CaseFolded(input.folder.generic_string()));
             SheetFileNames sheetNames(directory_, input.folder, targets_[index],
-                                      std::string(options_.to->Extension(options_.lines)));
+                                      std::string(options_.to->Extension(options_.lines)), recordedPaths_[index],
+                                      bases == folderBases_.end() ? nullptr : &bases->second);
             PlannedSheetNames listener(sheetNames);
             SheetSelection chosen(options_.sheets, listener, input.path);
             finished.result = ReadDocument(opened.readPath(), LinkedFilter(), chosen, decoder, settings);
@@ -541,18 +702,6 @@ private:
         return (folder.path() / name).string();
     }
 
-    // Whether every csv file of the document is there already; the sheets'
-    // names are read for it, not their cells.
-    bool AllPresent(const OpenedInput& opened, SheetFileNames& names, const OutputFolder& folder,
-                    sdchost::TextDecoder& decoder, const ReadSettings& settings) {
-        SheetNamesListener listener(names);
-        SheetSelection chosen(options_.sheets, listener, {});
-        const DocumentResult result = ReadDocument(opened.readPath(), LinkedFilter(), chosen, decoder, settings);
-        if (result.status != kExitSuccess || names.names().empty()) return false;
-        return std::all_of(names.names().begin(), names.names().end(),
-                           [&](const std::string& name) { return folder.Holds(name); });
-    }
-
     Finished Skipped(const OutputFolder& folder, const std::vector<std::string>& names) {
         Finished finished;
         finished.outcome = Outcome::skipped;
@@ -568,15 +717,32 @@ private:
         return finished;
     }
 
-    ManifestEntry EntryOf(size_t index, const Finished& finished, double seconds) const {
+    ManifestEntry EntryOf(size_t index, const Finished& finished, const Provenance& provenance) const {
         const DocumentResult& result = finished.result;
         const int status = finished.outcome == Outcome::skipped ? kExitSuccess : result.status;
-        return {inputs_[index].path, OutcomeName(finished.outcome), status,
-                result.message.empty() ? result.warning : result.message,
-                finished.outputs, result.sheets, result.cells, finished.bytes, seconds};
+        constexpr double kNanoseconds = 1e9;
+        ManifestEntry entry;
+        entry.path = inputs_[index].path;
+        entry.status = OutcomeName(finished.outcome);
+        entry.exitStatus = status;
+        entry.message = result.message.empty() ? result.warning : result.message;
+        entry.outputs = finished.outputs;
+        entry.sheets = result.sheets;
+        entry.cells = result.cells;
+        entry.bytes = finished.bytes;
+        entry.seconds = static_cast<double>(provenance.ended - provenance.started) / kNanoseconds;
+        if (provenance.known) {
+            entry.sha256 = provenance.facts.sha256;
+            entry.size = provenance.facts.size;
+            entry.modified = UtcTimeText(provenance.facts.modifiedNanoseconds);
+        }
+        entry.version = SDCFILTER_VERSION;
+        entry.started = UtcTimeText(provenance.started);
+        entry.ended = UtcTimeText(provenance.ended);
+        return entry;
     }
 
-    void Report(size_t index, const Finished& finished, double seconds) {
+    void Report(size_t index, const Finished& finished, const Provenance& provenance) {
         // The errors stream flushes standard output before every write when
         // it is tied to it (std::cerr is to std::cout): the output's lock is
         // held too, or the flush races the lines other threads append.
@@ -589,6 +755,7 @@ private:
         statuses_[index] = finished.outcome == Outcome::skipped ? kExitSuccess : result.status;
         reported_[index] = 1;
         ++done_;
+        if (finished.exists) ++existing_;
         filesWritten_ += finished.outcome == Outcome::skipped ? 0 : finished.outputs.size();
         if (finished.outcome == Outcome::failed) ++failed_;
         if (finished.outcome == Outcome::damaged) ++damaged_;
@@ -602,7 +769,7 @@ private:
         if (!result.warning.empty()) errors_ << "sdcfilter: " << result.warning << '\n';
         if (manifest_) {
             std::string error;
-            if (!manifest_->Write(EntryOf(index, finished, seconds), error) && manifestError_.empty()) {
+            if (!manifest_->Write(EntryOf(index, finished, provenance), error) && manifestError_.empty()) {
                 manifestError_ = error;
                 errors_ << "sdcfilter: " << QuotedName(*options_.manifest) << ": " << error << '\n';
             }
@@ -616,7 +783,7 @@ private:
 
     int Summarise() {
         if (showProgress_) errors_ << "\r\033[K";
-        if (options_.quiet) return FirstFailure();
+        if (options_.quiet) return MostSevereStatus();
         const bool interrupted = Interruption::happened();
         const size_t good = done_ - failed_ - skipped_;
         errors_ << "sdcfilter: ";
@@ -626,7 +793,7 @@ private:
                     << filesWritten_ << (filesWritten_ == 1 ? " file" : " files") << " in "
                     << QuotedName(options_.outputDir) << (failed_ > 0 ? ", " + std::to_string(failed_) + " failed" : "")
                     << "; nothing was written\n";
-            return FirstFailure();
+            return MostSevereStatus();
         }
         if (interrupted) errors_ << "interrupted (" << Interruption::signalName() << "); ";
         errors_ << "converted " << good << " of " << inputs_.size()
@@ -640,16 +807,21 @@ private:
                     << QuotedName(options_.outputDir);
         }
         errors_ << '\n';
-        return FirstFailure();
+        // Said once for the run, not with every document.
+        if (existing_ > 0) {
+            errors_ << "sdcfilter: the files of " << existing_ << (existing_ == 1 ? " document exist" : " documents exist")
+                    << " already: --skip-existing resumes an earlier run (converting what it did not finish or what "
+                       "changed since), --force replaces them\n";
+        }
+        return MostSevereStatus();
     }
 
-    [[nodiscard]] int FirstFailure() const {
+    [[nodiscard]] int MostSevereStatus() const {
         if (Interruption::happened()) return kExitSignalBase + Interruption::signal();
-        for (int status : statuses_) {
-            if (status != kExitSuccess) return status;
-        }
-        if (!manifestError_.empty()) return kExitOutput;
-        return kExitSuccess;
+        int status = kExitSuccess;
+        for (int each : statuses_) status = MoreSevere(status, each);
+        if (!manifestError_.empty() || !recordError_.empty()) status = MoreSevere(status, kExitOutput);
+        return status;
     }
 
     const Options& options_;
@@ -660,6 +832,11 @@ private:
     bool periodicProgress_;  // a line every kProgressSeconds
     OutputDirectory directory_;
     std::vector<std::string> targets_;  // per document: its file name, or the csv files' base
+    std::vector<std::string> recordedPaths_;
+    InputIdentities inputIdentities_;
+    FolderBases folderBases_;
+    std::string recordError_;
+    size_t existing_ = 0;
     std::vector<int> statuses_;
     std::vector<char> reported_;  // per document: counted in the summary
     std::unique_ptr<Manifest> manifest_;
@@ -680,6 +857,20 @@ private:
 };
 
 }  // namespace
+
+int MoreSevere(int a, int b) {
+    // Our own failure first, then a document that gave nothing, then one
+    // whose output was lost, then one cut short at a limit, then one damaged.
+    static constexpr int kOrder[] = {kExitUsage,  kExitFailed, kExitUnreadable, kExitNotCalc, kExitNoSheet,
+                                     kExitProtected, kExitOutput, kExitLimit,   kExitDamaged};
+    const auto rank = [](int status) {
+        if (status == kExitSuccess) return 0;
+        const auto* found = std::find(std::begin(kOrder), std::end(kOrder), status);
+        // A status not in the order (a signal's) goes first.
+        return found == std::end(kOrder) ? 100 : static_cast<int>(std::end(kOrder) - found);
+    };
+    return rank(b) > rank(a) ? b : a;
+}
 
 std::vector<std::string> ReadPathList(std::istream& in, char separator) {
     std::vector<std::string> paths;

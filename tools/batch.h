@@ -20,8 +20,12 @@ namespace sdctool {
 // fails as a document of that name: a NUL never joins or splits names.
 [[nodiscard]] std::vector<std::string> ReadPathList(std::istream& in, char separator = '\n');
 
-// Runs the conversion; returns the exit status (that of the first document in
-// the list that failed, or 0). Messages and the summary go to `errors`, JSON
+// The more severe of two exit statuses, in this order: 1 (the run's own
+// settings), 9, 2, 3, 4, 5, 6, 8, 7, 0.
+[[nodiscard]] int MoreSevere(int a, int b);
+
+// Runs the conversion; returns the exit status (the most severe among its
+// documents, MoreSevere's order, or 0). Messages and the summary go to `errors`, JSON
 // Lines (when no directory is given) to `out`.
 [[nodiscard]] int RunBatch(const Options& options, const std::vector<std::string>& files, std::ostream& out,
                            std::ostream& errors, bool showProgress);

@@ -30,9 +30,26 @@ void Number(std::string& out, const char* name, uint64_t value) {
 
 }  // namespace
 
+std::string EscapedBytes(const std::string& path) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '%') {
+            escaped += '%';
+            escaped += kDigits[byte >> 4];
+            escaped += kDigits[byte & 0xF];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string ManifestLine(const ManifestEntry& entry) {
     std::string out = "{";
     Text(out, "path", entry.path);
+    if (sdchost::ValidUtf8(entry.path) != entry.path) Text(out, "pathBytes", EscapedBytes(entry.path));
     Text(out, "status", entry.status);
     Number(out, "exitStatus", static_cast<uint64_t>(entry.exitStatus));
     Text(out, "message", entry.message);
@@ -54,11 +71,21 @@ std::string ManifestLine(const ManifestEntry& entry) {
     out += std::to_string(std::round(entry.seconds * 1000) / 1000);
     while (out.back() == '0') out.pop_back();
     if (out.back() == '.') out.pop_back();
+    if (!entry.sha256.empty()) Text(out, "sha256", entry.sha256);
+    if (entry.size) Number(out, "size", *entry.size);
+    if (!entry.modified.empty()) Text(out, "modified", entry.modified);
+    if (!entry.version.empty()) Text(out, "version", entry.version);
+    if (!entry.started.empty()) Text(out, "started", entry.started);
+    if (!entry.ended.empty()) Text(out, "ended", entry.ended);
     out += "}\n";
     return out;
 }
 
-std::unique_ptr<Manifest> Manifest::Open(const std::string& path, std::string& error) {
+std::unique_ptr<Manifest> Manifest::Open(const std::string& path, std::string& error, const InputIdentities& inputs) {
+    if (inputs.Holds(IdentityOfPath(path))) {
+        error = QuotedName(path) + kIsAnInput;
+        return nullptr;
+    }
     std::FILE* file = std::fopen(path.c_str(), "ab");
     if (file == nullptr) {
         error = QuotedName(path) + ": cannot write the manifest (" + std::strerror(errno) + ")";

@@ -2,9 +2,12 @@
 // document finishes (so an interrupted run's manifest holds what was done).
 #pragma once
 
+#include "file_identity.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,15 +23,29 @@ struct ManifestEntry {
     uint64_t cells = 0;
     uint64_t bytes = 0;
     double seconds = 0;
+    // Provenance: the input as it was read (empty when it could not be), the
+    // command's version, and when the document's work began and ended (UTC).
+    std::string sha256;
+    std::optional<uint64_t> size;
+    std::string modified;
+    std::string version;
+    std::string started;
+    std::string ended;
 };
+
+// A path's bytes as %HH where they are not printable ASCII (and '%' itself),
+// for a name that is not UTF-8: the JSON `path` can only show it with U+FFFD.
+[[nodiscard]] std::string EscapedBytes(const std::string& path);
 
 // The entry as one JSON object and its line feed.
 [[nodiscard]] std::string ManifestLine(const ManifestEntry& entry);
 
 class Manifest {
 public:
-    // Opened for appending, so that the runs that finish a batch add to it.
-    static std::unique_ptr<Manifest> Open(const std::string& path, std::string& error);
+    // Opened for appending, so that the runs that finish a batch add to it;
+    // refused when it is one of `inputs`.
+    static std::unique_ptr<Manifest> Open(const std::string& path, std::string& error,
+                                          const InputIdentities& inputs = {});
     ~Manifest();
     Manifest(const Manifest&) = delete;
     Manifest& operator=(const Manifest&) = delete;

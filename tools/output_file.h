@@ -8,6 +8,7 @@
 #pragma once
 
 #include "descriptor_stream.h"
+#include "file_identity.h"
 #include "message_text.h"
 #include "output_formats.h"
 
@@ -18,8 +19,10 @@ namespace sdctool {
 
 class OutputFileTarget final : public OutputTarget {
 public:
-    // Null with a message for the user when the file cannot be made.
-    [[nodiscard]] static std::unique_ptr<OutputFileTarget> Create(const std::string& target, std::string& error);
+    // Null with a message for the user when the file cannot be made, or
+    // when `target` is one of `inputs` (the file would replace its input).
+    [[nodiscard]] static std::unique_ptr<OutputFileTarget> Create(const std::string& target, std::string& error,
+                                                                  const InputIdentities& inputs = {});
     ~OutputFileTarget() override;
     OutputFileTarget(const OutputFileTarget&) = delete;
     OutputFileTarget& operator=(const OutputFileTarget&) = delete;
@@ -39,14 +42,17 @@ public:
     [[nodiscard]] bool Commit(std::string& error);
 
 private:
-    OutputFileTarget(std::string target, int descriptor, std::string descriptorPath, std::string temporaryName)
+    OutputFileTarget(std::string target, int descriptor, std::string descriptorPath, std::string temporaryName,
+                     InputIdentities inputs = {})
         : target_(std::move(target)),
+          inputs_(std::move(inputs)),
           descriptor_(descriptor),
           descriptorPath_(std::move(descriptorPath)),
           temporaryName_(std::move(temporaryName)),
           stream_(descriptor) {}
 
     std::string target_;
+    InputIdentities inputs_;
     int descriptor_;
     std::string descriptorPath_;  // opens this very file; empty for a device or pipe written into
     std::string temporaryName_;   // empty while the file is unnamed

@@ -27,10 +27,22 @@ std::string RandomName(const std::string& folder) { return folder + "/" + Random
 
 std::string Reason(const std::string& target) { return QuotedName(target) + ": " + std::strerror(errno); }
 
+// Whether the name leads (not through a link) to one of the inputs.
+bool IsInput(const std::string& target, const InputIdentities& inputs) {
+    struct stat existing {};
+    return ::lstat(target.c_str(), &existing) == 0 &&
+           inputs.Holds({static_cast<uint64_t>(existing.st_dev), static_cast<uint64_t>(existing.st_ino), true});
+}
+
 }  // namespace
 
-std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error) {
+std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error,
+                                                           const InputIdentities& inputs) {
     const std::string folder = FolderOf(target);
+    if (IsInput(target, inputs)) {
+        error = QuotedName(target) + kIsAnInput;
+        return nullptr;
+    }
     struct stat existing {};
     const bool exists = ::lstat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {
@@ -55,13 +67,13 @@ std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& ta
             error = Reason(target);
             return nullptr;
         }
-        return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(target, descriptor, {}, {}));
+        return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(target, descriptor, {}, {}, inputs));
     }
 #ifdef O_TMPFILE
     if (const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode); unnamed >= 0) {
         std::string path = DescriptorPath(unnamed);
         if (!path.empty()) {
-            return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(target, unnamed, std::move(path), {}));
+            return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(target, unnamed, std::move(path), {}, inputs));
         }
         ::close(unnamed);
     }
@@ -73,7 +85,7 @@ std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& ta
             std::string path = DescriptorPath(descriptor);
             if (path.empty()) path = named;
             return std::unique_ptr<OutputFileTarget>(
-                new OutputFileTarget(target, descriptor, std::move(path), std::move(named)));
+                new OutputFileTarget(target, descriptor, std::move(path), std::move(named), inputs));
         }
         if (errno != EEXIST) {
             error = Reason(target);
@@ -117,6 +129,11 @@ bool OutputFileTarget::Commit(std::string& error) {
             error = QuotedName(target_) + ": no temporary name was free in its folder";
             return false;
         }
+    }
+    // Looked at again just before: an input may have been moved to the name meanwhile.
+    if (IsInput(target_, inputs_)) {
+        error = QuotedName(target_) + kIsAnInput;
+        return false;
     }
     if (::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
         error = Reason(target_);

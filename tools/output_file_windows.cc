@@ -21,8 +21,13 @@ std::filesystem::path RandomName(const std::filesystem::path& folder) {
 
 // Windows has no unnamed files: a random name created only where nothing is,
 // moved over the target once complete.
-std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error) {
+std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error,
+                                                           const InputIdentities& inputs) {
     const std::filesystem::path targetPath(target);
+    if (inputs.Holds(IdentityOfPath(target))) {
+        error = QuotedName(target) + kIsAnInput;
+        return nullptr;
+    }
     std::error_code code;
     if (std::filesystem::is_directory(targetPath, code)) {
         error = QuotedName(target) + ": is a directory";
@@ -36,7 +41,7 @@ std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& ta
             ::_wopen(named.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
         if (descriptor >= 0) {
             return std::unique_ptr<OutputFileTarget>(
-                new OutputFileTarget(target, descriptor, named.string(), named.string()));
+                new OutputFileTarget(target, descriptor, named.string(), named.string(), inputs));
         }
         if (errno != EEXIST) {
             error = QuotedName(target) + ": " + std::strerror(errno);
@@ -62,6 +67,10 @@ bool OutputFileTarget::Commit(std::string& error) {
     }
     ::_close(descriptor_);
     descriptor_ = -1;
+    if (inputs_.Holds(IdentityOfPath(target_))) {
+        error = QuotedName(target_) + kIsAnInput;
+        return false;
+    }
     std::error_code code;
     std::filesystem::rename(std::filesystem::path(temporaryName_), std::filesystem::path(target_), code);
     if (code) {

@@ -67,7 +67,7 @@ std::string SafeNamePart(std::string_view utf8, std::string_view fallback) {
 OutputDirectory::OutputDirectory(std::filesystem::path directory, bool force)
     : directory_(std::move(directory)), force_(force) {}
 
-bool OutputDirectory::Prepare(std::string& error) {
+bool OutputDirectory::Prepare(std::string& error, bool readRecord) {
     const std::string shown = QuotedName(directory_.string());
     std::error_code code;
     if (!std::filesystem::is_directory(directory_, code)) {
@@ -94,17 +94,75 @@ bool OutputDirectory::Prepare(std::string& error) {
         root_.reset();
         return false;
     }
+    std::string record;
+    if (readRecord && !root_->ReadWhole(kRecordName, record, reason)) {
+        error = QuotedName((directory_ / kRecordName).string()) + ": cannot read the record of this folder (" +
+                reason + ")";
+        root_.reset();
+        return false;
+    }
+    const std::lock_guard lock(recordsMutex_);
+    records_ = {};
+    records_.Load(record);
+    return true;
+}
+
+void OutputDirectory::ReadRecordIfThere() {
+    std::error_code code;
+    if (!std::filesystem::is_directory(directory_, code)) return;
+    std::string reason;
+    const auto folder = OutputFolder::Open(directory_, reason);
+    std::string record;
+    if (!folder || !folder->ReadWhole(kRecordName, record, reason)) return;
+    const std::lock_guard lock(recordsMutex_);
+    records_.Load(record);
+}
+
+std::optional<RecordedDocument> OutputDirectory::Recorded(const std::string& path) const {
+    const std::lock_guard lock(recordsMutex_);
+    const RecordedDocument* found = records_.Latest(path);
+    if (found == nullptr) return std::nullopt;
+    return *found;
+}
+
+bool OutputDirectory::RecordedForAnother(const std::filesystem::path& relative, const std::string& name,
+                                         const std::string& path, bool asTarget) const {
+    const std::lock_guard lock(recordsMutex_);
+    const std::string folder = relative.generic_string();
+    const std::string* owner = asTarget ? records_.OwnerOfTarget(folder, name) : records_.OwnerOfFile(folder, name);
+    return owner != nullptr && *owner != path;
+}
+
+bool OutputDirectory::Record(RecordedDocument document, std::string& error) {
+    const std::lock_guard lock(recordsMutex_);
+    if (root_ == nullptr) {
+        error = "not prepared";
+        return false;
+    }
+    if (!root_->Append(kRecordName, RecordLine(document), error)) return false;
+    records_.Note(std::move(document));
     return true;
 }
 
 std::string OutputDirectory::Reserve(const std::filesystem::path& relative, const std::string& base,
-                                     const std::string& extension) {
+                                     const std::string& extension, char separator, const NameCheck& usable) {
     const std::lock_guard lock(mutex_);
     const std::string folder = CaseFolded(relative.generic_string()) + "/";
-    for (unsigned number = 1;; ++number) {
-        std::string name = number == 1 ? base + extension : base + "-" + std::to_string(number) + extension;
-        if (reserved_.insert(folder + CaseFolded(name)).second) return name;
+    unsigned& next = nextNumbers_[folder + CaseFolded(base) + '\0' + separator + CaseFolded(extension)];
+    for (unsigned number = std::max(next, 1u);; ++number) {
+        std::string name =
+            number == 1 ? base + extension : base + separator + std::to_string(number) + extension;
+        const std::string key = folder + CaseFolded(name);
+        if (reserved_.count(key) > 0 || (usable && !usable(name))) continue;
+        reserved_.insert(key);
+        next = number + 1;
+        return name;
     }
+}
+
+bool OutputDirectory::ReserveExact(const std::filesystem::path& relative, const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    return reserved_.insert(CaseFolded(relative.generic_string()) + "/" + CaseFolded(name)).second;
 }
 
 const OutputFolder* OutputDirectory::Folder(const std::filesystem::path& relative, std::string& error) {
@@ -132,8 +190,9 @@ const OutputFolder* OutputDirectory::Folder(const std::filesystem::path& relativ
     return folder;
 }
 
-DocumentFiles::DocumentFiles(const OutputFolder& folder, bool replace, OutputBudget* budget)
-    : folder_(folder), replace_(replace), budget_(budget) {}
+DocumentFiles::DocumentFiles(const OutputFolder& folder, bool replace, OutputBudget* budget,
+                             const InputIdentities* inputs)
+    : folder_(folder), replace_(replace), budget_(budget), inputs_(inputs) {}
 
 DocumentFiles::~DocumentFiles() = default;
 
@@ -162,18 +221,27 @@ CommitEnd DocumentFiles::Commit(std::string& error) {
             return CommitEnd::writeFailed;
         }
     }
+    if (inputs_ != nullptr) {
+        for (const Entry& entry : files_) {
+            if (inputs_->Holds(folder_.Identity(entry.name))) {
+                error = shown(entry) + kIsAnInput;
+                return CommitEnd::isInput;
+            }
+        }
+    }
     for (size_t i = 0; i < files_.size(); ++i) {
         std::string reason;
         const PublishResult result = files_[i].file->Publish(files_[i].name, replace_, reason);
         if (result == PublishResult::published) continue;
-        for (size_t j = 0; j < i; ++j) files_[j].file->Unpublish();
+        for (size_t j = i; j-- > 0;) files_[j].file->Unpublish();
         if (result == PublishResult::exists) {
-            error = shown(files_[i]) + ": exists already (--force replaces it)";
+            error = shown(files_[i]) + ": exists already";
             return CommitEnd::exists;
         }
         error = shown(files_[i]) + ": " + reason;
         return CommitEnd::writeFailed;
     }
+    for (Entry& entry : files_) entry.file->Settle();
     return CommitEnd::committed;
 }
 
@@ -181,6 +249,12 @@ std::vector<std::string> DocumentFiles::names() const {
     std::vector<std::string> names;
     for (const Entry& entry : files_) names.push_back(entry.name);
     return names;
+}
+
+std::vector<std::pair<std::string, uint64_t>> DocumentFiles::sizes() const {
+    std::vector<std::pair<std::string, uint64_t>> sizes;
+    for (const Entry& entry : files_) sizes.emplace_back(entry.name, entry.file->bytes());
+    return sizes;
 }
 
 uint64_t DocumentFiles::bytes() const {

@@ -4,10 +4,13 @@
 // names together once the whole document converted, or not at all.
 #pragma once
 
+#include "output_record.h"
 #include "pending_file.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -35,15 +38,35 @@ public:
     OutputDirectory(std::filesystem::path directory, bool force);
 
     // Creates the directory when it is missing and makes sure files can be
-    // created in it; false with a message naming the directory otherwise.
-    [[nodiscard]] bool Prepare(std::string& error);
+    // created in it, and reads its record (unless `readRecord` is false: a
+    // run of one planned document that skips nothing needs none); false with
+    // a message naming the directory otherwise.
+    [[nodiscard]] bool Prepare(std::string& error, bool readRecord = true);
 
     // A name "<base><extension>" in the folder `relative` (a path below the
     // directory, empty for the directory itself), or "<base>-2<extension>"
-    // and so on when the run already handed out that name there (compared as
-    // a file system that ignores case would).
+    // (with `separator` before the number) and so on when the run already
+    // handed out that name there (compared as a file system that ignores case
+    // would) or `usable` refuses it. Numbers already tried for the same base
+    // are not tried again: naming stays linear in the names that collide.
+    using NameCheck = std::function<bool(const std::string& name)>;
     [[nodiscard]] std::string Reserve(const std::filesystem::path& relative, const std::string& base,
-                                      const std::string& extension);
+                                      const std::string& extension, char separator = '-',
+                                      const NameCheck& usable = {});
+    // That very name, when the run has not handed it out yet.
+    [[nodiscard]] bool ReserveExact(const std::filesystem::path& relative, const std::string& name);
+
+    // The folder's record (read by Prepare): the latest line of a document,
+    // and whether a name of `relative` was last recorded for a document other
+    // than `path` (as one of its files, or, with `asTarget`, as its target).
+    [[nodiscard]] std::optional<RecordedDocument> Recorded(const std::string& path) const;
+    [[nodiscard]] bool RecordedForAnother(const std::filesystem::path& relative, const std::string& name,
+                                          const std::string& path, bool asTarget) const;
+    // The record of a directory that is there, read without preparing it
+    // (for a dry run, which makes nothing).
+    void ReadRecordIfThere();
+    // A committed document added to the record; false with the system's reason.
+    [[nodiscard]] bool Record(RecordedDocument document, std::string& error);
 
     // The folder `relative`, its missing parts created; a link among them is
     // refused. Null with a message otherwise.
@@ -57,28 +80,36 @@ private:
     bool force_;
     std::mutex mutex_;
     std::set<std::string> reserved_;
+    std::map<std::string, unsigned> nextNumbers_;
+    mutable std::mutex recordsMutex_;
+    OutputRecords records_;
     std::unique_ptr<OutputFolder> root_;
     std::map<std::filesystem::path, std::unique_ptr<OutputFolder>> folders_;
 };
 
-enum class CommitEnd { committed, exists, writeFailed, budgetSpent };
+enum class CommitEnd { committed, exists, writeFailed, budgetSpent, isInput };
 
 // One document's files: each written aside as it comes, all of them named at
 // the end, or none. Until Commit nothing of the document is visible.
 class DocumentFiles {
 public:
-    DocumentFiles(const OutputFolder& folder, bool replace, OutputBudget* budget);
+    // Names among `inputs` are never replaced (the commit fails instead).
+    DocumentFiles(const OutputFolder& folder, bool replace, OutputBudget* budget,
+                  const InputIdentities* inputs = nullptr);
     ~DocumentFiles();  // files not committed are removed
     DocumentFiles(const DocumentFiles&) = delete;
     DocumentFiles& operator=(const DocumentFiles&) = delete;
 
     // A new file to be named `name` at the commit; null with the system's reason.
     [[nodiscard]] PendingFile* Add(const std::string& name, std::string& error);
-    // Names every file; when one cannot be (its name exists, a write failed)
-    // the ones already named lose their names again. `error` names the file.
+    // Names every file; when one cannot be (its name exists or is an input,
+    // a write failed) the ones already named lose their names again, and the
+    // files they replaced are back. `error` names the file.
     [[nodiscard]] CommitEnd Commit(std::string& error);
 
     [[nodiscard]] std::vector<std::string> names() const;
+    // Each file's name and size, once committed.
+    [[nodiscard]] std::vector<std::pair<std::string, uint64_t>> sizes() const;
     [[nodiscard]] uint64_t bytes() const;
     [[nodiscard]] const OutputFolder& folder() const { return folder_; }
 
@@ -90,6 +121,7 @@ private:
     const OutputFolder& folder_;
     bool replace_;
     OutputBudget* budget_;
+    const InputIdentities* inputs_;
     std::vector<Entry> files_;
 };
 

@@ -4,6 +4,8 @@
 // link; the file gets its final name only once it is complete.
 #pragma once
 
+#include "file_identity.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +31,14 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     // Whether anything of this name is in the folder (a link is not followed).
     [[nodiscard]] bool Holds(const std::string& name) const;
+    // The file of that name, a link not followed; unknown when there is none.
+    [[nodiscard]] FileIdentity Identity(const std::string& name) const;
+    // The size of the regular file of that name; false when there is none.
+    [[nodiscard]] bool FileSize(const std::string& name, uint64_t& size) const;
+    // A file of our own in the folder (the output record), never through a
+    // link: read whole (empty when missing), or a text appended in one write.
+    [[nodiscard]] bool ReadWhole(const std::string& name, std::string& text, std::string& error) const;
+    [[nodiscard]] bool Append(const std::string& name, const std::string& text, std::string& error) const;
 
     struct Handle;
     [[nodiscard]] const Handle& handle() const { return *handle_; }
@@ -78,10 +88,14 @@ public:
     [[nodiscard]] bool Park(std::string& error);
     // Gives the finished file its name in its folder. An existing name is
     // refused (PublishResult::exists) unless `replace`; the check and the
-    // naming are one step.
+    // naming are one step. A file replaced is kept aside under a hidden name
+    // until Settle, so that Unpublish can put it back.
     [[nodiscard]] PublishResult Publish(const std::string& name, bool replace, std::string& error);
-    // Takes a published file's name away again, if that name is still this file.
+    // Takes a published file's name away again, if that name is still this
+    // file, and gives it back to the file it replaced.
     void Unpublish();
+    // The whole document is in place: the file replaced goes.
+    void Settle();
 
     struct Impl;
 

@@ -99,6 +99,73 @@ bool OutputFolder::Holds(const std::string& name) const {
     return ::fstatat(handle_->descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+FileIdentity OutputFolder::Identity(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(handle_->descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
+}
+
+bool OutputFolder::FileSize(const std::string& name, uint64_t& size) const {
+    struct stat info {};
+    if (::fstatat(handle_->descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+bool OutputFolder::ReadWhole(const std::string& name, std::string& text, std::string& error) const {
+    text.clear();
+    const int descriptor = ::openat(handle_->descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT) return true;
+        error = Reason(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        error = "not a regular file";
+        return false;
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = Reason(errno);
+            ::close(descriptor);
+            return false;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(descriptor);
+    return true;
+}
+
+bool OutputFolder::Append(const std::string& name, const std::string& text, std::string& error) const {
+    const int descriptor = ::openat(handle_->descriptor, name.c_str(),
+                                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode);
+    if (descriptor < 0) {
+        error = Reason(errno);
+        return false;
+    }
+    struct stat info {};
+    bool done = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+    if (!done) error = "not a regular file";
+    // One write: lines of runs appending at once never interleave.
+    if (done && (::write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size()))) {
+        error = Reason(errno);
+        done = false;
+    }
+    if (::close(descriptor) != 0 && done) {
+        error = Reason(errno);
+        done = false;
+    }
+    return done;
+}
+
 struct PendingFile::Impl {
     int folder = -1;           // the folder's descriptor (owned by the OutputFolder)
     int descriptor = -1;       // the file, while it is held open
@@ -106,6 +173,9 @@ struct PendingFile::Impl {
     std::string publishedName;
     int hiddenSlot = -1;  // where a second signal finds the names to remove (leftover_files.h)
     int publishedSlot = -1;
+    // The file its publishing replaced, kept aside until Settle; a second
+    // signal leaves it (it holds what the user had).
+    std::string replacedName;
     std::filesystem::path folderPath;
     bool byName = false;       // a library writes under the hidden name: the name, not the descriptor, is the file
     uint64_t fileSize = 0;
@@ -121,6 +191,7 @@ struct PendingFile::Impl {
         if (!hiddenName.empty()) ::unlinkat(folder, hiddenName.c_str(), 0);
         ForgetLeftover(hiddenSlot);
         ForgetLeftover(publishedSlot);
+        if (!replacedName.empty()) ::unlinkat(folder, replacedName.c_str(), 0);
     }
 
     void NameHidden(const std::string& name) {
@@ -132,6 +203,22 @@ struct PendingFile::Impl {
         ForgetLeftover(hiddenSlot);
         publishedName = name;
         publishedSlot = RememberLeftover(folder, name, device, inode);
+    }
+
+    // The file at `name` kept under a fresh random name as well, before it is
+    // replaced. False when it cannot be (it is left alone then).
+    bool KeepReplaced(const std::string& name, std::string& error) {
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            const std::string kept = RandomName();
+            if (::linkat(folder, name.c_str(), folder, kept.c_str(), 0) == 0) {
+                replacedName = kept;
+                return true;
+            }
+            if (errno == ENOENT) return true;  // nothing is replaced
+            if (errno != EEXIST) break;
+        }
+        error = Reason(errno);
+        return false;
     }
 
     std::string WriteAll(const char* data, size_t size) const {
@@ -288,6 +375,12 @@ PublishResult PendingFile::Publish(const std::string& name, bool replace, std::s
     }
     const char* hidden = f.hiddenName.c_str();
     if (replace) {
+        // Where the file system has no hard links the old file cannot be kept
+        // aside; it is replaced all the same, as --force asks.
+        if (std::string reason; !f.KeepReplaced(name, reason) && !NoHardLinks(errno)) {
+            error = reason;
+            return PublishResult::failed;
+        }
         if (::renameat(f.folder, hidden, f.folder, target) != 0) {
             error = Reason(errno);
             return PublishResult::failed;
@@ -320,9 +413,22 @@ PublishResult PendingFile::Publish(const std::string& name, bool replace, std::s
 void PendingFile::Unpublish() {
     Impl& f = *impl_;
     if (f.publishedName.empty()) return;
-    if (f.SameFile(f.publishedName)) ::unlinkat(f.folder, f.publishedName.c_str(), 0);
+    if (f.SameFile(f.publishedName)) {
+        if (f.replacedName.empty() ||
+            ::renameat(f.folder, f.replacedName.c_str(), f.folder, f.publishedName.c_str()) != 0) {
+            ::unlinkat(f.folder, f.publishedName.c_str(), 0);
+        } else {
+            f.replacedName.clear();
+        }
+    }
     f.publishedName.clear();
     ForgetLeftover(f.publishedSlot);
+}
+
+void PendingFile::Settle() {
+    Impl& f = *impl_;
+    if (!f.replacedName.empty()) ::unlinkat(f.folder, f.replacedName.c_str(), 0);
+    f.replacedName.clear();
 }
 
 }  // namespace sdctool

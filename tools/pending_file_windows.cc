@@ -89,10 +89,92 @@ bool OutputFolder::Holds(const std::string& name) const {
     return Exists(handle_->path + sdchost::WideText(name, CP_UTF8));
 }
 
+namespace {
+
+// The file itself, never what a reparse point leads to.
+HANDLE OpenEntry(const std::wstring& path, DWORD access, DWORD disposition) {
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       disposition, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+FileIdentity OutputFolder::Identity(const std::string& name) const {
+    const HANDLE file = OpenEntry(handle_->path + sdchost::WideText(name, CP_UTF8), 0, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return {};
+    return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+}
+
+bool OutputFolder::FileSize(const std::string& name, uint64_t& size) const {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const std::wstring path = handle_->path + sdchost::WideText(name, CP_UTF8);
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return false;
+    }
+    size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    return true;
+}
+
+bool OutputFolder::ReadWhole(const std::string& name, std::string& text, std::string& error) const {
+    text.clear();
+    const std::wstring path = handle_->path + sdchost::WideText(name, CP_UTF8);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        error = "not a regular file";
+        return false;
+    }
+    const HANDLE file = OpenEntry(path, GENERIC_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = Reason(GetLastError());
+        return false;
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+            error = Reason(GetLastError());
+            CloseHandle(file);
+            return false;
+        }
+        if (got == 0) break;
+        text.append(chunk, got);
+    }
+    CloseHandle(file);
+    return true;
+}
+
+bool OutputFolder::Append(const std::string& name, const std::string& text, std::string& error) const {
+    const std::wstring path = handle_->path + sdchost::WideText(name, CP_UTF8);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        error = "not a regular file";
+        return false;
+    }
+    const HANDLE file = OpenEntry(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = Reason(GetLastError());
+        return false;
+    }
+    DWORD written = 0;
+    const bool done = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                      written == text.size();
+    if (!done) error = Reason(GetLastError());
+    CloseHandle(file);
+    return done;
+}
+
 struct PendingFile::Impl {
     std::wstring folder;
     std::wstring hidden;     // the random name, while the file has it
     std::wstring published;  // the final name, once published
+    std::wstring replaced;   // the file publishing replaced, kept aside until Settle
     HANDLE file = INVALID_HANDLE_VALUE;
     uint64_t fileSize = 0;
     std::unique_ptr<FileBuffer> buffer;
@@ -103,6 +185,7 @@ struct PendingFile::Impl {
         buffer.reset();
         Close();
         if (!hidden.empty()) DeleteFileW(hidden.c_str());
+        if (!replaced.empty()) DeleteFileW(replaced.c_str());
     }
 
     void Close() {
@@ -197,10 +280,22 @@ PublishResult PendingFile::Publish(const std::string& name, bool replace, std::s
     f.Close();
     const std::wstring target = f.folder + sdchost::WideText(name, CP_UTF8);
     SetFileAttributesW(f.hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(f.hidden.c_str(), target.c_str(), flags)) {
+    // A file replaced is moved aside first, so that a document whose later
+    // file fails can have it back.
+    if (replace && Exists(target)) {
+        const std::wstring kept = f.folder + RandomName();
+        if (!MoveFileExW(target.c_str(), kept.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            error = Reason(GetLastError());
+            return PublishResult::failed;
+        }
+        f.replaced = kept;
+    }
+    if (!MoveFileExW(f.hidden.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD failure = GetLastError();
         SetFileAttributesW(f.hidden.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        if (!f.replaced.empty() && MoveFileExW(f.replaced.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            f.replaced.clear();
+        }
         if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS) return PublishResult::exists;
         error = Reason(failure);
         return PublishResult::failed;
@@ -211,9 +306,19 @@ PublishResult PendingFile::Publish(const std::string& name, bool replace, std::s
 }
 
 void PendingFile::Unpublish() {
-    if (impl_->published.empty()) return;
-    DeleteFileW(impl_->published.c_str());
-    impl_->published.clear();
+    Impl& f = *impl_;
+    if (f.published.empty()) return;
+    DeleteFileW(f.published.c_str());
+    if (!f.replaced.empty() && MoveFileExW(f.replaced.c_str(), f.published.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        f.replaced.clear();
+    }
+    f.published.clear();
+}
+
+void PendingFile::Settle() {
+    Impl& f = *impl_;
+    if (!f.replaced.empty()) DeleteFileW(f.replaced.c_str());
+    f.replaced.clear();
 }
 
 }  // namespace sdctool

@@ -55,9 +55,11 @@ int Report(const DocumentResult& result) {
 // (which appears only when the command succeeded).
 class SingleOutput {
 public:
-    bool Open(const Options& options, std::string& error) {
+    bool Open(const Options& options, const DocumentInput& input, std::string& error) {
         if (!options.output || *options.output == "-") return true;
-        file_ = OutputFileTarget::Create(*options.output, error);
+        InputIdentities inputs;
+        inputs.Add(IdentityOfPath(input.readPath()));
+        file_ = OutputFileTarget::Create(*options.output, error, inputs);
         return file_ != nullptr;
     }
     OutputTarget& target() { return file_ ? static_cast<OutputTarget&>(*file_) : standard_; }
@@ -145,7 +147,7 @@ int RunSingle(const Options& options, sdchost::TextDecoder& decoder) {
     DocumentInput input;
     if (DocumentResult failure; !input.Open(options.files.front(), failure)) return Report(failure);
     SingleOutput output;
-    if (std::string error; !output.Open(options, error)) return Fail(kExitOutput, error);
+    if (std::string error; !output.Open(options, input, error)) return Fail(kExitOutput, error);
     DocumentResult result;
     switch (options.command) {
         case Command::format: result = RunFormat(options, input, decoder, output); break;

@@ -93,13 +93,14 @@ def test_every_sheet_with_its_name(docs, client):
 
 def _files(folder):
     return {path.relative_to(folder).as_posix(): path.read_bytes() for path in sorted(folder.rglob("*"))
-            if path.is_file()}
+            if path.is_file() and path.name != ".sdcfilter-record"}  # the command's record of what it wrote
 
 
 def _comparable_row(row):
-    """A manifest row with its outputs by file name and without its time."""
+    """A manifest row with its outputs by file name and without its times."""
     row = dict(row)
-    row.pop("seconds")
+    for timing in ("seconds", "started", "ended"):
+        row.pop(timing)
     row["outputs"] = [os.path.basename(output) for output in row["outputs"]]
     return row
 

@@ -55,7 +55,9 @@ protected:
         std::set<std::string> names;
         if (!std::filesystem::exists(folder)) return names;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-            if (!entry.is_directory()) names.insert(entry.path().lexically_relative(folder).string());
+            if (!entry.is_directory() && !IsOutputRecord(entry.path())) {
+                names.insert(entry.path().lexically_relative(folder).string());
+            }
         }
         return names;
     }

@@ -20,6 +20,7 @@ protected:
     std::set<std::string> Tree(const std::filesystem::path& root) const {
         std::set<std::string> paths;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (IsOutputRecord(entry.path())) continue;
             paths.insert(entry.path().lexically_relative(root).generic_string() + (entry.is_directory() ? "/" : ""));
         }
         return paths;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
+#include <tuple>
 
 namespace sdce2e {
 namespace {
@@ -32,7 +33,9 @@ protected:
     std::set<std::string> OutputFiles() const {
         std::set<std::string> names;
         if (!std::filesystem::exists(out_)) return names;
-        for (const auto& entry : std::filesystem::directory_iterator(out_)) names.insert(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(out_)) {
+            if (!IsOutputRecord(entry.path())) names.insert(entry.path().filename().string());
+        }
         return names;
     }
 
@@ -57,10 +60,15 @@ TEST_F(BatchTest, BadDocumentsDoNotStopTheGoodOnes) {
         << result.err;
 }
 
-TEST_F(BatchTest, TheStatusIsThatOfTheFirstFailureInTheList) {
-    const CommandResult result =
-        RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), protected_, garbage_});
-    EXPECT_EQ(result.status, 5) << result.err;
+// The most severe status of the documents, whichever comes first in the list.
+TEST_F(BatchTest, TheStatusIsTheMostSevereOfItsDocuments) {
+    for (const auto& [first, second, status] :
+         {std::tuple{protected_, garbage_, 2}, {garbage_, protected_, 2}, {damaged_, garbage_, 2},
+          {garbage_, damaged_, 2}, {damaged_, protected_, 5}, {protected_, damaged_, 5}}) {
+        std::filesystem::remove_all(out_);
+        const CommandResult result = RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), first, second});
+        EXPECT_EQ(result.status, status) << first << " " << second << ": " << result.err;
+    }
     const CommandResult allGood =
         RunCommand({"convert", "--to", "json", "--output-dir", (dir_ / "json").string(), good_[0], good_[1]});
     EXPECT_EQ(allGood.status, 0) << allGood.err;
@@ -126,7 +134,10 @@ TEST_F(BatchTest, ExistingFilesAreKeptUnlessForced) {
     std::ofstream(out_ / "one-Only.csv") << "keep me";
     const CommandResult kept = RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), good_[0], good_[2]});
     EXPECT_EQ(kept.status, 6) << "an output failure, not an input one: " << kept.err;
-    EXPECT_NE(kept.err.find("one-Only.csv: exists already (--force replaces it)"), std::string::npos) << kept.err;
+    EXPECT_NE(kept.err.find("one-Only.csv: exists already\n"), std::string::npos) << kept.err;
+    const std::string hint = "already: --skip-existing resumes an earlier run";
+    EXPECT_NE(kept.err.find("the files of 1 document exist " + hint), std::string::npos) << kept.err;
+    EXPECT_EQ(kept.err.find(hint), kept.err.rfind(hint)) << "said once: " << kept.err;
     EXPECT_EQ(Slurp(out_ / "one-Only.csv"), "keep me");
     EXPECT_EQ(Slurp(out_ / "three-Third.csv"), "y\r\nz\r\n") << "the other document is converted all the same";
 

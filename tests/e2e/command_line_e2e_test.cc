@@ -27,6 +27,7 @@ protected:
     std::set<std::string> Folder(const std::filesystem::path& folder) const {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (IsOutputRecord(entry.path())) continue;
             names.insert(entry.path().filename().string());
         }
         return names;

@@ -52,6 +52,10 @@ protected:
     std::filesystem::path dir_;
 };
 
+// The record convert keeps in its output folder of what it wrote there:
+// listings of a folder's outputs leave it out.
+inline bool IsOutputRecord(const std::filesystem::path& path) { return path.filename() == ".sdcfilter-record"; }
+
 // One sheet named `name` whose column A holds the given texts from row 0 down.
 inline sdctest::Document OneColumn(const std::string& name, const std::vector<std::string>& texts) {
     sdctest::Document document;

@@ -36,7 +36,7 @@ TEST_F(CommandTest, EveryOutputFormatIsACommandAndAConvertTarget) {
         EXPECT_EQ(batch.status, 0) << name << ": " << batch.err;
         std::set<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(out))
-            files.insert(entry.path().filename().string());
+            if (!IsOutputRecord(entry.path())) files.insert(entry.path().filename().string());
         const std::string extension(format.extension);
         const std::set<std::string> expected =
             format.filesPer == sdctool::FilesPer::sheet

@@ -127,7 +127,9 @@ protected:
     std::set<std::string> OutputFiles() const {
         std::set<std::string> names;
         if (!std::filesystem::exists(out_)) return names;
-        for (const auto& entry : std::filesystem::directory_iterator(out_)) names.insert(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(out_)) {
+            if (!IsOutputRecord(entry.path())) names.insert(entry.path().filename().string());
+        }
         return names;
     }
     std::filesystem::path out_;

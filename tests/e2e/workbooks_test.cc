@@ -34,6 +34,7 @@ protected:
         std::set<std::string> names;
         if (!std::filesystem::exists(folder)) return names;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (IsOutputRecord(entry.path())) continue;
             names.insert(entry.path().filename().string());
         }
         return names;

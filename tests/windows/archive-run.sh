@@ -60,7 +60,7 @@ grep -q "interrupted (SIGINT)" stderr || fail "the summary does not say it was i
 written=$(ls -A many-out | wc -l)
 [ "$written" -lt 450 ] || fail "the whole batch was done before the signal"
 [ $((written % 3)) = 0 ] || fail "$written files: a document's files all or none"
-ls -A many-out | grep -q '^\.sdcfilter' && fail "a temporary file is left"
+ls -A many-out | grep -q '^\.sdcfilter-.*\.part$' && fail "a temporary file is left"
 "$here/wine-run.sh" "$command" convert --to csv --jobs 1 --output-dir many-out --skip-existing many/*.sdc >stdout 2>stderr
 status=$?
 [ "$status" = 0 ] || fail "the rerun of the interrupted batch: status $status"

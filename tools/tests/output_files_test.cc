@@ -80,6 +80,26 @@ TEST_F(OutputDirectoryTest, HandsOutEachNameOnce) {
     EXPECT_EQ(directory.Reserve({}, "\xCE\xA3", ".csv"), "\xCE\xA3-2.csv") << "sigma, small and capital";
 }
 
+// Many documents (or sheets) of one name: each gets the next number, and a
+// name of that form taken earlier, or refused, is passed over.
+TEST_F(OutputDirectoryTest, NumbersManyNamesOfOneBaseInTurn) {
+    OutputDirectory directory(dir_, false);
+    EXPECT_EQ(directory.Reserve({}, "x-3", ".json"), "x-3.json");
+    const auto refused = [](const std::string& name) { return name != "x-5.json"; };
+    std::vector<std::string> names;
+    constexpr int kNames = 20000;
+    for (int i = 0; i < kNames; ++i) names.push_back(directory.Reserve({}, "x", ".json", '-', refused));
+    EXPECT_EQ(names[0], "x.json");
+    EXPECT_EQ(names[1], "x-2.json");
+    EXPECT_EQ(names[2], "x-4.json");
+    EXPECT_EQ(names[3], "x-6.json");
+    EXPECT_EQ(names.back(), "x-" + std::to_string(kNames + 2) + ".json");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    EXPECT_EQ(directory.Reserve({}, "x", ".json", '_'), "x_2.json") << "another separator, other names";
+    EXPECT_FALSE(directory.ReserveExact({}, "X.JSON"));
+    EXPECT_TRUE(directory.ReserveExact({}, "y.json"));
+}
+
 std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -128,7 +148,7 @@ TEST_F(OutputDirectoryTest, ADocumentsFilesAppearTogetherOrNotAtAll) {
         DocumentFiles files(*folder, false, nullptr);
         for (const char* name : {"a.csv", "b.csv"}) files.Add(name, error)->stream() << "second";
         EXPECT_EQ(files.Commit(error), CommitEnd::exists);
-        EXPECT_NE(error.find("b.csv: exists already (--force replaces it)"), std::string::npos) << error;
+        EXPECT_NE(error.find("b.csv: exists already"), std::string::npos) << error;
     }
     EXPECT_EQ(Names(dir_), std::set<std::string>{"b.csv"}) << "no temporary file and no half of the document";
     EXPECT_EQ(Slurp(dir_ / "b.csv"), "first b.csv");
