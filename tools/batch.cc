@@ -282,6 +282,17 @@ private:
     HeldOutput output_;
 };
 
+// A document's hold on its output folder, given back however it ends.
+struct FolderUse {
+    FolderUse(OutputDirectory& owner, std::filesystem::path folder) : directory(owner), relative(std::move(folder)) {}
+    OutputDirectory& directory;
+    std::filesystem::path relative;
+    bool leftFiles = false;
+    FolderUse(const FolderUse&) = delete;
+    FolderUse& operator=(const FolderUse&) = delete;
+    ~FolderUse() { directory.Release(relative, leftFiles); }
+};
+
 enum class Outcome { converted, skipped, damaged, failed, interrupted };
 
 const char* OutcomeName(Outcome outcome) {
@@ -542,13 +553,17 @@ private:
         std::string error;
         const OutputFolder* folder = directory_.Folder(input.folder, error);
         if (folder == nullptr) return {Outcome::failed, {kExitOutput, error}, {}, 0};
+        FolderUse use{directory_, input.folder};
 
         OutputBudget budget;
         budget.limit = settings.maxOutputMegabytes > UINT64_MAX / kMegabyte ? UINT64_MAX
                                                                             : settings.maxOutputMegabytes * kMegabyte;
         budget.onExceeded = [&stop] { stop.store(true); };
         if (options_.skipExisting && provenance.known) {
-            if (const auto trusted = TrustedFiles(index, provenance.facts, *folder)) return Skipped(*folder, *trusted);
+            if (const auto trusted = TrustedFiles(index, provenance.facts, *folder)) {
+                use.leftFiles = true;
+                return Skipped(*folder, *trusted);
+            }
         }
         // --skip-existing converts again a document its record does not vouch
         // for, over the names that are its own (no other document's record
@@ -581,6 +596,7 @@ private:
         } else {
             for (const std::string& name : files.names()) finished.outputs.push_back(ShownPath(*folder, name));
             finished.bytes = files.bytes();
+            use.leftFiles = true;
             if (provenance.known) Record(index, provenance.facts, files);
         }
         return Classified(std::move(finished));

@@ -174,20 +174,47 @@ const OutputFolder* OutputDirectory::Folder(const std::filesystem::path& relativ
     }
     std::filesystem::path walked;
     for (const auto& part : relative) {
-        walked /= part;
-        auto found = folders_.find(walked);
+        auto found = folders_.find(walked / part);
         if (found == folders_.end()) {
             std::string reason;
-            auto made = folder->Subfolder(part.string(), reason);
+            bool created = false;
+            auto made = folder->Subfolder(part.string(), reason, &created);
             if (!made) {
-                error = QuotedName((directory_ / walked).string()) + ": " + reason;
+                error = QuotedName((directory_ / walked / part).string()) + ": " + reason;
+                ReleaseLocked(walked, false);
                 return nullptr;
             }
-            found = folders_.emplace(walked, std::move(made)).first;
+            found = folders_.emplace(walked / part, Subfolder{std::move(made), created, 0}).first;
         }
-        folder = found->second.get();
+        walked /= part;
+        ++found->second.users;
+        folder = found->second.folder.get();
     }
     return folder;
+}
+
+void OutputDirectory::Release(const std::filesystem::path& relative, bool leftFiles) {
+    const std::lock_guard lock(mutex_);
+    ReleaseLocked(relative, leftFiles);
+}
+
+void OutputDirectory::ReleaseLocked(const std::filesystem::path& relative, bool leftFiles) {
+    std::vector<std::filesystem::path> walked{{}};
+    for (const auto& part : relative) walked.push_back(walked.back() / part);
+    for (size_t i = 1; i < walked.size(); ++i) {
+        const auto found = folders_.find(walked[i]);
+        if (found != folders_.end() && found->second.users > 0) --found->second.users;
+    }
+    if (leftFiles) return;
+    // Deepest first: a parent can only go once its child has.
+    for (size_t i = walked.size(); i-- > 1;) {
+        const auto found = folders_.find(walked[i]);
+        if (found == folders_.end() || !found->second.created || found->second.users > 0) return;
+        const auto parent = folders_.find(walked[i - 1]);
+        const OutputFolder* holder = i == 1 ? root_.get() : parent == folders_.end() ? nullptr : parent->second.folder.get();
+        if (holder == nullptr || !holder->RemoveEmptySubfolder(walked[i].filename().string())) return;
+        folders_.erase(found);
+    }
 }
 
 DocumentFiles::DocumentFiles(const OutputFolder& folder, bool replace, OutputBudget* budget,

@@ -69,8 +69,13 @@ public:
     [[nodiscard]] bool Record(RecordedDocument document, std::string& error);
 
     // The folder `relative`, its missing parts created; a link among them is
-    // refused. Null with a message otherwise.
+    // refused. Null with a message otherwise. Each folder handed out is
+    // given back with Release once its document is done.
     [[nodiscard]] const OutputFolder* Folder(const std::filesystem::path& relative, std::string& error);
+    // A document done with its folder: unless it left files there, the
+    // folders this run made for it go again while empty and unused, so that
+    // a failed document leaves no empty folder behind.
+    void Release(const std::filesystem::path& relative, bool leftFiles);
 
     [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
     [[nodiscard]] bool force() const { return force_; }
@@ -84,7 +89,13 @@ private:
     mutable std::mutex recordsMutex_;
     OutputRecords records_;
     std::unique_ptr<OutputFolder> root_;
-    std::map<std::filesystem::path, std::unique_ptr<OutputFolder>> folders_;
+    struct Subfolder {
+        std::unique_ptr<OutputFolder> folder;
+        bool created = false;  // by this run
+        size_t users = 0;      // documents working in it (or below it)
+    };
+    std::map<std::filesystem::path, Subfolder> folders_;
+    void ReleaseLocked(const std::filesystem::path& relative, bool leftFiles);
 };
 
 enum class CommitEnd { committed, exists, writeFailed, budgetSpent, isInput };

@@ -21,9 +21,13 @@ class OutputFolder {
 public:
     // Opens `path`, which must be a directory; false with the system's reason.
     static std::unique_ptr<OutputFolder> Open(const std::filesystem::path& path, std::string& error);
-    // The folder `name` (one component) inside this one, created when missing.
-    // A link or a file of that name is refused, never followed.
-    [[nodiscard]] std::unique_ptr<OutputFolder> Subfolder(const std::string& name, std::string& error) const;
+    // The folder `name` (one component) inside this one, created when missing
+    // (`created` says whether it was). A link or a file of that name is
+    // refused, never followed.
+    [[nodiscard]] std::unique_ptr<OutputFolder> Subfolder(const std::string& name, std::string& error,
+                                                          bool* created = nullptr) const;
+    // Removes the folder `name` inside this one if it is empty; false otherwise.
+    bool RemoveEmptySubfolder(const std::string& name) const;
     ~OutputFolder();
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;

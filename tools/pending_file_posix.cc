@@ -81,17 +81,24 @@ std::unique_ptr<OutputFolder> OutputFolder::Open(const std::filesystem::path& pa
     return std::unique_ptr<OutputFolder>(new OutputFolder(path, std::make_unique<Handle>(Handle{descriptor})));
 }
 
-std::unique_ptr<OutputFolder> OutputFolder::Subfolder(const std::string& name, std::string& error) const {
-    if (::mkdirat(handle_->descriptor, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+std::unique_ptr<OutputFolder> OutputFolder::Subfolder(const std::string& name, std::string& error,
+                                                     bool* created) const {
+    const bool made = ::mkdirat(handle_->descriptor, name.c_str(), kFolderMode) == 0;
+    if (!made && errno != EEXIST) {
         error = Reason(errno);
         return nullptr;
     }
+    if (created != nullptr) *created = made;
     const int descriptor = ::openat(handle_->descriptor, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         error = errno == ELOOP || errno == ENOTDIR ? "a link or a file stands there" : Reason(errno);
         return nullptr;
     }
     return std::unique_ptr<OutputFolder>(new OutputFolder(path_ / name, std::make_unique<Handle>(Handle{descriptor})));
+}
+
+bool OutputFolder::RemoveEmptySubfolder(const std::string& name) const {
+    return ::unlinkat(handle_->descriptor, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool OutputFolder::Holds(const std::string& name) const {

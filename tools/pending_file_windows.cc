@@ -70,12 +70,15 @@ std::unique_ptr<OutputFolder> OutputFolder::Open(const std::filesystem::path& pa
     return std::unique_ptr<OutputFolder>(new OutputFolder(path, std::make_unique<Handle>(Handle{wide})));
 }
 
-std::unique_ptr<OutputFolder> OutputFolder::Subfolder(const std::string& name, std::string& error) const {
+std::unique_ptr<OutputFolder> OutputFolder::Subfolder(const std::string& name, std::string& error,
+                                                     bool* created) const {
     const std::wstring wide = handle_->path + sdchost::WideText(name, CP_UTF8);
-    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    const bool made = CreateDirectoryW(wide.c_str(), nullptr) != 0;
+    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
         error = Reason(GetLastError());
         return nullptr;
     }
+    if (created != nullptr) *created = made;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -83,6 +86,14 @@ std::unique_ptr<OutputFolder> OutputFolder::Subfolder(const std::string& name, s
         return nullptr;
     }
     return std::unique_ptr<OutputFolder>(new OutputFolder(path_ / name, std::make_unique<Handle>(Handle{wide + L'\\'})));
+}
+
+bool OutputFolder::RemoveEmptySubfolder(const std::string& name) const {
+    const std::wstring wide = handle_->path + sdchost::WideText(name, CP_UTF8);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    // Never through a junction or a link: only a folder of ours.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+    return RemoveDirectoryW(wide.c_str()) != 0;
 }
 
 bool OutputFolder::Holds(const std::string& name) const {

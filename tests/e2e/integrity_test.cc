@@ -249,6 +249,22 @@ TEST_F(IntegrityTest, AForcedCommitThatFailsKeepsTheFilesItWouldReplace) {
     EXPECT_EQ(Files(out_), (std::set<std::string>{"doc-S1.csv", "doc-S2.csv", "doc-S3.csv"})) << "no part left";
 }
 
+// The folders made for a document that failed go again; those that hold
+// another document's files stay.
+TEST_F(IntegrityTest, AFailedDocumentLeavesNoEmptyFolder) {
+    std::filesystem::create_directories(dir_ / "tree" / "bad" / "deeper");
+    std::filesystem::create_directories(dir_ / "tree" / "mixed");
+    WriteBytes("tree/bad/deeper/broken.sdc", "no compound file");
+    WriteBytes("tree/mixed/broken.sdc", "no compound file");
+    (void)Document("tree/mixed/good.sdc", "good");
+    const CommandResult result =
+        RunCommand({"convert", "--to", "csv", "-r", "--output-dir", out_.string(), (dir_ / "tree").string()});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("converted 1 of 3 documents, 2 failed"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(out_ / "bad")) << "no empty folder";
+    EXPECT_EQ(Files(out_ / "mixed"), std::set<std::string>{"good-S.csv"});
+}
+
 // Each manifest line says what was converted (its size, time and SHA-256),
 // by which version, and when; a name that is not UTF-8 keeps its bytes.
 TEST_F(IntegrityTest, TheManifestNamesTheInputAsItWasRead) {
