@@ -20,7 +20,9 @@ fail() {
   echo "failed: $1"
   failed=1
 }
-listing() { (cd out && ls -A | sort | tr '\n' ' '); }
+# A folder's files but the record convert keeps there of what it wrote.
+files() { ls -A "$1" | grep -vx '\.sdcfilter-record'; }
+listing() { files out | sort | tr '\n' ' '; }
 
 mkdir out
 echo "there before" >out/sample-Sparse.csv
@@ -57,14 +59,14 @@ wait "$runner"
 status=$?
 [ "$status" = 130 ] || fail "interrupted: status $status, not 130: $(tr -d '\r' <stderr)"
 grep -q "interrupted (SIGINT)" stderr || fail "the summary does not say it was interrupted: $(tr -d '\r' <stderr)"
-written=$(ls -A many-out | wc -l)
+written=$(files many-out | wc -l)
 [ "$written" -lt 450 ] || fail "the whole batch was done before the signal"
 [ $((written % 3)) = 0 ] || fail "$written files: a document's files all or none"
 ls -A many-out | grep -q '^\.sdcfilter-.*\.part$' && fail "a temporary file is left"
 "$here/wine-run.sh" "$command" convert --to csv --jobs 1 --output-dir many-out --skip-existing many/*.sdc >stdout 2>stderr
 status=$?
 [ "$status" = 0 ] || fail "the rerun of the interrupted batch: status $status"
-[ "$(ls -A many-out | wc -l)" = 450 ] || fail "the rerun leaves $(ls -A many-out | wc -l) files, not 450"
+[ "$(files many-out | wc -l)" = 450 ] || fail "the rerun leaves $(files many-out | wc -l) files, not 450"
 grep -q "$((written / 3)) skipped" stderr || fail "the rerun's summary: $(tr -d '\r' <stderr)"
 
 "$here/wine-run.sh" "$command" csv NUL >stdout 2>stderr

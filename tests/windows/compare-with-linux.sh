@@ -48,7 +48,8 @@ if [ "$compare_stderr" = 1 ]; then
   tr -d '\r' <"$scratch/windows.stderr" | diff "$scratch/linux.stderr" - || report "standard error"
 fi
 if [ -d "$scratch/linux/out" ] || [ -d "$scratch/windows/out" ]; then
-  diff -r "$scratch/linux/out" "$scratch/windows/out" || report "the files written"
+  # The record of each run names its own absolute paths and times.
+  diff -r -x .sdcfilter-record "$scratch/linux/out" "$scratch/windows/out" || report "the files written"
 fi
 
 echo "sdcfilter $*: exit status $(cat "$scratch/linux.status"), $(wc -c <"$scratch/linux.stdout") bytes of output"
