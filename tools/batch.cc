@@ -391,6 +391,10 @@ public:
                 if (worker.joinable()) worker.join();
             }
         }
+        // Every document whose lines were lost has said so and failed; the
+        // stream's state is cleared so that the last flush of the command
+        // tries once more and, failing, names its own reason, not a stale one.
+        if (!outputFailure_.empty()) out_.clear();
         return Summarise();
     }
 
@@ -533,8 +537,9 @@ private:
         if (options_.dryRun) return DryRun(index, opened, decoder, settings);
         // The file as opened, for the output folder's record and the manifest;
         // the conversion itself says why a document cannot be read.
-        std::string unread;
-        provenance.known = ReadInputFacts(opened.readPath(), provenance.facts, unread);
+        if (std::string unread; !options_.outputDir.empty() || options_.manifest) {
+            provenance.known = ReadInputFacts(opened.readPath(), provenance.facts, unread);
+        }
         const WriterSettings writing{options_, path};
         if (options_.outputDir.empty()) {
             HeldOutputTargets targets;
@@ -544,7 +549,10 @@ private:
             DocumentResult& result = finished.result;
             if (result.status == kExitSuccess || result.status == kExitDamaged) {
                 const std::lock_guard lock(outMutex_);
-                if (std::string error; !targets.output().HandTo(out_, error)) {
+                // Once standard output failed, every later document's lines are lost for the same reason.
+                std::string error = outputFailure_;
+                if (error.empty() && !targets.output().HandTo(out_, error) && out_.fail()) outputFailure_ = error;
+                if (!error.empty()) {
                     result = {kExitOutput, QuotedName(path) + ": " + error + "; its lines did not all get there"};
                 }
             }
@@ -852,6 +860,7 @@ private:
     InputIdentities inputIdentities_;
     FolderBases folderBases_;
     std::string recordError_;
+    std::string outputFailure_;  // why standard output failed, once it did
     size_t existing_ = 0;
     std::vector<int> statuses_;
     std::vector<char> reported_;  // per document: counted in the summary

@@ -32,7 +32,8 @@ namespace sdctool {
 
 // A run spread over processes or machines (the Python package's tasks on a
 // cluster) in two steps: the documents of the command line with the names
-// their files take, handed out in its order as the batch does; then each
+// their files take, handed out as the batch does (the output folder's record
+// first, then in the list's order); then each
 // document converted on its own by the batch's own conversion, its manifest
 // entry the result. Empty with a message when the folder cannot be made or a
 // directory cannot be walked.
