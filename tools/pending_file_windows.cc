@@ -293,7 +293,9 @@ PublishResult PendingFile::Publish(const std::string& name, bool replace, std::s
     SetFileAttributesW(f.hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
     // A file replaced is moved aside first, so that a document whose later
     // file fails can have it back.
-    if (replace && Exists(target)) {
+    // A folder at the name is never moved: replacing it fails below, as it must.
+    const DWORD existing = replace ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         const std::wstring kept = f.folder + RandomName();
         if (!MoveFileExW(target.c_str(), kept.c_str(), MOVEFILE_WRITE_THROUGH)) {
             error = Reason(GetLastError());
@@ -301,7 +303,8 @@ PublishResult PendingFile::Publish(const std::string& name, bool replace, std::s
         }
         f.replaced = kept;
     }
-    if (!MoveFileExW(f.hidden.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace && f.replaced.empty() ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(f.hidden.c_str(), target.c_str(), flags)) {
         const DWORD failure = GetLastError();
         SetFileAttributesW(f.hidden.c_str(), FILE_ATTRIBUTE_HIDDEN);
         if (!f.replaced.empty() && MoveFileExW(f.replaced.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
