@@ -19,17 +19,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <istream>
+#include <map>
 #include <memory>
-#include <cerrno>
+#include <mutex>
 #include <new>
 #include <optional>
-#include <mutex>
-#include <set>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
@@ -195,7 +196,9 @@ class HeldOutput final : public OutputTarget, private std::streambuf {
 public:
     static constexpr size_t kHeldInMemory = size_t{4} << 20;
 
-    HeldOutput() : stream_(this) {}
+    static constexpr size_t kGatheredBytes = size_t{1} << 16;
+
+    HeldOutput() : gathered_(kGatheredBytes), stream_(this) { setp(gathered_.data(), gathered_.data() + gathered_.size()); }
     [[nodiscard]] std::ostream& stream() override { return stream_; }
     [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override {
         (void)file;
@@ -206,6 +209,7 @@ public:
     // Everything held, to `out`, flushed; false with the reason when it did
     // not all get there (or could not be held).
     bool HandTo(std::ostream& out, std::string& error) {
+        (void)Drain();
         if (!failure_.empty()) {
             error = failure_;
             return false;
@@ -228,12 +232,19 @@ public:
 
 private:
     int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
         if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        const char byte = traits_type::to_char_type(c);
-        return Put(&byte, 1) ? c : traits_type::eof();
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
     }
-    std::streamsize xsputn(const char* data, std::streamsize size) override {
-        return Put(data, static_cast<size_t>(size)) ? size : 0;
+    int sync() override { return Drain() ? 0 : -1; }
+
+    // What the put area gathered, to the held text.
+    bool Drain() {
+        const bool put = Put(pbase(), static_cast<size_t>(pptr() - pbase()));
+        setp(gathered_.data(), gathered_.data() + gathered_.size());
+        return put;
     }
 
     bool Put(const char* data, size_t size) {
@@ -258,6 +269,7 @@ private:
         return true;
     }
 
+    std::vector<char> gathered_;
     std::string held_;
     std::unique_ptr<ScratchFile> spill_;
     std::string failure_;

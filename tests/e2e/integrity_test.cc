@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -229,6 +230,32 @@ TEST_F(IntegrityTest, ADocumentStoppedAtALimitWritesNoLines) {
     const auto lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 1u) << result.out;
     EXPECT_EQ(lines[0]["path"], good);
+}
+
+// Lines beyond what is held in memory wait in a temporary file, and come out
+// whole, each document's together.
+TEST_F(IntegrityTest, ADocumentsManyLinesComeOutWholeAndTogether) {
+    sdctest::Document big;
+    sdctest::ColumnEntry& column = big.sheet("Big").column(0);
+    const std::string text(96, 'x');
+    constexpr uint16_t kRows = 60000;  // some 6 MB of JSON, beyond the 4 MiB held in memory
+    for (uint16_t row = 0; row < kRows; ++row) column.text(row, text);
+    big.sheet("After").column(0).text(0, "after");
+    const std::string path = Write("big.sdc", big);
+    const std::string small = Document("small.sdc", "small");
+    const CommandResult result = RunCommand({"convert", "--to", "json", "--lines", "-j", "2", path, small});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_GT(result.out.size(), size_t{4} << 20);
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u);
+    std::vector<std::string> order;
+    for (const json& line : lines) order.push_back(line["path"]);
+    EXPECT_TRUE(order == (std::vector<std::string>{path, path, small}) ||
+                order == (std::vector<std::string>{small, path, path}))
+        << "a document's lines together";
+    const auto bigLine = std::find_if(lines.begin(), lines.end(), [](const json& line) { return line["name"] == "Big"; });
+    ASSERT_NE(bigLine, lines.end());
+    EXPECT_EQ((*bigLine)["rows"].size(), kRows);
 }
 
 // --force keeps the files it replaces until the whole document is in place:
