@@ -606,6 +606,14 @@ private:
         DocumentResult& result = finished.result;
         if (budget.exceeded) result = {kExitLimit, LimitMessage(path, OutputLimit(settings.maxOutputMegabytes))};
         if (result.status != kExitSuccess && result.status != kExitDamaged) return Classified(std::move(finished));
+        if (options_.skipExisting && !options_.force) {
+            if (const std::string taken = TakenByAnother(index, *folder, files.names()); !taken.empty()) {
+                result = {kExitOutput, QuotedName(ShownPath(*folder, taken)) +
+                                           ": exists already, made from another document since this run began"};
+                finished.exists = true;
+                return Classified(std::move(finished));
+            }
+        }
         std::string commitError;
         const CommitEnd end = files.Commit(commitError);
         if (end == CommitEnd::budgetSpent) {
@@ -637,6 +645,19 @@ private:
                         << "); --skip-existing will convert its documents again\n";
             }
         }
+    }
+
+    // --skip-existing replaces the document's own files only: a name that
+    // another run (or another task of a cluster) filled for another document
+    // since the record was read is not replaced. Empty when none is.
+    std::string TakenByAnother(size_t index, const OutputFolder& folder, const std::vector<std::string>& names) {
+        const auto there = std::find_if(names.begin(), names.end(), [&](const std::string& name) { return folder.Holds(name); });
+        if (there == names.end()) return {};
+        directory_.ReadNewRecords();
+        for (const std::string& name : names) {
+            if (directory_.RecordedForAnother(inputs_[index].folder, name, recordedPaths_[index], false)) return name;
+        }
+        return {};
     }
 
     // The files of the document, when the folder's record vouches for them:

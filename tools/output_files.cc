@@ -95,7 +95,7 @@ bool OutputDirectory::Prepare(std::string& error, bool readRecord) {
         return false;
     }
     std::string record;
-    if (readRecord && !root_->ReadWhole(kRecordName, record, reason)) {
+    if (readRecord && !root_->ReadFrom(kRecordName, 0, record, reason)) {
         error = QuotedName((directory_ / kRecordName).string()) + ": cannot read the record of this folder (" +
                 reason + ")";
         root_.reset();
@@ -103,7 +103,7 @@ bool OutputDirectory::Prepare(std::string& error, bool readRecord) {
     }
     const std::lock_guard lock(recordsMutex_);
     records_ = {};
-    records_.Load(record);
+    recordRead_ = records_.Load(record);
     return true;
 }
 
@@ -113,9 +113,19 @@ void OutputDirectory::ReadRecordIfThere() {
     std::string reason;
     const auto folder = OutputFolder::Open(directory_, reason);
     std::string record;
-    if (!folder || !folder->ReadWhole(kRecordName, record, reason)) return;
+    if (!folder || !folder->ReadFrom(kRecordName, 0, record, reason)) return;
     const std::lock_guard lock(recordsMutex_);
-    records_.Load(record);
+    recordRead_ = records_.Load(record);
+}
+
+void OutputDirectory::ReadNewRecords() {
+    const std::lock_guard lock(recordsMutex_);
+    if (root_ == nullptr) return;
+    std::string added;
+    std::string reason;
+    // A failure leaves what is known; the lines this run added come again, in their place.
+    if (!root_->ReadFrom(kRecordName, recordRead_, added, reason)) return;
+    recordRead_ += records_.Load(added);
 }
 
 std::optional<RecordedDocument> OutputDirectory::Recorded(const std::string& path) const {

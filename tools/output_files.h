@@ -67,6 +67,9 @@ public:
     void ReadRecordIfThere();
     // A committed document added to the record; false with the system's reason.
     [[nodiscard]] bool Record(RecordedDocument document, std::string& error);
+    // The lines other runs (or a cluster's other tasks) added to the record
+    // since it was read, taken in too.
+    void ReadNewRecords();
 
     // The folder `relative`, its missing parts created; a link among them is
     // refused. Null with a message otherwise. Each folder handed out is
@@ -88,6 +91,7 @@ private:
     std::map<std::string, unsigned> nextNumbers_;
     mutable std::mutex recordsMutex_;
     OutputRecords records_;
+    uint64_t recordRead_ = 0;  // bytes of the record taken in
     std::unique_ptr<OutputFolder> root_;
     struct Subfolder {
         std::unique_ptr<OutputFolder> folder;

@@ -110,16 +110,18 @@ std::string OutputRecords::Key(const std::string& folder, const std::string& nam
     return CaseFolded(folder) + '/' + CaseFolded(name);
 }
 
-void OutputRecords::Load(std::string_view text) {
+size_t OutputRecords::Load(std::string_view text) {
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
-        // A last line without its line feed was cut short (the run was killed): not trusted.
+        // A last line without its line feed was cut short (the run was
+        // killed), or is being written: not taken.
         if (end == std::string_view::npos) break;
         RecordedDocument document;
         if (ParseRecordLine(text.substr(start, end - start), document)) Note(std::move(document));
         start = end + 1;
     }
+    return start;
 }
 
 void OutputRecords::Note(RecordedDocument document) {

@@ -38,7 +38,8 @@ class OutputRecords {
 public:
     // Every line of a record read back; a later line of a document replaces
     // an earlier one, and a file named by a later line belongs to its document.
-    void Load(std::string_view text);
+    // Returns the bytes taken: up to the end of the last whole line.
+    size_t Load(std::string_view text);
     void Note(RecordedDocument document);
 
     [[nodiscard]] const RecordedDocument* Latest(const std::string& path) const;

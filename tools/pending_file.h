@@ -40,8 +40,9 @@ public:
     // The size of the regular file of that name; false when there is none.
     [[nodiscard]] bool FileSize(const std::string& name, uint64_t& size) const;
     // A file of our own in the folder (the output record), never through a
-    // link: read whole (empty when missing), or a text appended in one write.
-    [[nodiscard]] bool ReadWhole(const std::string& name, std::string& text, std::string& error) const;
+    // link: read from byte `from` to its end (empty when missing), or a text
+    // appended in one write.
+    [[nodiscard]] bool ReadFrom(const std::string& name, uint64_t from, std::string& text, std::string& error) const;
     [[nodiscard]] bool Append(const std::string& name, const std::string& text, std::string& error) const;
 
     struct Handle;

@@ -121,7 +121,7 @@ bool OutputFolder::FileSize(const std::string& name, uint64_t& size) const {
     return true;
 }
 
-bool OutputFolder::ReadWhole(const std::string& name, std::string& text, std::string& error) const {
+bool OutputFolder::ReadFrom(const std::string& name, uint64_t from, std::string& text, std::string& error) const {
     text.clear();
     const int descriptor = ::openat(handle_->descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
@@ -133,6 +133,11 @@ bool OutputFolder::ReadWhole(const std::string& name, std::string& text, std::st
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(descriptor);
         error = "not a regular file";
+        return false;
+    }
+    if (::lseek(descriptor, static_cast<off_t>(from), SEEK_SET) < 0) {
+        error = Reason(errno);
+        ::close(descriptor);
         return false;
     }
     char chunk[1 << 16];

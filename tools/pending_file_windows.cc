@@ -131,7 +131,7 @@ bool OutputFolder::FileSize(const std::string& name, uint64_t& size) const {
     return true;
 }
 
-bool OutputFolder::ReadWhole(const std::string& name, std::string& text, std::string& error) const {
+bool OutputFolder::ReadFrom(const std::string& name, uint64_t from, std::string& text, std::string& error) const {
     text.clear();
     const std::wstring path = handle_->path + sdchost::WideText(name, CP_UTF8);
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -143,6 +143,13 @@ bool OutputFolder::ReadWhole(const std::string& name, std::string& text, std::st
     const HANDLE file = OpenEntry(path, GENERIC_READ, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) {
         error = Reason(GetLastError());
+        return false;
+    }
+    LARGE_INTEGER start{};
+    start.QuadPart = static_cast<LONGLONG>(from);
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        error = Reason(GetLastError());
+        CloseHandle(file);
         return false;
     }
     char chunk[1 << 16];

@@ -80,6 +80,29 @@ TEST_F(OutputDirectoryTest, HandsOutEachNameOnce) {
     EXPECT_EQ(directory.Reserve({}, "\xCE\xA3", ".csv"), "\xCE\xA3-2.csv") << "sigma, small and capital";
 }
 
+// The record read at the start, then the lines another run added since; a
+// last line not yet whole is taken once it is.
+TEST_F(OutputDirectoryTest, ReadsTheRecordAndWhatOthersAddToIt) {
+    std::filesystem::create_directories(dir_);
+    const RecordedDocument first{"/a/x.sdc", 1, 1, "1", "", "x.json", {{"x.json", 1}}};
+    const RecordedDocument second{"/b/x.sdc", 2, 2, "2", "", "x-2.json", {{"x-2.json", 2}}};
+    std::ofstream(dir_ / kRecordName, std::ios::binary) << RecordLine(first);
+    OutputDirectory directory(dir_, false);
+    std::string error;
+    ASSERT_TRUE(directory.Prepare(error)) << error;
+    EXPECT_TRUE(directory.RecordedForAnother({}, "X.JSON", "/b/x.sdc", false));
+    EXPECT_FALSE(directory.RecordedForAnother({}, "x.json", "/a/x.sdc", false));
+    const std::string line = RecordLine(second);
+    std::ofstream(dir_ / kRecordName, std::ios::binary | std::ios::app) << line.substr(0, 10);
+    directory.ReadNewRecords();
+    EXPECT_FALSE(directory.RecordedForAnother({}, "x-2.json", "/a/x.sdc", false)) << "half a line is not taken";
+    std::ofstream(dir_ / kRecordName, std::ios::binary | std::ios::app) << line.substr(10);
+    directory.ReadNewRecords();
+    EXPECT_TRUE(directory.RecordedForAnother({}, "x-2.json", "/a/x.sdc", false));
+    ASSERT_TRUE(directory.Recorded("/b/x.sdc"));
+    EXPECT_EQ(directory.Recorded("/b/x.sdc")->sha256, "2");
+}
+
 // Many documents (or sheets) of one name: each gets the next number, and a
 // name of that form taken earlier, or refused, is passed over.
 TEST_F(OutputDirectoryTest, NumbersManyNamesOfOneBaseInTurn) {
