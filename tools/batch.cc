@@ -198,7 +198,9 @@ public:
 
     static constexpr size_t kGatheredBytes = size_t{1} << 16;
 
-    HeldOutput() : gathered_(kGatheredBytes), stream_(this) { setp(gathered_.data(), gathered_.data() + gathered_.size()); }
+    HeldOutput() : gathered_(kGatheredBytes), stream_(this) {
+        setp(gathered_.data(), gathered_.data() + gathered_.size());
+    }
     [[nodiscard]] std::ostream& stream() override { return stream_; }
     [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override {
         (void)file;
@@ -439,11 +441,10 @@ public:
         }
         for (size_t i = 0; i < inputs_.size(); ++i) {
             if (!targets_[i].empty()) continue;
-            targets_[i] = directory_.Reserve(inputs_[i].folder, DocumentBase(inputs_[i].path), extension, '-',
-                                             [&](const std::string& name) {
-                                                 return !directory_.RecordedForAnother(inputs_[i].folder, name,
-                                                                                       recordedPaths_[i], true);
-                                             });
+            targets_[i] = directory_.Reserve(
+                inputs_[i].folder, DocumentBase(inputs_[i].path), extension, '-', [&](const std::string& name) {
+                    return !directory_.RecordedForAnother(inputs_[i].folder, name, recordedPaths_[i], true);
+                });
         }
         if (perSheet) {
             for (size_t i = 0; i < inputs_.size(); ++i) {
@@ -515,8 +516,7 @@ private:
             finished = {Outcome::failed, {kExitUsage, decoderError}, {}, 0};
         } else {
             const std::string& path = inputs_[index].path;
-            DocumentResult failure =
-                FailureOf(path, [&] { finished = Convert(index, *decoder, provenance); });
+            DocumentResult failure = FailureOf(path, [&] { finished = Convert(index, *decoder, provenance); });
             if (failure.status != kExitSuccess) finished = {Outcome::failed, failure, {}, 0};
         }
         provenance.ended = NowNanoseconds();
@@ -557,7 +557,9 @@ private:
             HeldOutputTargets targets;
             Finished finished;
             finished.result = ConvertInto(targets, writing, opened, decoder, settings);
-            if (Interruption::happened()) return {Outcome::interrupted, {Interruption::signal() + kExitSignalBase, {}}, {}, 0};
+            if (Interruption::happened()) {
+                return {Outcome::interrupted, {Interruption::signal() + kExitSignalBase, {}}, {}, 0};
+            }
             DocumentResult& result = finished.result;
             if (result.status == kExitSuccess || result.status == kExitDamaged) {
                 const std::lock_guard lock(outMutex_);
@@ -592,8 +594,9 @@ private:
         std::optional<SheetFileNames> names;
         if (options_.to->filesPer == FilesPer::sheet) {
             const auto bases = folderBases_.find(CaseFolded(input.folder.generic_string()));
-            names.emplace(directory_, input.folder, targets_[index], std::string(options_.to->Extension(options_.lines)),
-                          recordedPaths_[index], bases == folderBases_.end() ? nullptr : &bases->second);
+            names.emplace(directory_, input.folder, targets_[index],
+                          std::string(options_.to->Extension(options_.lines)), recordedPaths_[index],
+                          bases == folderBases_.end() ? nullptr : &bases->second);
         }
         FolderTargets targets(files, names ? &*names : nullptr, targets_[index]);
         Finished finished;
@@ -651,7 +654,8 @@ private:
     // another run (or another task of a cluster) filled for another document
     // since the record was read is not replaced. Empty when none is.
     std::string TakenByAnother(size_t index, const OutputFolder& folder, const std::vector<std::string>& names) {
-        const auto there = std::find_if(names.begin(), names.end(), [&](const std::string& name) { return folder.Holds(name); });
+        const auto there =
+            std::find_if(names.begin(), names.end(), [&](const std::string& name) { return folder.Holds(name); });
         if (there == names.end()) return {};
         directory_.ReadNewRecords();
         for (const std::string& name : names) {
@@ -866,7 +870,8 @@ private:
         errors_ << '\n';
         // Said once for the run, not with every document.
         if (existing_ > 0) {
-            errors_ << "sdcfilter: the files of " << existing_ << (existing_ == 1 ? " document exist" : " documents exist")
+            errors_ << "sdcfilter: the files of " << existing_
+                    << (existing_ == 1 ? " document exist" : " documents exist")
                     << " already: --skip-existing resumes an earlier run (converting what it did not finish or what "
                        "changed since), --force replaces them\n";
         }
@@ -919,8 +924,8 @@ private:
 int MoreSevere(int a, int b) {
     // Our own failure first, then a document that gave nothing, then one
     // whose output was lost, then one cut short at a limit, then one damaged.
-    static constexpr int kOrder[] = {kExitUsage,  kExitFailed, kExitUnreadable, kExitNotCalc, kExitNoSheet,
-                                     kExitProtected, kExitOutput, kExitLimit,   kExitDamaged};
+    static constexpr int kOrder[] = {kExitUsage,     kExitFailed, kExitUnreadable, kExitNotCalc, kExitNoSheet,
+                                     kExitProtected, kExitOutput, kExitLimit,      kExitDamaged};
     const auto rank = [](int status) {
         if (status == kExitSuccess) return 0;
         const auto* found = std::find(std::begin(kOrder), std::end(kOrder), status);

@@ -1,11 +1,11 @@
 #include "file_identity.h"
 #include "sha256.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace sdctool {

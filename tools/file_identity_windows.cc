@@ -46,8 +46,8 @@ bool ReadInputFacts(const std::string& path, InputFacts& facts, std::string& err
         return false;
     }
     facts.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    const int64_t ticks =
-        static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime);
+    const int64_t ticks = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                               info.ftLastWriteTime.dwLowDateTime);
     facts.modifiedNanoseconds = (ticks - kEpochDifference) * 100;
     Sha256 hash;
     std::vector<char> chunk(kHashChunkBytes);

@@ -96,8 +96,8 @@ bool OutputDirectory::Prepare(std::string& error, bool readRecord) {
     }
     std::string record;
     if (readRecord && !root_->ReadFrom(kRecordName, 0, record, reason)) {
-        error = QuotedName((directory_ / kRecordName).string()) + ": cannot read the record of this folder (" +
-                reason + ")";
+        error = QuotedName((directory_ / kRecordName).string()) + ": cannot read the record of this folder (" + reason +
+                ")";
         root_.reset();
         return false;
     }
@@ -160,8 +160,7 @@ std::string OutputDirectory::Reserve(const std::filesystem::path& relative, cons
     const std::string folder = CaseFolded(relative.generic_string()) + "/";
     unsigned& next = nextNumbers_[folder + CaseFolded(base) + '\0' + separator + CaseFolded(extension)];
     for (unsigned number = std::max(next, 1u);; ++number) {
-        std::string name =
-            number == 1 ? base + extension : base + separator + std::to_string(number) + extension;
+        std::string name = number == 1 ? base + extension : base + separator + std::to_string(number) + extension;
         const std::string key = folder + CaseFolded(name);
         if (reserved_.count(key) > 0 || (usable && !usable(name))) continue;
         reserved_.insert(key);
@@ -221,7 +220,9 @@ void OutputDirectory::ReleaseLocked(const std::filesystem::path& relative, bool 
         const auto found = folders_.find(walked[i]);
         if (found == folders_.end() || !found->second.created || found->second.users > 0) return;
         const auto parent = folders_.find(walked[i - 1]);
-        const OutputFolder* holder = i == 1 ? root_.get() : parent == folders_.end() ? nullptr : parent->second.folder.get();
+        const OutputFolder* holder = i == 1                     ? root_.get()
+                                     : parent == folders_.end() ? nullptr
+                                                                : parent->second.folder.get();
         if (holder == nullptr || !holder->RemoveEmptySubfolder(walked[i].filename().string())) return;
         folders_.erase(found);
     }

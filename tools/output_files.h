@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,8 +51,7 @@ public:
     // are not tried again: naming stays linear in the names that collide.
     using NameCheck = std::function<bool(const std::string& name)>;
     [[nodiscard]] std::string Reserve(const std::filesystem::path& relative, const std::string& base,
-                                      const std::string& extension, char separator = '-',
-                                      const NameCheck& usable = {});
+                                      const std::string& extension, char separator = '-', const NameCheck& usable = {});
     // That very name, when the run has not handed it out yet.
     [[nodiscard]] bool ReserveExact(const std::filesystem::path& relative, const std::string& name);
 

@@ -20,7 +20,7 @@ namespace sdctool {
 inline constexpr const char* kRecordName = ".sdcfilter-record";
 
 struct RecordedDocument {
-    std::string path;    // absolute, as the command met it
+    std::string path;  // absolute, as the command met it
     uint64_t size = 0;
     int64_t modifiedNanoseconds = 0;
     std::string sha256;

@@ -82,7 +82,7 @@ std::unique_ptr<OutputFolder> OutputFolder::Open(const std::filesystem::path& pa
 }
 
 std::unique_ptr<OutputFolder> OutputFolder::Subfolder(const std::string& name, std::string& error,
-                                                     bool* created) const {
+                                                      bool* created) const {
     const bool made = ::mkdirat(handle_->descriptor, name.c_str(), kFolderMode) == 0;
     if (!made && errno != EEXIST) {
         error = Reason(errno);

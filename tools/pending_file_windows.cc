@@ -71,7 +71,7 @@ std::unique_ptr<OutputFolder> OutputFolder::Open(const std::filesystem::path& pa
 }
 
 std::unique_ptr<OutputFolder> OutputFolder::Subfolder(const std::string& name, std::string& error,
-                                                     bool* created) const {
+                                                      bool* created) const {
     const std::wstring wide = handle_->path + sdchost::WideText(name, CP_UTF8);
     const bool made = CreateDirectoryW(wide.c_str(), nullptr) != 0;
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -181,8 +181,8 @@ bool OutputFolder::Append(const std::string& name, const std::string& text, std:
         return false;
     }
     DWORD written = 0;
-    const bool done = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                      written == text.size();
+    const bool done =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
     if (!done) error = Reason(GetLastError());
     CloseHandle(file);
     return done;

@@ -93,8 +93,8 @@ TEST_F(IntegrityTest, AListThatChangedBetweenRunsNeverSkipsADocumentAgainstAnoth
     // A document changed since (same size, new text) is converted again, under its own name.
     std::filesystem::remove(b);
     (void)Document("b/x.sdc", "from B");
-    const CommandResult third = RunCommand({"convert", "--to", "json", "--output-dir", out_.string(),
-                                            "--skip-existing", b, a0, a});
+    const CommandResult third =
+        RunCommand({"convert", "--to", "json", "--output-dir", out_.string(), "--skip-existing", b, a0, a});
     EXPECT_EQ(third.status, 0) << third.err;
     EXPECT_NE(third.err.find("converted 1 of 3 documents, 2 skipped"), std::string::npos) << third.err;
     EXPECT_EQ(FirstText(out_ / "x-2.json"), "from B");
@@ -109,8 +109,8 @@ TEST_F(IntegrityTest, SkipExistingRepairsADocumentWhoseFilesAreNotAllAsWritten) 
     two.sheet("S2").column(0).text(0, "two");
     const std::string path = Write("doc.sdc", two);
     const std::string other = Document("other.sdc", "other");
-    const std::vector<std::string> run{"convert", "--to", "csv", "--output-dir", out_.string(), "--skip-existing",
-                                       path, other};
+    const std::vector<std::string> run{"convert",         "--to", "csv", "--output-dir", out_.string(),
+                                       "--skip-existing", path,   other};
     for (const std::string damage : {"removed", "cut", "unrecorded"}) {
         std::filesystem::remove_all(out_);
         ASSERT_EQ(RunCommand(run).status, 0);
@@ -194,7 +194,8 @@ TEST_F(IntegrityTest, NoOutputEverReplacesAnInput) {
 
     // Writing into an input's folder stays allowed.
     const std::string third = Document("sub/third.sdc", "third");
-    const CommandResult beside = RunCommand({"convert", "--to", "json", "--output-dir", (dir_ / "sub").string(), third});
+    const CommandResult beside =
+        RunCommand({"convert", "--to", "json", "--output-dir", (dir_ / "sub").string(), third});
     EXPECT_EQ(beside.status, 0) << beside.err;
     EXPECT_EQ(FirstText(dir_ / "sub" / "third.json"), "third");
 }
@@ -253,7 +254,8 @@ TEST_F(IntegrityTest, ADocumentsManyLinesComeOutWholeAndTogether) {
     EXPECT_TRUE(order == (std::vector<std::string>{path, path, small}) ||
                 order == (std::vector<std::string>{small, path, path}))
         << "a document's lines together";
-    const auto bigLine = std::find_if(lines.begin(), lines.end(), [](const json& line) { return line["name"] == "Big"; });
+    const auto bigLine =
+        std::find_if(lines.begin(), lines.end(), [](const json& line) { return line["name"] == "Big"; });
     ASSERT_NE(bigLine, lines.end());
     EXPECT_EQ((*bigLine)["rows"].size(), kRows);
 }
@@ -299,8 +301,8 @@ TEST_F(IntegrityTest, TheManifestNamesTheInputAsItWasRead) {
     const std::string odd = Document("odd\xff\xfe.sdc", "odd");
     const std::string lookalike = Document("odd\xef\xbf\xbd\xef\xbf\xbd.sdc", "lookalike");
     const auto manifest = dir_ / "manifest.jsonl";
-    const CommandResult result = RunCommand(
-        {"convert", "--to", "csv", "--output-dir", out_.string(), "--manifest", manifest.string(), path, odd, lookalike});
+    const CommandResult result = RunCommand({"convert", "--to", "csv", "--output-dir", out_.string(), "--manifest",
+                                             manifest.string(), path, odd, lookalike});
     EXPECT_EQ(result.status, 0) << result.err;
     const auto lines = Lines(Slurp(manifest));
     ASSERT_EQ(lines.size(), 3u);

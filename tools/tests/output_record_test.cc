@@ -1,7 +1,7 @@
 // The output folder's record, the digest that names an input in it, and the
 // times of the manifest.
-#include "file_identity.h"
 #include "output_record.h"
+#include "file_identity.h"
 #include "sha256.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,9 @@ TEST(Sha256Test, GivesTheStandardDigests) {
 
 // Names are bytes: tabs, line feeds, '%' and bytes that are not UTF-8 come back as they were.
 TEST(OutputRecordTest, ALineGivesBackWhatItRecorded) {
-    const RecordedDocument document{"/archive/a\tb\n%41\xff.sdc", 4608, -1500000000, std::string(64, 'e'),
-                                    "sub/dir", "a_b", {{"a_b-S 1.csv", 12}, {"a_b-%.csv", 0}}};
+    const RecordedDocument document{
+        "/archive/a\tb\n%41\xff.sdc",           4608, -1500000000, std::string(64, 'e'), "sub/dir", "a_b",
+        {{"a_b-S 1.csv", 12}, {"a_b-%.csv", 0}}};
     const std::string line = RecordLine(document);
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     RecordedDocument read;
