@@ -167,7 +167,6 @@ public:
         const std::string& name = sheet != nullptr && sheetNames_ != nullptr ? sheetNames_->For(*sheet) : documentFile_;
         PendingFile* file = files_.Add(name, error);
         if (file == nullptr) {
-            error = QuotedName((files_.folder().path() / name).string()) + ": " + error;
             failure_ = error;
             return nullptr;
         }

@@ -236,9 +236,15 @@ DocumentFiles::~DocumentFiles() = default;
 
 PendingFile* DocumentFiles::Add(const std::string& name, std::string& error) {
     // A document of many sheets does not hold a descriptor for each of them.
-    if (files_.size() >= kHeldOpenFiles && !files_.back().file->Park(error)) return nullptr;
+    if (files_.size() >= kHeldOpenFiles && !files_.back().file->Park(error)) {
+        error = QuotedName((folder_.path() / files_.back().name).string()) + ": " + error;
+        return nullptr;
+    }
     auto file = PendingFile::Create(folder_, error);
-    if (!file) return nullptr;
+    if (!file) {
+        error = QuotedName((folder_.path() / name).string()) + ": " + error;
+        return nullptr;
+    }
     file->ChargeTo(budget_);
     files_.push_back({name, std::move(file)});
     return files_.back().file.get();

@@ -114,7 +114,8 @@ public:
     DocumentFiles(const DocumentFiles&) = delete;
     DocumentFiles& operator=(const DocumentFiles&) = delete;
 
-    // A new file to be named `name` at the commit; null with the system's reason.
+    // A new file to be named `name` at the commit; null with a message that
+    // names the file that failed (this one, or the one put aside for it).
     [[nodiscard]] PendingFile* Add(const std::string& name, std::string& error);
     // Names every file; when one cannot be (its name exists or is an input,
     // a write failed) the ones already named lose their names again, and the
