@@ -429,9 +429,9 @@ void PendingFile::Unpublish() {
         if (f.replacedName.empty() ||
             ::renameat(f.folder, f.replacedName.c_str(), f.folder, f.publishedName.c_str()) != 0) {
             ::unlinkat(f.folder, f.publishedName.c_str(), 0);
-        } else {
-            f.replacedName.clear();
         }
+        // Put back, or (should that fail) left under its hidden name: never removed.
+        f.replacedName.clear();
     }
     f.publishedName.clear();
     ForgetLeftover(f.publishedSlot);

@@ -314,9 +314,9 @@ PublishResult PendingFile::Publish(const std::string& name, bool replace, std::s
     if (!MoveFileExW(f.hidden.c_str(), target.c_str(), flags)) {
         const DWORD failure = GetLastError();
         SetFileAttributesW(f.hidden.c_str(), FILE_ATTRIBUTE_HIDDEN);
-        if (!f.replaced.empty() && MoveFileExW(f.replaced.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            f.replaced.clear();
-        }
+        // Put back, or (should that fail) left under its hidden name: never removed.
+        if (!f.replaced.empty()) MoveFileExW(f.replaced.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        f.replaced.clear();
         if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS) return PublishResult::exists;
         error = Reason(failure);
         return PublishResult::failed;
@@ -330,9 +330,9 @@ void PendingFile::Unpublish() {
     Impl& f = *impl_;
     if (f.published.empty()) return;
     DeleteFileW(f.published.c_str());
-    if (!f.replaced.empty() && MoveFileExW(f.replaced.c_str(), f.published.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        f.replaced.clear();
-    }
+    // Put back, or (should that fail) left under its hidden name: never removed.
+    if (!f.replaced.empty()) MoveFileExW(f.replaced.c_str(), f.published.c_str(), MOVEFILE_WRITE_THROUGH);
+    f.replaced.clear();
     f.published.clear();
 }
 
