@@ -254,7 +254,8 @@ class _StuckOnDocument(distributed.WorkerPlugin):
 
 
 def _hidden(folder):
-    return [path.name for path in folder.iterdir() if path.name.startswith(".")]
+    """Hidden files left, but the command's record of what it wrote."""
+    return [path.name for path in folder.iterdir() if path.name.startswith(".") and path.name != ".sdcfilter-record"]
 
 
 def test_a_run_without_workers_or_past_its_time_fails_the_documents_left(docs, tmp_path):
