@@ -30,26 +30,9 @@ void Number(std::string& out, const char* name, uint64_t value) {
 
 }  // namespace
 
-std::string EscapedBytes(const std::string& path) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F || c == '%') {
-            escaped += '%';
-            escaped += kDigits[byte >> 4];
-            escaped += kDigits[byte & 0xF];
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string ManifestLine(const ManifestEntry& entry) {
     std::string out = "{";
-    Text(out, "path", entry.path);
-    if (sdchost::ValidUtf8(entry.path) != entry.path) Text(out, "pathBytes", EscapedBytes(entry.path));
+    sdchost::AppendJsonPath(out, entry.path);
     Text(out, "status", entry.status);
     Number(out, "exitStatus", static_cast<uint64_t>(entry.exitStatus));
     Text(out, "message", entry.message);

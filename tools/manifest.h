@@ -33,10 +33,6 @@ struct ManifestEntry {
     std::string ended;
 };
 
-// A path's bytes as %HH where they are not printable ASCII (and '%' itself),
-// for a name that is not UTF-8: the JSON `path` can only show it with U+FFFD.
-[[nodiscard]] std::string EscapedBytes(const std::string& path);
-
 // The entry as one JSON object and its line feed.
 [[nodiscard]] std::string ManifestLine(const ManifestEntry& entry);
 

@@ -184,15 +184,15 @@ int RunInfoJson(const Options& options, sdchost::TextDecoder& decoder) {
                 line += ",\"status\":" + std::to_string(result.status) + ",\"message\":";
                 sdchost::AppendJsonString(line, result.message);
                 line.push_back('}');
-                if (status == kExitSuccess) status = result.status;
+                status = MoreSevere(status, result.status);
             }
         } else {
-            line = "{\"path\":";
-            sdchost::AppendJsonString(line, sdchost::ValidUtf8(path));
+            line = "{";
+            sdchost::AppendJsonPath(line, path);
             line += ",\"status\":" + std::to_string(result.status) + ",\"message\":";
             sdchost::AppendJsonString(line, result.message);
             line.push_back('}');
-            if (status == kExitSuccess) status = result.status;
+            status = MoreSevere(status, result.status);
         }
         line.push_back('\n');
         std::cout << line;

@@ -51,8 +51,8 @@ void WriteInfo(std::ostream& out, const DocumentHeader& header, const std::vecto
 
 void AppendInfoJson(std::string& out, std::string_view path, const DocumentHeader& header,
                     const std::vector<SheetOverview>& sheets) {
-    out += "{\"path\":";
-    AppendJsonString(out, ValidUtf8(path));
+    out += "{";
+    AppendJsonPath(out, path);
     out += ",\"fileType\":";
     AppendJsonString(out, header.fileType);
     out.push_back(',');

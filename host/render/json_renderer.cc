@@ -92,6 +92,31 @@ void AppendVersions(std::string& out, const DocumentHeader& header) {
 
 }  // namespace
 
+std::string EscapedBytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '%') {
+            escaped += '%';
+            escaped += kDigits[byte >> 4];
+            escaped += kDigits[byte & 0xF];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+void AppendJsonPath(std::string& out, std::string_view path) {
+    const std::string text = ValidUtf8(path);
+    out += "\"path\":";
+    AppendJsonString(out, text);
+    if (text == path) return;
+    out += ",\"pathBytes\":";
+    AppendJsonString(out, EscapedBytes(path));
+}
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
     out.push_back('"');
     for (char c : utf8) {
@@ -216,8 +241,7 @@ JsonDocumentListener::JsonDocumentListener(std::ostream& out, std::string path, 
 void JsonDocumentListener::OnHeader(const DocumentHeader& header) {
     style_.dateBase = header.dateBase;
     std::string text = "{";
-    AppendMember(text, "path");
-    AppendJsonString(text, ValidUtf8(path_));
+    AppendJsonPath(text, path_);
     text.push_back(',');
     AppendMember(text, "fileType");
     AppendJsonString(text, header.fileType);
@@ -254,8 +278,7 @@ void JsonLinesListener::OnSheet(Sheet& sheet) {
     JsonWriter writer(out_);
     std::string& line = writer.text();
     line = "{";
-    AppendMember(line, "path");
-    AppendJsonString(line, ValidUtf8(path_));
+    AppendJsonPath(line, path_);
     line.push_back(',');
     WriteJsonSheetMembers(writer, sheet, style_, false);
     writer.text() += "}\n";

@@ -24,6 +24,12 @@
 namespace sdchost {
 
 void AppendJsonString(std::string& out, std::string_view utf8);
+// A file's path as the members "path" (its text, U+FFFD for bytes that are not
+// UTF-8) and, for a path that is not UTF-8, "pathBytes": its bytes as %HH where
+// they are not printable ASCII (and '%' itself), so that two such names never
+// read as one.
+void AppendJsonPath(std::string& out, std::string_view path);
+[[nodiscard]] std::string EscapedBytes(std::string_view bytes);
 void AppendJsonCell(std::string& out, const CellView& cell, const ValueStyle& style);
 // "properties":{...},"versions":[...] without braces around them.
 void AppendJsonHeaderMembers(std::string& out, const DocumentHeader& header);

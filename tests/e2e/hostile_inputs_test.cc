@@ -367,6 +367,8 @@ TEST_F(HostileInputsTest, InfoOfADamagedDocumentGivesWhatWasRead) {
         BreakChain(path, "StarCalcDocument", damage);
         const CommandResult lines = RunCommand({"info", "--json", path, good_});
         EXPECT_EQ(lines.status, 7) << lines.err;
+        const CommandResult worse = RunCommand({"info", "--json", path, (dir_ / "missing.sdc").string()});
+        EXPECT_EQ(worse.status, 2) << "a document not there is graver than a damaged one listed before it";
         std::istringstream objects(lines.out);
         std::string first, second;
         ASSERT_TRUE(std::getline(objects, first) && std::getline(objects, second)) << lines.out;

@@ -320,6 +320,17 @@ TEST_F(IntegrityTest, TheManifestNamesTheInputAsItWasRead) {
     ASSERT_EQ(byPath.count(escaped), 1u) << Slurp(manifest);
     EXPECT_EQ(byPath[escaped]["path"], (dir_ / "odd\xef\xbf\xbd\xef\xbf\xbd.sdc").string());
     EXPECT_EQ(byPath[lookalike].count("pathBytes"), 0u) << "a UTF-8 name needs no bytes beside it";
+
+    // The JSON of one document names it the same way.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"json", odd}, {"json", "--lines", odd}, {"info", "--json", odd}}) {
+        const CommandResult single = RunCommand(command);
+        ASSERT_EQ(single.status, 0) << command[0] << ": " << single.err;
+        const bool wholeDocument = command.size() == 2 && command[0] == "json";
+        const json object = wholeDocument ? json::parse(single.out) : Lines(single.out).at(0);
+        EXPECT_EQ(object.value("pathBytes", ""), escaped) << command[0] << " " << command[1] << ": " << single.out;
+        EXPECT_EQ(object["path"], byPath[escaped]["path"]);
+    }
 }
 
 }  // namespace
