@@ -112,14 +112,14 @@ TEST_F(ArchiveHabitsTest, SheetsAreChosenInEveryCommandAndInConvert) {
 
 TEST_F(ArchiveHabitsTest, ExcludeLeavesOutNamesAndPathsOfWalksAndLists) {
     const auto top = dir_ / "top";
-    std::filesystem::create_directories(top / "tmp");
+    std::filesystem::create_directories(top / "scratch");
     std::filesystem::create_directories(top / "keep");
     Write("top/a.sdc", OneColumn("S", {"a"}));
-    Write("top/tmp/b.sdc", OneColumn("S", {"b"}));
+    Write("top/scratch/b.sdc", OneColumn("S", {"b"}));
     const std::string kept = Write("top/keep/c.sdc", OneColumn("S", {"c"}));
     Write("top/keep/old-d.sdc", OneColumn("S", {"d"}));
     const CommandResult walked = RunCommand({"convert", "-r", "--to", "text", "--output-dir", out_.string(),
-                                             "--exclude", "tmp", "--exclude", "old-*", top.string()});
+                                             "--exclude", "scratch", "--exclude", "old-*", top.string()});
     EXPECT_EQ(walked.status, 0) << walked.err;
     EXPECT_EQ(Files(out_), (std::set<std::string>{"a.txt", "keep/c.txt"}));
     const CommandResult listed = RunCommand(
