@@ -5,7 +5,8 @@ after it are what it shows (a "..." or "…" stands for text left out); a block
 without "$ " lines is commands only. A command ends in status 0 unless it
 ends in a comment "# exits N". Every line shown must appear in what the
 command wrote, so that a renamed option or a changed message cannot leave
-the documentation behind. A ```python block runs with the package of the
+the documentation behind. Every link to a file must lead to one, and the
+README must lead to every page of docs/. A ```python block runs with the package of the
 build (without one, the ```python blocks are not run). Each block runs in a scratch folder of its own holding
 examples/sample.sdc; blocks fenced otherwise (console, text, py for Python that needs a cluster) are not run.
 
@@ -22,6 +23,7 @@ import tempfile
 FENCE = re.compile(r"^```(\w*)\s*$")
 EXPECTED_STATUS = re.compile(r"\s+#\s*exits\s+(\d+)\s*$")
 ELLIPSIS = re.compile(r"\.\.\.|…")
+LINK = re.compile(r"\]\(([^)\s]+)\)")
 TIMEOUT_SECONDS = 60
 
 
@@ -94,9 +96,27 @@ def run_python(lines, folder, env):
     return []
 
 
+def broken_links(pages, source_dir):
+    """Links to files that are not there, and pages of docs/ the README does not lead to."""
+    problems = []
+    for page in pages:
+        with open(page, encoding="utf-8") as text:
+            for target in LINK.findall(text.read()):
+                path = target.split("#", 1)[0]
+                if path and "://" not in path and not os.path.exists(os.path.join(os.path.dirname(page), path)):
+                    problems.append(f"{os.path.relpath(page, source_dir)}: a link to {target}, which is not there")
+    with open(pages[0], encoding="utf-8") as text:
+        linked = {target.split("#", 1)[0] for target in LINK.findall(text.read())}
+    for page in pages[1:]:
+        name = "docs/" + os.path.basename(page)
+        if name not in linked:
+            problems.append(f"README.md does not lead to {name}")
+    return problems
+
+
 def main():
-    source_dir, command_dir = sys.argv[1], sys.argv[2]
-    python_dir = sys.argv[3] if len(sys.argv) > 3 else None
+    source_dir, command_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    python_dir = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     env = dict(os.environ)
     env["PATH"] = command_dir + os.pathsep + env.get("PATH", "")
     if python_dir:
@@ -109,7 +129,7 @@ def main():
     runners = {"sh": run_sh}
     if python_dir:
         runners["python"] = run_python
-    failures, ran = [], 0
+    failures, ran = broken_links(pages, source_dir), 0
     for page in pages:
         for language, start, lines in fenced_blocks(page):
             if language not in runners:
