@@ -20,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 
-FENCE = re.compile(r"^```(\w*)\s*$")
+FENCE = re.compile(r"^( *)```(\w*)\s*$")
 EXPECTED_STATUS = re.compile(r"\s+#\s*exits\s+(\d+)\s*$")
 ELLIPSIS = re.compile(r"\.\.\.|…")
 LINK = re.compile(r"\]\(([^)\s]+)\)")
@@ -30,18 +30,19 @@ TIMEOUT_SECONDS = 60
 def fenced_blocks(path):
     """(language, first line number, lines) of each fenced block."""
     blocks = []
-    language, start, lines = None, 0, []
+    language, start, lines, indent = None, 0, [], ""
     with open(path, encoding="utf-8") as text:
         for number, line in enumerate(text, 1):
             line = line.rstrip("\n")
             match = FENCE.match(line)
             if language is None and match:
-                language, start, lines = match.group(1), number + 1, []
-            elif language is not None and line.startswith("```"):
+                # A block inside a list item is indented as the item is.
+                indent, language, start, lines = match.group(1), match.group(2), number + 1, []
+            elif language is not None and line.strip().startswith("```"):
                 blocks.append((language, start, lines))
                 language = None
             elif language is not None:
-                lines.append(line)
+                lines.append(line[len(indent):] if line.startswith(indent) else line)
     if language is not None:
         raise SystemExit(f"{path}:{start}: a fenced block is never closed")
     return blocks
