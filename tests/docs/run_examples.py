@@ -5,10 +5,13 @@ after it are what it shows (a "..." or "…" stands for text left out); a block
 without "$ " lines is commands only. A command ends in status 0 unless it
 ends in a comment "# exits N". Every line shown must appear in what the
 command wrote, so that a renamed option or a changed message cannot leave
-the documentation behind. Every link to a file must lead to one, and the
-README must lead to every page of docs/. A ```python block runs with the package of the
-build (without one, the ```python blocks are not run). Each block runs in a scratch folder of its own holding
-examples/sample.sdc; blocks fenced otherwise (console, text, py for Python that needs a cluster) are not run.
+the documentation behind. A ```python block runs with the build's package
+(not at all in a build without it). Each block runs in a scratch folder of
+its own holding examples/sample.sdc; blocks fenced otherwise (console, text,
+py for Python that needs a cluster) are not run.
+
+Every link to a file must lead to one, the README must lead to every page of
+docs/, and the layout page must name every folder of src/, host/ and tests/.
 
 Usage: run_examples.py SOURCE_DIR COMMAND_DIR [PYTHON_DIR]
 """
@@ -115,6 +118,20 @@ def broken_links(pages, source_dir):
     return problems
 
 
+def unlisted_folders(source_dir):
+    """Folders of src/, host/ and tests/ that the layout page does not name."""
+    with open(os.path.join(source_dir, "docs", "layout.md"), encoding="utf-8") as text:
+        layout = text.read()
+    problems = []
+    for top in ("src", "host", "tests"):
+        for name in sorted(os.listdir(os.path.join(source_dir, top))):
+            if name[0] in "._" or not os.path.isdir(os.path.join(source_dir, top, name)):
+                continue
+            if f"`{top}/{name}/`" not in layout:
+                problems.append(f"docs/layout.md does not name the folder {top}/{name}/")
+    return problems
+
+
 def main():
     source_dir, command_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     python_dir = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
@@ -130,7 +147,7 @@ def main():
     runners = {"sh": run_sh}
     if python_dir:
         runners["python"] = run_python
-    failures, ran = broken_links(pages, source_dir), 0
+    failures, ran = broken_links(pages, source_dir) + unlisted_folders(source_dir), 0
     for page in pages:
         for language, start, lines in fenced_blocks(page):
             if language not in runners:
