@@ -144,24 +144,32 @@ bool OutputDirectory::RecordedForAnother(const std::filesystem::path& relative, 
 }
 
 bool OutputDirectory::Record(RecordedDocument document, std::string& error) {
-    const std::lock_guard lock(recordsMutex_);
-    if (root_ == nullptr) {
+    // The line goes in with one append, which no other writer's line can
+    // split: only what this run knows of the record needs the lock, so that
+    // the others' naming does not wait for the write.
+    const OutputFolder* root = root_.get();  // set by Prepare, before any document
+    if (root == nullptr) {
         error = "not prepared";
         return false;
     }
-    if (!root_->Append(kRecordName, RecordLine(document), error)) return false;
+    if (!root->Append(kRecordName, RecordLine(document), error)) return false;
+    const std::lock_guard lock(recordsMutex_);
     records_.Note(std::move(document));
     return true;
 }
 
 std::string OutputDirectory::Reserve(const std::filesystem::path& relative, const std::string& base,
                                      const std::string& extension, char separator, const NameCheck& usable) {
-    const std::lock_guard lock(mutex_);
+    // Folding is the costly part and needs no lock: the run's other threads
+    // name their files meanwhile. The plain name is the one mostly taken.
     const std::string folder = CaseFolded(relative.generic_string()) + "/";
-    unsigned& next = nextNumbers_[folder + CaseFolded(base) + '\0' + separator + CaseFolded(extension)];
+    const std::string series = folder + CaseFolded(base) + '\0' + separator + CaseFolded(extension);
+    const std::string plainKey = folder + CaseFolded(base + extension);
+    const std::lock_guard lock(mutex_);
+    unsigned& next = nextNumbers_[series];
     for (unsigned number = std::max(next, 1u);; ++number) {
         std::string name = number == 1 ? base + extension : base + separator + std::to_string(number) + extension;
-        const std::string key = folder + CaseFolded(name);
+        const std::string key = number == 1 ? plainKey : folder + CaseFolded(name);
         if (reserved_.count(key) > 0 || (usable && !usable(name))) continue;
         reserved_.insert(key);
         next = number + 1;
@@ -175,12 +183,13 @@ bool OutputDirectory::ReserveExact(const std::filesystem::path& relative, const 
 }
 
 const OutputFolder* OutputDirectory::Folder(const std::filesystem::path& relative, std::string& error) {
-    const std::lock_guard lock(mutex_);
-    const OutputFolder* folder = root_.get();
+    const OutputFolder* folder = root_.get();  // set by Prepare, before any document
     if (folder == nullptr) {
         error = QuotedName(directory_.string()) + ": not prepared";
         return nullptr;
     }
+    if (relative.empty()) return folder;
+    const std::lock_guard lock(mutex_);
     std::filesystem::path walked;
     for (const auto& part : relative) {
         auto found = folders_.find(walked / part);
@@ -203,6 +212,7 @@ const OutputFolder* OutputDirectory::Folder(const std::filesystem::path& relativ
 }
 
 void OutputDirectory::Release(const std::filesystem::path& relative, bool leftFiles) {
+    if (relative.empty()) return;  // the directory itself is neither counted nor removed
     const std::lock_guard lock(mutex_);
     ReleaseLocked(relative, leftFiles);
 }
@@ -265,9 +275,16 @@ CommitEnd DocumentFiles::Commit(std::string& error) {
             return CommitEnd::writeFailed;
         }
     }
-    if (inputs_ != nullptr) {
+    // A name that exists is refused where it is published unless it is to be
+    // replaced: only a replacing commit can meet an input, and it looks at
+    // every name first. Looking up names that are not there yet would only
+    // make the run's threads wait for each other on the folder.
+    const auto isInput = [this](const Entry& entry) {
+        return inputs_ != nullptr && inputs_->Holds(folder_.Identity(entry.name));
+    };
+    if (replace_) {
         for (const Entry& entry : files_) {
-            if (inputs_->Holds(folder_.Identity(entry.name))) {
+            if (isInput(entry)) {
                 error = shown(entry) + kIsAnInput;
                 return CommitEnd::isInput;
             }
@@ -279,6 +296,10 @@ CommitEnd DocumentFiles::Commit(std::string& error) {
         if (result == PublishResult::published) continue;
         for (size_t j = i; j-- > 0;) files_[j].file->Unpublish();
         if (result == PublishResult::exists) {
+            if (isInput(files_[i])) {
+                error = shown(files_[i]) + kIsAnInput;
+                return CommitEnd::isInput;
+            }
             error = shown(files_[i]) + ": exists already";
             return CommitEnd::exists;
         }
