@@ -341,7 +341,8 @@ bool Ended(int pid) {
 // nobody reads) waits there: the second ends it at once, with its status.
 TEST_F(ArchiveHabitsTest, ASecondInterruptionEndsTheRunAtOnce) {
     sdctest::Document rows;
-    for (uint16_t r = 0; r < 20000; ++r) rows.sheet("Rows").column(0).text(r, "row " + std::to_string(r));
+    sdctest::ColumnEntry& column = rows.sheet("Rows").column(0);  // each sheet() call adds a sheet
+    for (uint16_t r = 0; r < 20000; ++r) column.text(r, "row " + std::to_string(r));
     const std::string many = Write("rows.sdc", rows);
     const auto fifo = dir_ / "stuck";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
