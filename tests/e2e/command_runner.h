@@ -21,8 +21,8 @@ struct CommandResult {
 [[nodiscard]] bool SanitizerBuild();
 
 struct RunOptions {
-    std::string input;             // standard input
-    bool errorsOnTerminal = false;  // standard error is a terminal (a pseudo-terminal)
+    std::string input;               // standard input
+    bool errorsOnTerminal = false;   // standard error is a terminal (a pseudo-terminal)
     uint64_t addressSpaceBytes = 0;  // a limit of the command's address space (RLIMIT_AS), 0 for none
     bool discardOutput = false;      // standard output to /dev/null, its bytes only counted
     // A program the command is run through, with its arguments ("unshare", "--pid", "--fork").
@@ -43,6 +43,8 @@ public:
 
     void Signal(int number) const;
     [[nodiscard]] int pid() const { return child_; }
+    // Where its standard error goes, for watching its progress while it runs.
+    [[nodiscard]] const std::filesystem::path& errorPath() const { return err_; }
     // Waits for the end; what it printed and its status (-1 when killed by a signal).
     [[nodiscard]] CommandResult Wait();
 

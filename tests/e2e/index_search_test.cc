@@ -8,14 +8,18 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace sdce2e {
 namespace {
@@ -205,12 +209,13 @@ TEST_F(IndexTest, AHitCarriesItsLabelsAndTheCellsAroundIt) {
     EXPECT_EQ(hit["kind"], "number");
     EXPECT_EQ(hit["value"], 4711);
     std::vector<std::string> around;
-    for (const Json& nearby : hit["context"]) around.push_back(nearby["cell"].get<std::string>() + "=" +
-                                                               nearby["text"].get<std::string>());
-    EXPECT_EQ(around, (std::vector<std::string>{"A1=Invoice", "B1=Amount", "A2=Meyer GmbH", "A3=M\xC3\xBCller",
-                                                "B3=1043.5"}));
+    for (const Json& nearby : hit["context"])
+        around.push_back(nearby["cell"].get<std::string>() + "=" + nearby["text"].get<std::string>());
+    EXPECT_EQ(around,
+              (std::vector<std::string>{"A1=Invoice", "B1=Amount", "A2=Meyer GmbH", "A3=M\xC3\xBCller", "B3=1043.5"}));
     // At the sheet's corner: no label, and only the cells right of and below it.
-    const CommandResult corner = RunCommand({"search", index_, "invoice", "sheet:Invoices", "--json", "--context", "1"});
+    const CommandResult corner =
+        RunCommand({"search", index_, "invoice", "sheet:Invoices", "--json", "--context", "1"});
     const Json first = Json::parse(corner.out);
     EXPECT_EQ(first["cell"], "A1");
     EXPECT_TRUE(first["columnLabel"].is_null());
@@ -218,8 +223,7 @@ TEST_F(IndexTest, AHitCarriesItsLabelsAndTheCellsAroundIt) {
     EXPECT_EQ(first["context"].size(), 3u);
     // A text with a line break and a tab stays one line of fields.
     const CommandResult escaped = RunCommand({"search", index_, "milk"});
-    EXPECT_NE(escaped.out.find("\tNotes!A1\t2\tShopping list:\\nbread\\nmilk\t\t\n"), std::string::npos)
-        << escaped.out;
+    EXPECT_NE(escaped.out.find("\tNotes!A1\t2\tShopping list:\\nbread\\nmilk\t\t\n"), std::string::npos) << escaped.out;
     // A document's control characters never reach the terminal as they are.
     const CommandResult control = RunCommand({"search", index_, "alarm"});
     EXPECT_NE(control.out.find("\t\\x1b]0;owned\\x07 alarm\t\t\n"), std::string::npos) << control.out;
@@ -323,8 +327,8 @@ TEST_F(IndexTest, DocumentsOfAnotherVersionAreNamedAndReadAgainOnlyWithReindex) 
 TEST_F(IndexTest, FilesThatAreNoDocumentsAndLimitsAreRecordedNotRead) {
     const std::string fifo = (dir_ / "fifo.sdc").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const CommandResult result = RunCommand({"index", "-q", "--max-cells", "5", index_, fifo, "/dev/zero",
-                                             (archive_ / "a/invoices.sdc").string()});
+    const CommandResult result = RunCommand(
+        {"index", "-q", "--max-cells", "5", index_, fifo, "/dev/zero", (archive_ / "a/invoices.sdc").string()});
     EXPECT_EQ(result.status, 2) << result.err;
     const CommandResult status = RunCommand({"search", index_, "--status", "--json"});
     const Json state = Json::parse(status.out);
@@ -365,6 +369,165 @@ TEST_F(IndexTest, AnIndexOfAnotherKindIsLeftAlone) {
     EXPECT_EQ(result.status, 6);
     EXPECT_NE(result.err.find("no index of sdcfilter's"), std::string::npos) << result.err;
     EXPECT_EQ(RunProgram({"sqlite3", other, "SELECT x FROM mine; PRAGMA journal_mode;"}).out, "1\ndelete\n");
+}
+
+TEST_F(IndexTest, AnInterruptedRunLeavesWholeDocumentsAndARerunEqualsAFreshIndex) {
+    // Dozens of small documents, and after some of them one large enough
+    // that the run is still reading it when the signal comes.
+    constexpr int kDocuments = 36;
+    constexpr uint16_t kLargeRows = 40000;
+    std::map<std::string, int64_t> cellsOf;
+    for (int i = 0; i < kDocuments; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "archive/c/d%02d.sdc", i);
+        std::filesystem::create_directories(dir_ / "archive/c");
+        sdctest::Document document = OneColumn("S" + std::to_string(i), {"word" + std::to_string(i), "shared"});
+        const bool large = i == 3 || i == 15 || i == 30;
+        const uint16_t rows = large ? kLargeRows : static_cast<uint16_t>(i + 1);
+        for (uint16_t row = 0; row < rows; ++row) document.calc->sheets[0].column(1).number(row, row + i);
+        cellsOf[Write(name, document)] = 2 + rows;
+    }
+    const std::string fresh = (dir_ / "fresh.index").string();
+    ASSERT_EQ(Index(fresh).status, 0);
+    const std::string freshDump = Dump(fresh);
+
+    const std::string counts =
+        "SELECT d.path, d.cell_count, (SELECT count(*) FROM cells c WHERE c.id >> 44 = d.id) FROM documents d;";
+    struct Moment {
+        int signal;
+        int afterDocuments;  // of the new documents, said read
+    };
+    for (const Moment moment :
+         {Moment{SIGINT, 1}, Moment{SIGKILL, 2}, Moment{SIGKILL, 14}, Moment{SIGINT, 16}, Moment{SIGKILL, 29}}) {
+        SCOPED_TRACE("signal " + std::to_string(moment.signal) + " after " + std::to_string(moment.afterDocuments));
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(index_ + suffix);
+        // What an earlier run committed must survive the interrupted one.
+        ASSERT_EQ(RunCommand({"index", "-q", index_, (archive_ / "a").string()}).status, 0);
+        RunningCommand run({"index", "-v", index_, archive_.string()});
+        // Waits for the run's own word that the documents were read; bounded.
+        const auto said = [](const std::string& err) {
+            int count = 0;
+            for (size_t at = err.find("/c/d"); at != std::string::npos; at = err.find("/c/d", at + 1)) ++count;
+            return count;
+        };
+        for (int tries = 0; tries < 20000 && said(Slurp(run.errorPath())) < moment.afterDocuments; ++tries) {
+            siginfo_t ended{};
+            if (::waitid(P_PID, run.pid(), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0) {
+                break;  // it ended: nothing left to interrupt
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        run.Signal(moment.signal);
+        const CommandResult ended = run.Wait();
+        const int committedAtLeast = moment.signal == SIGINT ? said(ended.err) : 0;
+        if (moment.signal == SIGINT && ended.status != 0) EXPECT_EQ(ended.status, 130) << ended.err;
+
+        const CommandResult check = RunProgram({"sqlite3", "-readonly", index_, "PRAGMA integrity_check;" + counts});
+        ASSERT_EQ(check.status, 0) << check.err;
+        std::istringstream lines(check.out);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, "ok");
+        int newDocuments = 0;
+        bool earlierThere = false;
+        while (std::getline(lines, line)) {
+            const size_t bar = line.find('|'), second = line.rfind('|');
+            const std::string path = line.substr(0, bar);
+            const std::string held = line.substr(bar + 1, second - bar - 1), found = line.substr(second + 1);
+            EXPECT_EQ(held, found) << path;
+            if (cellsOf.count(path) != 0) {
+                ++newDocuments;
+                EXPECT_EQ(found, std::to_string(cellsOf[path])) << path << " is whole";
+            }
+            earlierThere = earlierThere || path.ends_with("a/invoices.sdc");
+        }
+        EXPECT_TRUE(earlierThere);
+        EXPECT_GE(newDocuments, committedAtLeast) << "the documents finished are committed";
+
+        ASSERT_EQ(Index(index_).status, 0);
+        EXPECT_EQ(Dump(index_), freshDump);
+    }
+}
+
+// The index as its files stand, every byte: what a failed run must leave.
+std::string IndexBytes(const std::string& index) {
+    std::string bytes;
+    for (const char* suffix : {"", "-wal"}) {
+        std::ifstream in(index + suffix, std::ios::binary);
+        bytes += std::string(std::istreambuf_iterator<char>(in), {}) + "\n--\n";
+    }
+    return bytes;
+}
+
+TEST_F(IndexTest, AnIndexThatCannotBeWrittenFailsAndStaysAsItWas) {
+    // Root writes anything: the command runs as nobody.
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    if (RunProgram({nobody[0], nobody[1], nobody[2], nobody[3], "true"}).status != 0) {
+        GTEST_SKIP() << "setpriv cannot run a command as nobody here";
+    }
+    std::filesystem::permissions(dir_, std::filesystem::perms::all);  // nobody reaches the folders below
+    std::filesystem::permissions(archive_, std::filesystem::perms::all);
+    std::filesystem::permissions(archive_ / "a", std::filesystem::perms::all);
+    std::filesystem::permissions(archive_ / "b", std::filesystem::perms::all);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(archive_)) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+    }
+    struct Case {
+        const char* what;
+        std::filesystem::perms file, folder;
+    };
+    const auto readOnly =
+        std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+    const auto folderReadOnly = readOnly | std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                std::filesystem::perms::others_exec;
+    for (const Case& each : {Case{"a read-only file", readOnly, std::filesystem::perms::all},
+                             Case{"a read-only folder", std::filesystem::perms::all, folderReadOnly}}) {
+        SCOPED_TRACE(each.what);
+        const auto folder = dir_ / "held";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string index = (folder / "archive.index").string();
+        ASSERT_EQ(RunCommand({"index", "-q", index, (archive_ / "a").string()}).status, 0);
+        const std::string before = Dump(index), bytes = IndexBytes(index);
+        std::filesystem::permissions(index, each.file);
+        std::filesystem::permissions(folder, each.folder);
+        RunOptions options;
+        options.wrapper = nobody;
+        const CommandResult result = RunCommand({"index", "-q", index, archive_.string()}, options);
+        EXPECT_EQ(result.status, 6) << result.err;
+        EXPECT_NE(result.err.find(index), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("SQLITE"), std::string::npos) << result.err;
+        EXPECT_EQ(IndexBytes(index), bytes) << "the index is unchanged";
+        std::filesystem::permissions(folder, std::filesystem::perms::all);
+        std::filesystem::permissions(index, std::filesystem::perms::all);
+        EXPECT_EQ(Dump(index), before);
+    }
+}
+
+TEST_F(IndexTest, AFullDiskFailsAndLeavesTheIndexAsItWas) {
+    const auto small = dir_ / "small";
+    std::filesystem::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << ")";
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small.string()};
+    const std::string index = (small / "archive.index").string();
+    ASSERT_EQ(Index(index).status, 0);
+    const std::string before = Dump(index);
+    // Some megabytes of words, more than the disk holds.
+    sdctest::Document large;
+    sdctest::ColumnEntry& column = large.sheet("Words").column(0);
+    for (uint16_t row = 0; row < 30000; ++row) {
+        column.text(row, "w" + std::to_string(row) + " x" + std::to_string(row * 7) + " y" + std::to_string(row * 13));
+    }
+    Write("archive/b/large.sdc", large);
+    const CommandResult result = Index(index);
+    EXPECT_EQ(result.status, 6) << result.err;
+    EXPECT_NE(result.err.find("writing the index failed"), std::string::npos) << result.err;
+    EXPECT_EQ(Dump(index), before) << "opens, integrity ok, the old documents intact";
 }
 
 }  // namespace
