@@ -3,10 +3,10 @@
 // what the index holds.
 #include "index_command.h"
 
+#include "charset/text_decoder.h"
 #include "index/index_schema.h"
 #include "index/index_search.h"
 #include "index/search_query.h"
-#include "charset/text_decoder.h"
 #include "message_text.h"
 #include "render/json_renderer.h"
 #include "render/value_text.h"
@@ -104,18 +104,18 @@ void AppendField(std::string& line, std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-            case '\t': line += "\\t"; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            case '\\': line += "\\\\"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    line += "\\x";
-                    line.push_back(kHex[byte >> 4]);
-                    line.push_back(kHex[byte & 15]);
-                } else {
-                    line.push_back(c);
-                }
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        case '\\': line += "\\\\"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                line += "\\x";
+                line.push_back(kHex[byte >> 4]);
+                line.push_back(kHex[byte & 15]);
+            } else {
+                line.push_back(c);
+            }
         }
     }
 }
@@ -163,6 +163,11 @@ std::string HitJson(const sdchost::SearchHit& hit) {
     AppendJsonMember(out, "cell", hit.cell);
     out += ",\"row\":" + std::to_string(hit.row) + ",\"column\":" + std::to_string(hit.column);
     AppendJsonMember(out, "kind", sdchost::KindName(hit.kind));
+    if (hit.field.empty()) {
+        out += ",\"field\":null";
+    } else {
+        AppendJsonMember(out, "field", hit.field);
+    }
     AppendJsonMember(out, "text", hit.text);
     out += ",\"value\":" + (hit.value ? sdchost::NumberText(*hit.value) : std::string("null"));
     AppendJsonOptional(out, "columnLabel", hit.columnLabel);

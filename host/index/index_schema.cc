@@ -16,6 +16,10 @@ constexpr std::array<std::string_view, 5> kKindNames = {"number", "date", "time"
 // number: csv's text of it is the value's shortest exact form, so storing
 // it again would cost most of the cell's room. The view cell_places shows
 // every cell with its place, kind and value.
+// "names" holds the words a document is found by besides its cells: each
+// sheet's name (field "sheet", sheet its number) and each text property
+// (field "property:title", sheet 0), with "names_fts" their full-text
+// index in the same external-content form.
 constexpr std::string_view kSchema = R"(
 CREATE TABLE index_info (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;
 CREATE TABLE documents (
@@ -55,6 +59,16 @@ CREATE TABLE cells (
 );
 CREATE INDEX cells_value ON cells (value) WHERE value IS NOT NULL;
 CREATE VIRTUAL TABLE cells_fts USING fts5 (text, content="cells", content_rowid="id",
+  tokenize="unicode61 remove_diacritics 2");
+CREATE TABLE names (
+  id INTEGER PRIMARY KEY,
+  document_id INTEGER NOT NULL,
+  sheet INTEGER NOT NULL,
+  field TEXT NOT NULL,
+  text TEXT NOT NULL
+);
+CREATE INDEX names_document ON names (document_id);
+CREATE VIRTUAL TABLE names_fts USING fts5 (text, content="names", content_rowid="id",
   tokenize="unicode61 remove_diacritics 2");
 CREATE VIEW cell_places AS
   SELECT c.id AS id, d.path AS path, c.id >> 44 AS document_id, (c.id >> 32) & 4095 AS sheet,

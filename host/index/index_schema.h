@@ -16,7 +16,7 @@
 namespace sdchost {
 
 // The schema this program writes; an index of another one is refused.
-inline constexpr int64_t kIndexSchemaVersion = 1;
+inline constexpr int64_t kIndexSchemaVersion = 2;
 
 inline constexpr unsigned kKeyRowBits = 16;
 inline constexpr unsigned kKeyColumnBits = 16;

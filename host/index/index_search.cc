@@ -30,8 +30,7 @@ struct BuiltSql {
 };
 
 // The tables a query reads: with words the full-text index first.
-constexpr std::string_view kFromWords =
-    " FROM cells_fts JOIN cells c ON c.id = cells_fts.rowid";
+constexpr std::string_view kFromWords = " FROM cells_fts JOIN cells c ON c.id = cells_fts.rowid";
 constexpr std::string_view kFromCells = " FROM cells c";
 static_assert(kKeyDocumentShift == 44 && kKeySheetShift == 32, "the joins spell the key's layout");
 constexpr std::string_view kJoins =
@@ -65,6 +64,8 @@ std::string LikePart(std::string_view text) {
 // The WHERE clause of the query's words and filters. Filters of one name
 // are alternatives (sheet:A sheet:B: either sheet); different names must
 // all hold.
+void AddDocumentConditions(BuiltSql& built, const SearchQuery& query);
+
 void AddConditions(BuiltSql& built, const SearchQuery& query) {
     built.Add(" WHERE 1");
     if (!query.words.empty()) built.Add(" AND cells_fts MATCH ?", query.words);
@@ -88,6 +89,12 @@ void AddConditions(BuiltSql& built, const SearchQuery& query) {
                       bounds.highIncluded ? *bounds.high + "~" : *bounds.high);
         }
     });
+    AddAnyOf(built, query.kinds, [&](IndexedKind kind) { built.Add("c.kind = ?", static_cast<int64_t>(kind)); });
+    AddDocumentConditions(built, query);
+}
+
+// The filters a document's names can meet too.
+void AddDocumentConditions(BuiltSql& built, const SearchQuery& query) {
     AddAnyOf(built, query.sheets, [&](const std::string& name) { built.Add("s.name = ? COLLATE NOCASE", name); });
     AddAnyOf(built, query.paths, [&](const std::string& glob) { built.Add("d.path GLOB ?", glob); });
     AddAnyOf(built, query.authors, [&](const std::string& part) {
@@ -96,13 +103,35 @@ void AddConditions(BuiltSql& built, const SearchQuery& query) {
     AddAnyOf(built, query.titles, [&](const std::string& part) {
         built.Add("json_extract(d.properties, '$.title') LIKE ? ESCAPE '\\'", LikePart(part));
     });
-    AddAnyOf(built, query.kinds, [&](IndexedKind kind) { built.Add("c.kind = ?", static_cast<int64_t>(kind)); });
+}
+
+// Sheet names and properties answer a query of words whose filters are
+// all about documents and sheets.
+bool SearchesNames(const SearchQuery& query) {
+    return !query.words.empty() && query.values.empty() && query.dates.empty() && query.kinds.empty();
+}
+
+BuiltSql NamesBase(std::string_view columns, const SearchQuery& query) {
+    BuiltSql built;
+    built.Add("SELECT ");
+    built.Add(columns);
+    built.Add(
+        " FROM names_fts JOIN names n ON n.id = names_fts.rowid JOIN documents d ON d.id = n.document_id"
+        " LEFT JOIN sheets s ON s.document_id = n.document_id AND s.number = n.sheet"
+        " WHERE names_fts MATCH ?",
+        query.words);
+    AddDocumentConditions(built, query);
+    return built;
 }
 
 // How the cells of a query without words are best read when the hits come
 // in place order: few values through the value index (then sorted), many
 // in key order, the first of them found at once.
-enum class CellAccess { planned, byValue, byPlace };
+enum class CellAccess {
+    planned,
+    byValue,
+    byPlace
+};
 constexpr std::string_view kFromCellsByValue = " FROM cells c INDEXED BY cells_value";
 // Documents in path order, each one's cells in key order: the hits come in
 // the order asked for, and the first page is found without a sort.
@@ -126,9 +155,11 @@ CellAccess AccessFor(Database& database, const SearchQuery& query) {
         Statement count(database, probe.sql);
         int at = 1;
         for (const Parameter& parameter : probe.parameters) {
-            std::visit([&](const auto& value) {
-                if constexpr (!std::is_same_v<std::decay_t<decltype(value)>, std::string>) count.Bind(at, value);
-            }, parameter);
+            std::visit(
+                [&](const auto& value) {
+                    if constexpr (!std::is_same_v<std::decay_t<decltype(value)>, std::string>) count.Bind(at, value);
+                },
+                parameter);
             ++at;
         }
         if (!count.Step()) return CellAccess::planned;
@@ -141,7 +172,7 @@ BuiltSql Base(std::string_view columns, const SearchQuery& query, CellAccess acc
     BuiltSql built;
     built.Add("SELECT ");
     built.Add(columns);
-    built.Add(!query.words.empty()               ? kFromWords
+    built.Add(!query.words.empty()            ? kFromWords
               : access == CellAccess::byValue ? kFromCellsByValue
               : access == CellAccess::byPlace ? kFromCellsByPlace
                                               : kFromCells);
@@ -153,13 +184,15 @@ BuiltSql Base(std::string_view columns, const SearchQuery& query, CellAccess acc
 void BindAll(Statement& statement, const BuiltSql& built) {
     int at = 1;
     for (const Parameter& parameter : built.parameters) {
-        std::visit([&](const auto& value) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
-                statement.Bind(at, std::string_view(value));
-            } else {
-                statement.Bind(at, value);
-            }
-        }, parameter);
+        std::visit(
+            [&](const auto& value) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                    statement.Bind(at, std::string_view(value));
+                } else {
+                    statement.Bind(at, value);
+                }
+            },
+            parameter);
         ++at;
     }
 }
@@ -217,10 +250,9 @@ void AddLabels(Labels& labels, int64_t key, SearchHit& hit, uint32_t context) {
             const int64_t nearby = labels.column.Int(0);
             if (nearby == key) continue;
             const CellPlace place = PlaceOfKey(nearby);
-            hit.context.push_back({ColumnName(place.column) + std::to_string(place.row + 1), place.row + 1,
-                                   place.column + 1,
-                                   labels.column.IsNull(1) ? NumberText(labels.column.Real(2))
-                                                           : std::string(labels.column.Text(1))});
+            hit.context.push_back(
+                {ColumnName(place.column) + std::to_string(place.row + 1), place.row + 1, place.column + 1,
+                 labels.column.IsNull(1) ? NumberText(labels.column.Real(2)) : std::string(labels.column.Text(1))});
         }
     }
     // Row by row, as the sheet reads.
@@ -254,8 +286,13 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
                                               : "c.id, c.kind, c.text, c.value, d.path, s.name, cells_fts.rank",
                           query, AccessFor(database, query));
     built.Add(query.words.empty() ? " ORDER BY d.path, c.id" : " ORDER BY cells_fts.rank, d.path, c.id");
-    built.Add(" LIMIT ?", static_cast<int64_t>(std::min<uint64_t>(page.limit, INT64_MAX)));
-    built.Add(" OFFSET ?", static_cast<int64_t>(std::min<uint64_t>(page.offset, INT64_MAX)));
+    // With names besides the cells, the first offset + limit of each are
+    // merged by rank and the page cut from them.
+    const bool names = SearchesNames(query);
+    const uint64_t pageEnd = std::min<uint64_t>(page.limit, INT64_MAX - std::min<uint64_t>(page.offset, INT64_MAX)) +
+                             std::min<uint64_t>(page.offset, INT64_MAX);
+    built.Add(" LIMIT ?", static_cast<int64_t>(names ? pageEnd : std::min<uint64_t>(page.limit, INT64_MAX)));
+    built.Add(" OFFSET ?", static_cast<int64_t>(names ? 0 : std::min<uint64_t>(page.offset, INT64_MAX)));
     std::vector<SearchHit> hits;
     Statement select(database, built.sql);
     if (!select.ok()) {
@@ -290,7 +327,39 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
     }
     Labels labels(database);
     for (size_t i = 0; i < hits.size(); ++i) AddLabels(labels, keys[i], hits[i], page.context);
-    return hits;
+    if (!names) return hits;
+
+    BuiltSql named = NamesBase("n.field, n.sheet, n.text, d.path, s.name, names_fts.rank", query);
+    named.Add(" ORDER BY names_fts.rank, d.path, n.id LIMIT ?", static_cast<int64_t>(pageEnd));
+    Statement selectNames(database, named.sql);
+    if (!selectNames.ok()) {
+        Fail(failure, query, selectNames.error());
+        return {};
+    }
+    BindAll(selectNames, named);
+    while (selectNames.Step()) {
+        SearchHit hit;
+        hit.field = selectNames.Text(0);
+        hit.sheetNumber = static_cast<uint32_t>(selectNames.Int(1));
+        hit.text = selectNames.Text(2);
+        hit.path = selectNames.Text(3);
+        if (!selectNames.IsNull(4)) hit.sheetName = selectNames.Text(4);
+        hit.rank = selectNames.Real(5);
+        hit.address = hit.field == "sheet" ? "sheet:" + hit.sheetName : hit.field;
+        hits.push_back(std::move(hit));
+    }
+    if (selectNames.failed()) {
+        Fail(failure, query, selectNames.error());
+        return {};
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
+        if (*a.rank != *b.rank) return *a.rank < *b.rank;
+        return a.path < b.path;
+    });
+    const size_t first = std::min<uint64_t>(page.offset, hits.size());
+    const size_t last = std::min<uint64_t>(pageEnd, hits.size());
+    return std::vector<SearchHit>(std::make_move_iterator(hits.begin() + first),
+                                  std::make_move_iterator(hits.begin() + last));
 }
 
 uint64_t CountHits(Database& database, const SearchQuery& query, SearchFailure& failure) {
@@ -305,13 +374,31 @@ uint64_t CountHits(Database& database, const SearchQuery& query, SearchFailure& 
         Fail(failure, query, select.error());
         return 0;
     }
-    return static_cast<uint64_t>(select.Int(0));
+    const auto cells = static_cast<uint64_t>(select.Int(0));
+    if (!SearchesNames(query)) return cells;
+    const BuiltSql named = NamesBase("count(*)", query);
+    Statement names(database, named.sql);
+    BindAll(names, named);
+    if (!names.ok() || !names.Step()) {
+        Fail(failure, query, names.error());
+        return 0;
+    }
+    return cells + static_cast<uint64_t>(names.Int(0));
 }
 
 std::vector<DocumentHits> HitsPerDocument(Database& database, const SearchQuery& query, const SearchPage& page,
                                           SearchFailure& failure) {
-    BuiltSql built = Base("d.path, count(*)", query);
-    built.Add(" GROUP BY d.id ORDER BY d.path");
+    // With names, every document's count of both is summed before the page.
+    const bool names = SearchesNames(query);
+    BuiltSql built = Base(names ? "d.path AS path, count(*) AS hits" : "d.path, count(*)", query);
+    if (names) {
+        BuiltSql named = NamesBase("d.path AS path, count(*) AS hits", query);
+        built.sql = "SELECT path, sum(hits) FROM (SELECT * FROM (" + built.sql + " GROUP BY d.id) UNION ALL " +
+                    "SELECT * FROM (" + named.sql + " GROUP BY d.id)) GROUP BY path ORDER BY path";
+        built.parameters.insert(built.parameters.end(), named.parameters.begin(), named.parameters.end());
+    } else {
+        built.Add(" GROUP BY d.id ORDER BY d.path");
+    }
     built.Add(" LIMIT ?", static_cast<int64_t>(std::min<uint64_t>(page.limit, INT64_MAX)));
     built.Add(" OFFSET ?", static_cast<int64_t>(std::min<uint64_t>(page.offset, INT64_MAX)));
     std::vector<DocumentHits> documents;

@@ -34,8 +34,12 @@ struct SearchHit {
     // The first text cell above in the column, and to the left in the row.
     std::optional<std::string> columnLabel;
     std::optional<std::string> rowLabel;
-    std::optional<double> rank;   // bm25 for word queries (lower is better)
+    std::optional<double> rank;       // bm25 for word queries (lower is better)
     std::vector<NearbyCell> context;  // the cells up to N rows and columns around it
+    // Empty for a cell; for a word of the document's names, where it stands:
+    // "sheet" (a sheet's name; row and column 0) or "property:title" (a
+    // document property; sheet 0).
+    std::string field;
 };
 
 struct SearchPage {
@@ -55,7 +59,9 @@ struct SearchFailure {
 };
 
 // The hits: ranked by bm25 for a query with words, else in the order of
-// path, sheet, column and row.
+// path, sheet, column and row. A query of words, with no filter that only
+// a cell can meet (value:, date:, kind:), also finds them in sheet names
+// and document properties.
 [[nodiscard]] std::vector<SearchHit> Search(Database& database, const SearchQuery& query, const SearchPage& page,
                                             SearchFailure& failure);
 [[nodiscard]] uint64_t CountHits(Database& database, const SearchQuery& query, SearchFailure& failure);

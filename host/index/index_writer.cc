@@ -18,9 +18,9 @@ IndexedKind KindOf(const CellView& cell, uint32_t dateBase) {
         return IndexedKind::number;
     }
     switch (cell.format) {
-        case DisplayFormat::date: return IndexedKind::date;
-        case DisplayFormat::time: return IndexedKind::time;
-        default: return IndexedKind::dateTime;
+    case DisplayFormat::date: return IndexedKind::date;
+    case DisplayFormat::time: return IndexedKind::time;
+    default: return IndexedKind::dateTime;
     }
 }
 
@@ -177,10 +177,40 @@ bool IndexWriter::ClearContents(int64_t document, std::string& error) {
                     "SELECT 'delete', id, text FROM cells WHERE id BETWEEN ? AND ? AND kind = 5");
     Statement cells(database_, "DELETE FROM cells WHERE id BETWEEN ? AND ?");
     Statement sheets(database_, "DELETE FROM sheets WHERE document_id = ?");
+    Statement nameWords(database_,
+                        "INSERT INTO names_fts (names_fts, rowid, text) "
+                        "SELECT 'delete', id, text FROM names WHERE document_id = ?");
+    Statement names(database_, "DELETE FROM names WHERE document_id = ?");
     words.Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
     cells.Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
     sheets.Bind(1, document);
-    for (Statement* statement : {&words, &cells, &sheets}) {
+    nameWords.Bind(1, document);
+    names.Bind(1, document);
+    for (Statement* statement : {&words, &cells, &sheets, &nameWords, &names}) {
+        if (!statement->Run()) {
+            error = statement->error();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IndexWriter::WriteNames(int64_t document, std::string& error) {
+    // The sheets' names, then the properties that are words (not the
+    // dates, times and counts), each user field under its own name.
+    Statement names(database_,
+                    "INSERT INTO names (document_id, sheet, field, text) "
+                    "SELECT document_id, number, 'sheet', name FROM sheets WHERE document_id = ?1 AND name != '' "
+                    "UNION ALL SELECT d.id, 0, 'property:' || p.key, p.value FROM documents d, "
+                    "json_each(d.properties) p WHERE d.id = ?1 AND p.type = 'text' AND p.value != '' AND "
+                    "p.key IN ('author', 'modifiedBy', 'title', 'subject', 'comment', 'keywords') "
+                    "UNION ALL SELECT d.id, 0, 'property:' || json_extract(u.value, '$.name'), "
+                    "json_extract(u.value, '$.value') FROM documents d, json_each(d.properties, '$.userFields') u "
+                    "WHERE d.id = ?1 AND json_extract(u.value, '$.value') != ''");
+    Statement words(database_, "INSERT INTO names_fts (rowid, text) SELECT id, text FROM names WHERE document_id = ?");
+    names.Bind(1, document);
+    words.Bind(1, document);
+    for (Statement* statement : {&names, &words}) {
         if (!statement->Run()) {
             error = statement->error();
             return false;
@@ -206,9 +236,10 @@ bool IndexWriter::BeginDocument(const DocumentFile& file, std::string& error) {
             return false;
         }
         document = *free;
-        Statement insert(database_,
-                         "INSERT INTO documents (id, path, size, mtime_ns, sha256, status, status_name, message, "
-                         "indexed_at, tool_version, sheet_count, cell_count) VALUES (?, ?, 0, 0, '', 0, '', '', '', '', 0, 0)");
+        Statement insert(
+            database_,
+            "INSERT INTO documents (id, path, size, mtime_ns, sha256, status, status_name, message, "
+            "indexed_at, tool_version, sheet_count, cell_count) VALUES (?, ?, 0, 0, '', 0, '', '', '', '', 0, 0)");
         insert.Bind(1, document).Bind(2, file.path);
         if (!insert.Run()) {
             error = insert.error();
@@ -264,6 +295,7 @@ bool IndexWriter::FinishDocument(const DocumentOutcome& outcome, std::string& er
         error = update.error();
         return false;
     }
+    if (keep && !WriteNames(document_, error)) return false;
     if (!database_.Execute("RELEASE document", error)) return false;
     inDocument_ = false;
     ++batchDocuments_;

@@ -83,6 +83,7 @@ private:
 
     bool Open(std::string& error);
     bool ClearContents(int64_t document, std::string& error);
+    bool WriteNames(int64_t document, std::string& error);
     [[nodiscard]] std::optional<int64_t> FreeDocumentId();
 
     Database& database_;

@@ -102,6 +102,11 @@ protected:
             "SELECT w.term, p.path, p.sheet, p.row, p.column, w.offset FROM temp.words w "
             "JOIN cell_places p ON p.id = w.doc ORDER BY 1, 2, 3, 4, 5, 6;"
             "SELECT count(*) FROM temp.words;"
+            "SELECT d.path, n.sheet, n.field, n.text FROM names n JOIN documents d ON d.id = n.document_id "
+            "ORDER BY 1, 2, 3, 4;"
+            "CREATE VIRTUAL TABLE temp.name_words USING fts5vocab(main, names_fts, instance);"
+            "SELECT w.term, d.path, n.sheet, n.field, w.offset FROM temp.name_words w JOIN names n ON n.id = w.doc "
+            "JOIN documents d ON d.id = n.document_id ORDER BY 1, 2, 3, 4, 5;"
             "PRAGMA integrity_check;";
         const CommandResult result = RunProgram({"sqlite3", "-readonly", index, sql});
         EXPECT_EQ(result.status, 0) << result.err;
@@ -177,6 +182,48 @@ TEST_F(IndexTest, EveryKindOfQueryFindsExactlyItsCells) {
         {"total AND sheet:Budget", {budget + "A5"}},
     };
     for (const auto& test : cases) EXPECT_EQ(HitSet(test.query), test.hits) << test.query;
+}
+
+// Words are found in sheet names and document properties as in cells; the
+// filters that only a cell can meet leave those out.
+TEST_F(IndexTest, WordsFindSheetNamesAndPropertiesBesideCells) {
+    ASSERT_EQ(Index(index_).status, 0);
+    const struct {
+        const char* query;
+        Addresses hits;
+    } cases[] = {
+        {"2003", {"a/invoices.sdc:property:title"}},
+        {"invoices", {"a/invoices.sdc:property:title", "a/invoices.sdc:sheet:Invoices"}},
+        {"meyer", {"a/invoices.sdc:Invoices!A2", "a/invoices.sdc:property:author"}},
+        {"meyer sheet:Invoices", {"a/invoices.sdc:Invoices!A2"}},
+        {"meyer kind:text", {"a/invoices.sdc:Invoices!A2"}},
+        {"notes", {"b/notes.sdc:sheet:My notes", "sample.sdc:sheet:Notes"}},
+        {"household", {"sample.sdc:property:subject"}},
+        {"demo", {"sample.sdc:property:Project"}},
+        {"budget path:*/sample.sdc",
+         {"sample.sdc:property:keywords", "sample.sdc:property:title", "sample.sdc:sheet:Budget"}},
+    };
+    for (const auto& each : cases) EXPECT_EQ(HitSet(each.query), each.hits) << each.query;
+    EXPECT_EQ(RunCommand({"search", index_, "invoices", "--count"}).out, "2\n");
+    EXPECT_EQ(RunCommand({"search", index_, "meyer", "--documents"}).out,
+              (archive_ / "a/invoices.sdc").string() + "\t2\n");
+    // Page by page, the cells and the names ranked together.
+    std::vector<std::string> paged;
+    for (const char* offset : {"0", "1", "2"}) {
+        for (const std::string& hit : Hits("budget", {"--limit", "1", "--offset", offset})) paged.push_back(hit);
+    }
+    EXPECT_EQ(paged, Hits("budget", {"--limit", "3"}));
+    const CommandResult json = RunCommand({"search", index_, "household", "--json"});
+    const Json hit = Json::parse(json.out);
+    EXPECT_EQ(hit["field"], "property:subject");
+    EXPECT_EQ(hit["text"], "Household");
+    EXPECT_EQ(hit["sheetNumber"], 0);
+    // Generic tools find them as they find cells.
+    const CommandResult tool = RunProgram({"sqlite-utils", "search", index_, "names", "invoices"});
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    std::multiset<std::string> texts;
+    for (const Json& row : Json::parse(tool.out)) texts.insert(row["text"].get<std::string>());
+    EXPECT_EQ(texts, (std::multiset<std::string>{"Invoices", "Invoices 2003"}));
 }
 
 TEST_F(IndexTest, HitsComeRankedOrInPlaceOrderAndPageByPage) {
@@ -273,7 +320,7 @@ TEST_F(IndexTest, ARerunOverAChangedArchiveEqualsAFreshIndex) {
     EXPECT_NE(status.out.find("Documents: 5\n"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("  damaged\t" + (archive_ / "b/cut.sdc").string()), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("  unreadable\t" + (archive_ / "junk.sdc").string()), std::string::npos) << status.out;
-    EXPECT_EQ(HitSet("tall"), Addresses{"b/cut.sdc:Tall!A1"});
+    EXPECT_EQ(HitSet("tall"), (Addresses{"b/cut.sdc:Tall!A1", "b/cut.sdc:sheet:Tall"}));
 
     // Touched, changed, moved, deleted and new.
     const auto notes = archive_ / "b/notes.sdc";
