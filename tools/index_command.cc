@@ -4,6 +4,7 @@
 #include "exit_status.h"
 #include "index/index_schema.h"
 #include "index/index_writer.h"
+#include "input_open.h"
 #include "input_tree.h"
 #include "interruption.h"
 #include "message_text.h"
@@ -18,14 +19,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
-#include <future>
-#include <stdexcept>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <set>
+#include <stdexcept>
 
 namespace sdctool {
 namespace {
@@ -160,14 +163,14 @@ std::string Sha256OfFile(const std::string& path) {
 
 const char* StatusName(int status) {
     switch (status) {
-        case kExitSuccess: return "ok";
-        case kExitUnreadable: return "unreadable";
-        case kExitNotCalc: return "not-calc";
-        case kExitNoSheet: return "no-sheet";
-        case kExitProtected: return "protected";
-        case kExitDamaged: return "damaged";
-        case kExitLimit: return "limit";
-        default: return "failed";
+    case kExitSuccess: return "ok";
+    case kExitUnreadable: return "unreadable";
+    case kExitNotCalc: return "not-calc";
+    case kExitNoSheet: return "no-sheet";
+    case kExitProtected: return "protected";
+    case kExitDamaged: return "damaged";
+    case kExitLimit: return "limit";
+    default: return "failed";
     }
 }
 
@@ -252,12 +255,18 @@ public:
             }
         }
         std::set<std::string> present;
-        for (const InputDocument& input : found) present.insert(input.path);
+        // A path both walked and named is opened as the walk found it.
+        std::map<std::string, InputDocument> inputOf;
+        for (InputDocument& input : found) {
+            present.insert(input.path);
+            auto [at, added] = inputOf.try_emplace(input.path, input);
+            if (!added && at->second.root.empty()) at->second = std::move(input);
+        }
         NoteOtherVersions();
         Interruption interruption;
         bool going = true;
         for (const std::string& path : present) {
-            if (Interruption::happened() || !(going = IndexOne(path, present))) break;
+            if (Interruption::happened() || !(going = IndexOne(inputOf.at(path), present))) break;
         }
         if (going && !Interruption::happened()) WriteAll();
         // Readers still at work stop at the interruption; what they read is
@@ -277,8 +286,8 @@ public:
         if (!options_.quiet) {
             std::cerr << "sdcfilter: index: " << present.size() << " documents: " << tally_.read << " read, "
                       << tally_.unchanged << " unchanged, " << tally_.restamped << " re-stamped, " << tally_.moved
-                      << " moved, " << tally_.removed << " removed; " << tally_.damaged << " damaged, "
-                      << tally_.failed << " failed\n";
+                      << " moved, " << tally_.removed << " removed; " << tally_.damaged << " damaged, " << tally_.failed
+                      << " failed\n";
         }
         return status_;
     }
@@ -298,7 +307,8 @@ private:
 
     // Tells once when documents were indexed by another version of the tool.
     void NoteOtherVersions() {
-        sdchost::Statement others(database_, "SELECT count(*), min(tool_version) FROM documents WHERE tool_version != ?");
+        sdchost::Statement others(database_,
+                                  "SELECT count(*), min(tool_version) FROM documents WHERE tool_version != ?");
         others.Bind(1, toolVersion_);
         if (!others.Step() || others.Int(0) == 0 || options_.quiet) return;
         std::cerr << "sdcfilter: " << QuotedName(options_.index) << ": " << others.Int(0)
@@ -310,11 +320,24 @@ private:
     // False when the run cannot go on (the index could not be written).
     // A document to be read is read here (one job) or handed to a reader
     // thread, its hold written once earlier ones are.
-    bool IndexOne(const std::string& path, const std::set<std::string>& present) {
+    // A walked file is opened without following a link, as convert opens
+    // it; its stamp, bytes and cells are all read from what was opened.
+    bool IndexOne(const InputDocument& input, const std::set<std::string>& present) {
+        const std::string& path = input.path;
         struct stat info {};
         sdchost::DocumentFile file;
         file.path = path;
-        const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        auto opened = std::make_shared<OpenedInput>();
+        DocumentResult unopened;
+        if (!opened->Open(input, unopened)) {
+            // After those read ahead: the run's status stays the first failure in path order.
+            if (!WriteAll()) return false;
+            std::string error;
+            if (!writer_.BeginDocument(file, error)) return DatabaseFailure(error), false;
+            return Record(file, unopened);
+        }
+        const std::string& readPath = opened->readPath();
+        const bool regular = ::stat(readPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
         if (regular) {
             file.size = info.st_size;
             file.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
@@ -328,7 +351,7 @@ private:
         }
         // Only a regular file's bytes are hashed: a FIFO or a device would
         // hold the run or never end; the reader says what it is.
-        if (regular) file.sha256 = Sha256OfFile(path);
+        if (regular) file.sha256 = Sha256OfFile(readPath);
         std::string error;
         if (stamp && sameVersion && !file.sha256.empty() && stamp->sha256 == file.sha256) {
             if (!writer_.Restamp(file, error)) return DatabaseFailure(error), false;
@@ -351,10 +374,16 @@ private:
             if (!writer_.BeginDocument(file, error)) return DatabaseFailure(error), false;
             DocumentResult read;
             const DocumentResult failure = FailureOf(
-                path, [&] { read = ReadDocument(path, LinkedFilter(), writer_.listener(), decoder_, Settings()); });
-            return Record(file, failure.status != kExitSuccess ? failure : read);
+                path, [&] { read = ReadDocument(readPath, LinkedFilter(), writer_.listener(), decoder_, Settings()); });
+            DocumentResult outcome = failure.status != kExitSuccess ? failure : read;
+            opened->Rename(outcome);
+            return Record(file, outcome);
         }
-        inFlight_.push_back({file, std::async(std::launch::async, [this, path] { return ReadWhole(path); })});
+        inFlight_.push_back({file, std::async(std::launch::async, [this, path, opened] {
+                                 auto held = ReadWhole(path, opened->readPath());
+                                 opened->Rename(held->result);
+                                 return held;
+                             })});
         return inFlight_.size() < options_.jobs || WriteOldest();
     }
 
@@ -389,14 +418,14 @@ private:
         std::future<std::unique_ptr<HeldDocument>> read;
     };
 
-    std::unique_ptr<HeldDocument> ReadWhole(const std::string& path) const {
+    std::unique_ptr<HeldDocument> ReadWhole(const std::string& path, const std::string& readPath) const {
         auto held = std::make_unique<HeldDocument>();
         DocumentResult read;
         const DocumentResult failure = FailureOf(path, [&] {
             std::string error;
             auto decoder = sdchost::TextDecoder::Create(options_.encoding, error);
             if (!decoder) throw std::runtime_error(error);
-            read = ReadDocument(path, LinkedFilter(), *held, *decoder, Settings());
+            read = ReadDocument(readPath, LinkedFilter(), *held, *decoder, Settings());
         });
         held->result = failure.status != kExitSuccess ? failure : read;
         return held;

@@ -496,6 +496,69 @@ TEST_F(IndexTest, AnInterruptedRunLeavesWholeDocumentsAndARerunEqualsAFreshIndex
     }
 }
 
+// A document slow to read (a great many style items and edit cells), that
+// holds a run of one job while a test changes the tree.
+sdctest::Document SlowDocument() {
+    sdctest::Document slow;
+    sdctest::StyleSheets styles;
+    for (int i = 0; i < 20000; ++i) styles.pool.arrays.push_back(sdctest::ItemArray{.id = 5000});
+    slow.styles = styles;
+    auto& column = slow.sheet("Edits").column(0);
+    for (uint16_t row = 0; row < 4000; ++row) column.edit(row, sdctest::ParagraphEdit({"p"}, 4022));
+    return slow;
+}
+
+// A folder and a file of the tree walked replaced by links to where a
+// secret lies, once the walk is over: the index holds nothing read through
+// them.
+TEST_F(IndexTest, PartsOfTheTreeReplacedByLinksAfterTheWalkAreNotReadThrough) {
+    const auto top = dir_ / "top";
+    std::filesystem::create_directories(top / "sub");
+    std::filesystem::create_directories(top / "files");
+    std::filesystem::create_directories(dir_ / "secret");
+    const std::string first = Write("top/a-slow.sdc", SlowDocument());
+    Write("top/sub/b.sdc", OneColumn("S", {"public b"}));
+    Write("top/files/c.sdc", OneColumn("S", {"public c"}));
+    Write("secret/b.sdc", OneColumn("S", {"secret b"}));
+    const std::string secret = Write("secret/c.sdc", OneColumn("S", {"secret c"}));
+
+    RunningCommand run({"index", "-q", "-j", "1", "--timeout", "2", index_, top.string()});
+    // The walk is over once the first document is open.
+    const auto opened = [&] {
+        std::error_code code;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(run.pid()) + "/fd", code)) {
+            if (std::filesystem::read_symlink(entry.path(), code) == first) return true;
+        }
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!opened() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(opened()) << "the first document was never opened";
+    std::filesystem::rename(top / "sub", dir_ / "sub-moved");
+    std::filesystem::create_symlink(dir_ / "secret", top / "sub");
+    std::filesystem::remove(top / "files" / "c.sdc");
+    std::filesystem::create_symlink(secret, top / "files" / "c.sdc");
+    const CommandResult result = run.Wait();
+
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find((top / "sub" / "b.sdc").string() + ": a folder on its path is a symbolic link now"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find((top / "files" / "c.sdc").string() + ": is a symbolic link now"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(HitSet("secret"), Addresses{});
+    const Json state = Json::parse(RunCommand({"search", index_, "--status", "--json"}).out);
+    std::set<std::string> recorded;
+    for (const Json& document : state["notWhole"]) {
+        recorded.insert(document["path"].get<std::string>() + " " + document["status"].get<std::string>());
+    }
+    EXPECT_TRUE(recorded.count((top / "sub/b.sdc").string() + " unreadable")) << state.dump();
+    EXPECT_TRUE(recorded.count((top / "files/c.sdc").string() + " unreadable")) << state.dump();
+}
+
 // The index as its files stand, every byte: what a failed run must leave.
 std::string IndexBytes(const std::string& index) {
     std::string bytes;
