@@ -44,6 +44,7 @@ struct IndexOptions {
     bool nullSeparated = false;
     bool keepMissing = false;
     bool reindex = false;
+    bool substring = false;
     bool quiet = false;
     bool verbose = false;
     size_t jobs = 1;
@@ -86,6 +87,8 @@ bool ParseIndexOptions(const std::vector<std::string>& arguments, IndexOptions& 
             options.keepMissing = true;
         } else if (argument == "--reindex") {
             options.reindex = true;
+        } else if (argument == "--substring") {
+            options.substring = true;
         } else if (argument == "--quiet" || argument == "-q") {
             options.quiet = true;
         } else if (argument == "--verbose" || argument == "-v") {
@@ -550,6 +553,10 @@ int RunIndex(const std::vector<std::string>& arguments, const std::string& toolV
     auto database = sdchost::Database::Open(options.index, sdchost::OpenMode::readWrite, error);
     if (!database || !sdchost::PrepareIndex(*database, error)) {
         std::cerr << "sdcfilter: " << QuotedName(options.index) << ": cannot use it as the index (" << error << ")\n";
+        return kExitOutput;
+    }
+    if (options.substring && !sdchost::AddSubstringIndex(*database, error)) {
+        std::cerr << "sdcfilter: " << QuotedName(options.index) << ": writing the index failed (" << error << ")\n";
         return kExitOutput;
     }
     IndexRun run(options, *database, toolVersion, *decoder);

@@ -25,14 +25,15 @@ std::string IndexUsageText() {
     std::string usage = R"(
 The archive index (one SQLite file):
   index INDEX FILE|DIR... [--include GLOB] [--exclude GLOB] [--files-from LIST [--null]]
-        [--keep-missing] [--reindex] [--jobs N] [--max-cells N] [--timeout SECONDS]
+        [--keep-missing] [--reindex] [--substring] [--jobs N] [--max-cells N] [--timeout SECONDS]
                               builds or updates INDEX from the documents, DIRs walked
                               for *.sdc; unchanged documents are not read again, and
                               documents gone from the DIRs leave the index unless
                               --keep-missing; --reindex reads again what another
-                              version of sdcfilter indexed
+                              version of sdcfilter indexed; --substring adds an index
+                              of parts of words
   search INDEX QUERY [--json] [--limit N] [--offset N] [--count] [--documents]
-        [--context N] | search INDEX --status
+        [--context N] [--substring] | search INDEX --status
                               the cells QUERY finds: words, "phrases", prefix*,
                               AND/OR/NOT, and value:N value:A..B value:>=N
                               date:A..B sheet:NAME path:GLOB author: title:

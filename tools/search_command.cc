@@ -31,6 +31,7 @@ struct SearchOptions {
     bool count = false;
     bool documents = false;
     bool status = false;
+    bool substring = false;
     sdchost::SearchPage page;
 };
 
@@ -59,6 +60,8 @@ bool ParseSearchOptions(const std::vector<std::string>& arguments, SearchOptions
             options.documents = true;
         } else if (argument == "--status") {
             options.status = true;
+        } else if (argument == "--substring") {
+            options.substring = true;
         } else if (argument == "--limit" || argument == "--offset" || argument == "--context") {
             uint64_t value = 0;
             if (i + 1 >= arguments.size() || !ParseNumber(arguments[i + 1], value)) {
@@ -252,8 +255,13 @@ int RunSearch(const std::vector<std::string>& arguments) {
         return Trouble(QuotedName(options.index) + ": cannot read it as an index (" + error + ")");
     }
     if (options.status) return WriteStatus(*database, options);
-    const sdchost::ParsedQuery parsed = sdchost::ParseQuery(options.query);
+    sdchost::ParsedQuery parsed = sdchost::ParseQuery(options.query);
     if (!parsed.ok) return Trouble("the query: " + parsed.error);
+    parsed.query.substring = options.substring;
+    if (options.substring && !sdchost::HasSubstringIndex(*database)) {
+        return Trouble(QuotedName(options.index) +
+                       ": it has no substring index (sdcfilter index --substring INDEX ... adds one)");
+    }
     sdchost::SearchFailure failure;
     std::string out;
     bool found = false;

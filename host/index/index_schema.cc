@@ -165,12 +165,45 @@ std::optional<std::string> IndexInfo(Database& database, std::string_view key) {
 }
 
 bool SetIndexInfo(Database& database, std::string_view key, std::string_view value, std::string& error) {
-    Statement upsert(database, "INSERT INTO index_info (key, value) VALUES (?, ?) "
-                               "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    Statement upsert(database,
+                     "INSERT INTO index_info (key, value) VALUES (?, ?) "
+                     "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     upsert.Bind(1, key).Bind(2, value);
     if (upsert.Run()) return true;
     error = upsert.error();
     return false;
+}
+
+bool HasSubstringIndex(Database& database) {
+    Statement table(database, "SELECT count(*) FROM sqlite_master WHERE name = 'cells_trigram'");
+    return table.Step() && table.Int(0) != 0;
+}
+
+bool AddSubstringIndex(Database& database, std::string& error) {
+    if (HasSubstringIndex(database)) return true;
+    // Triggers keep them in step with every insert and delete of cells and
+    // names, whoever makes it; only text cells are entered, as in cells_fts.
+    // The trigram tokenizer folds case but not diacritics.
+    constexpr std::string_view kSubstring = R"(
+CREATE VIRTUAL TABLE cells_trigram USING fts5 (text, content="cells", content_rowid="id", tokenize="trigram");
+CREATE VIRTUAL TABLE names_trigram USING fts5 (text, content="names", content_rowid="id", tokenize="trigram");
+CREATE TRIGGER cells_trigram_insert AFTER INSERT ON cells WHEN new.kind = 5 BEGIN
+  INSERT INTO cells_trigram (rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER cells_trigram_delete AFTER DELETE ON cells WHEN old.kind = 5 BEGIN
+  INSERT INTO cells_trigram (cells_trigram, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+CREATE TRIGGER names_trigram_insert AFTER INSERT ON names BEGIN
+  INSERT INTO names_trigram (rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER names_trigram_delete AFTER DELETE ON names BEGIN
+  INSERT INTO names_trigram (names_trigram, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+INSERT INTO cells_trigram (rowid, text) SELECT id, text FROM cells WHERE kind = 5;
+INSERT INTO names_trigram (rowid, text) SELECT id, text FROM names;
+)";
+    Transaction transaction(database);
+    return transaction.Begin(error) && database.Execute(kSubstring, error) && transaction.Commit(error);
 }
 
 }  // namespace sdchost

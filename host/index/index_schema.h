@@ -32,8 +32,8 @@ inline constexpr int64_t kMostDocuments = (int64_t{1} << kKeyDocumentBits) - 1;
 
 struct CellPlace {
     int64_t document = 0;
-    uint32_t sheet = 0;  // from 1
-    uint32_t row = 0;    // from 0
+    uint32_t sheet = 0;   // from 1
+    uint32_t row = 0;     // from 0
     uint32_t column = 0;  // from 0
 
     bool operator==(const CellPlace&) const = default;
@@ -56,7 +56,13 @@ struct CellPlace {
 
 // The kinds of a cell as the cells table stores them (the table "kinds"
 // names them).
-enum class IndexedKind : int64_t { number = 1, date = 2, time = 3, dateTime = 4, text = 5 };
+enum class IndexedKind : int64_t {
+    number = 1,
+    date = 2,
+    time = 3,
+    dateTime = 4,
+    text = 5
+};
 [[nodiscard]] std::string_view KindName(IndexedKind kind);
 [[nodiscard]] std::optional<IndexedKind> KindNamed(std::string_view name);
 
@@ -69,5 +75,10 @@ bool CheckIndex(Database& database, std::string& error);
 // A value of the table "index_info" ("tool_version", "updated_at", ...).
 [[nodiscard]] std::optional<std::string> IndexInfo(Database& database, std::string_view key);
 bool SetIndexInfo(Database& database, std::string_view key, std::string_view value, std::string& error);
+
+// The trigram index beside the word index (search --substring): made and
+// filled once, kept up to date by triggers from then on.
+[[nodiscard]] bool HasSubstringIndex(Database& database);
+bool AddSubstringIndex(Database& database, std::string& error);
 
 }  // namespace sdchost

@@ -105,6 +105,20 @@ void AddDocumentConditions(BuiltSql& built, const SearchQuery& query) {
     });
 }
 
+// The statement's text, its words matched against the trigram tables for a
+// substring query (the same columns, the same external content).
+std::string Sql(const BuiltSql& built, const SearchQuery& query) {
+    if (!query.substring) return built.sql;
+    std::string sql = built.sql;
+    for (const auto& [words, parts] : {std::pair<std::string_view, std::string_view>{"cells_fts", "cells_trigram"},
+                                       std::pair<std::string_view, std::string_view>{"names_fts", "names_trigram"}}) {
+        for (size_t at = sql.find(words); at != std::string::npos; at = sql.find(words, at + parts.size())) {
+            sql.replace(at, words.size(), parts);
+        }
+    }
+    return sql;
+}
+
 // Sheet names and properties answer a query of words whose filters are
 // all about documents and sheets.
 bool SearchesNames(const SearchQuery& query) {
@@ -294,7 +308,7 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
     built.Add(" LIMIT ?", static_cast<int64_t>(names ? pageEnd : std::min<uint64_t>(page.limit, INT64_MAX)));
     built.Add(" OFFSET ?", static_cast<int64_t>(names ? 0 : std::min<uint64_t>(page.offset, INT64_MAX)));
     std::vector<SearchHit> hits;
-    Statement select(database, built.sql);
+    Statement select(database, Sql(built, query));
     if (!select.ok()) {
         Fail(failure, query, select.error());
         return hits;
@@ -331,7 +345,7 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
 
     BuiltSql named = NamesBase("n.field, n.sheet, n.text, d.path, s.name, names_fts.rank", query);
     named.Add(" ORDER BY names_fts.rank, d.path, n.id LIMIT ?", static_cast<int64_t>(pageEnd));
-    Statement selectNames(database, named.sql);
+    Statement selectNames(database, Sql(named, query));
     if (!selectNames.ok()) {
         Fail(failure, query, selectNames.error());
         return {};
@@ -364,7 +378,7 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
 
 uint64_t CountHits(Database& database, const SearchQuery& query, SearchFailure& failure) {
     const BuiltSql built = Base("count(*)", query);
-    Statement select(database, built.sql);
+    Statement select(database, Sql(built, query));
     if (!select.ok()) {
         Fail(failure, query, select.error());
         return 0;
@@ -377,7 +391,7 @@ uint64_t CountHits(Database& database, const SearchQuery& query, SearchFailure& 
     const auto cells = static_cast<uint64_t>(select.Int(0));
     if (!SearchesNames(query)) return cells;
     const BuiltSql named = NamesBase("count(*)", query);
-    Statement names(database, named.sql);
+    Statement names(database, Sql(named, query));
     BindAll(names, named);
     if (!names.ok() || !names.Step()) {
         Fail(failure, query, names.error());
@@ -402,7 +416,7 @@ std::vector<DocumentHits> HitsPerDocument(Database& database, const SearchQuery&
     built.Add(" LIMIT ?", static_cast<int64_t>(std::min<uint64_t>(page.limit, INT64_MAX)));
     built.Add(" OFFSET ?", static_cast<int64_t>(std::min<uint64_t>(page.offset, INT64_MAX)));
     std::vector<DocumentHits> documents;
-    Statement select(database, built.sql);
+    Statement select(database, Sql(built, query));
     if (!select.ok()) {
         Fail(failure, query, select.error());
         return documents;

@@ -35,11 +35,13 @@ struct SearchQuery {
     std::vector<Bounds<double>> values;
     // ISO texts: a date, or its year or month ("2003", "2003-05").
     std::vector<Bounds<std::string>> dates;
-    std::vector<std::string> sheets;  // names, in any case
-    std::vector<std::string> paths;   // globs
+    std::vector<std::string> sheets;   // names, in any case
+    std::vector<std::string> paths;    // globs
     std::vector<std::string> authors;  // parts of the property, in any case
     std::vector<std::string> titles;
     std::vector<IndexedKind> kinds;  // any of them
+    // The words are parts of texts, matched by the trigram index.
+    bool substring = false;
 };
 
 struct ParsedQuery {

@@ -56,7 +56,10 @@ private:
 // readWrite creates the file; queryOnly opens an existing one and refuses
 // every change through the connection (a write-protected file is read as it
 // is), yet may tidy away the WAL files it found when it closes.
-enum class OpenMode { queryOnly, readWrite };
+enum class OpenMode {
+    queryOnly,
+    readWrite
+};
 
 class Database {
 public:

@@ -226,6 +226,50 @@ TEST_F(IndexTest, WordsFindSheetNamesAndPropertiesBesideCells) {
     EXPECT_EQ(texts, (std::multiset<std::string>{"Invoices", "Invoices 2003"}));
 }
 
+// Parts of words are found once the index has its trigram tables, which
+// are kept in step as documents change.
+TEST_F(IndexTest, SubstringQueriesFindPartsOfWordsOnceTheIndexHasThem) {
+    ASSERT_EQ(Index(index_).status, 0);
+    const CommandResult missing = RunCommand({"search", index_, "voic", "--substring"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("index --substring"), std::string::npos) << missing.err;
+    EXPECT_EQ(HitSet("voic"), Addresses{}) << "words are whole words";
+
+    ASSERT_EQ(Index(index_, {"--substring"}).status, 0);
+    const auto Parts = [&](const std::string& query) {
+        const auto hits = Hits(query, {"--substring"});
+        return Addresses(hits.begin(), hits.end());
+    };
+    EXPECT_EQ(Parts("voic"), (Addresses{"a/invoices.sdc:Invoices!A1", "a/invoices.sdc:property:title",
+                                        "a/invoices.sdc:sheet:Invoices", "b/notes.sdc:'My notes'!A1"}));
+    EXPECT_EQ(Parts("EYER value:4711"), Addresses{}) << "filters hold as with words";
+    EXPECT_EQ(Parts("eyer GmbH"), Addresses{"a/invoices.sdc:Invoices!A2"});
+
+    // A changed document and a new one: the same as a fresh index.
+    sdctest::Document changed = Invoices();
+    changed.calc->sheets[0].column(2).text(0, "Schulze AG");
+    Write("archive/a/invoices.sdc", changed);
+    Write("archive/new.sdc", OneColumn("New", {"Bestellnummer"}));
+    ASSERT_EQ(Index(index_).status, 0);
+    const std::string fresh = (dir_ / "fresh.index").string();
+    ASSERT_EQ(Index(fresh, {"--substring"}).status, 0);
+    const auto Trigrams = [&](const std::string& index) {
+        return RunProgram({"sqlite3", "-readonly", index,
+                           "CREATE VIRTUAL TABLE temp.parts USING fts5vocab(main, cells_trigram, instance);"
+                           "CREATE VIRTUAL TABLE temp.name_parts USING fts5vocab(main, names_trigram, instance);"
+                           "SELECT p.term, c.path, c.sheet, c.row, c.column, p.offset FROM temp.parts p "
+                           "JOIN cell_places c ON c.id = p.doc ORDER BY 1, 2, 3, 4, 5, 6;"
+                           "SELECT p.term, d.path, n.field FROM temp.name_parts p JOIN names n ON n.id = p.doc "
+                           "JOIN documents d ON d.id = n.document_id ORDER BY 1, 2, 3;"})
+            .out;
+    };
+    EXPECT_NE(Trigrams(fresh), "");
+    EXPECT_EQ(Trigrams(index_), Trigrams(fresh));
+    EXPECT_EQ(Dump(index_), Dump(fresh));
+    EXPECT_EQ(Parts("ulze"), Addresses{"a/invoices.sdc:Invoices!C1"});
+    EXPECT_EQ(Parts("stellnum"), Addresses{"new.sdc:New!A1"});
+}
+
 TEST_F(IndexTest, HitsComeRankedOrInPlaceOrderAndPageByPage) {
     ASSERT_EQ(Index(index_).status, 0);
     EXPECT_EQ(Hits("value:1000..2000"),
