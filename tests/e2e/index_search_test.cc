@@ -587,7 +587,8 @@ TEST_F(IndexTest, PartsOfTheTreeReplacedByLinksAfterTheWalkAreNotReadThrough) {
     std::filesystem::create_symlink(secret, top / "files" / "c.sdc");
     const CommandResult result = run.Wait();
 
-    EXPECT_EQ(result.status, 2) << result.err;
+    // 2 for the links; 8 where the slow document came first and met its time limit.
+    EXPECT_TRUE(result.status == 2 || result.status == 8) << result.status << ": " << result.err;
     EXPECT_NE(result.err.find((top / "sub" / "b.sdc").string() + ": a folder on its path is a symbolic link now"),
               std::string::npos)
         << result.err;
