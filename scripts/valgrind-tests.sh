@@ -10,7 +10,7 @@ build=$1
 lean=${2:-}
 binaries=("$build/tests/sdcfilter_tests")
 if [ "$lean" != "--lean" ]; then
-  binaries+=("$build/host/tests/sdc_host_tests" "$build/host/compound/sdc_compound_tests" "$build/tools/sdc_tool_tests"
+  binaries+=("$build/host/tests/sdc_host_tests" "$build/host/compound/sdc_compound_tests" "$build/host/archive/sdc_archive_tests" "$build/tools/sdc_tool_tests"
              "$build/tests/e2e/sdc_e2e_tests")
 fi
 # GLib's slice allocator keeps freed blocks for reuse; with malloc each block

@@ -1,6 +1,6 @@
 #include "command_line.h"
 
-#include "message_text.h"
+#include "archive/message_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,15 +1,15 @@
 #include "index_command.h"
 
 #include "command_line.h"
-#include "exit_status.h"
+#include "archive/exit_status.h"
 #include "index/index_schema.h"
 #include "index/index_writer.h"
-#include "input_open.h"
-#include "input_tree.h"
-#include "interruption.h"
-#include "message_text.h"
-#include "path_list.h"
-#include "read_document.h"
+#include "archive/input_open.h"
+#include "archive/input_tree.h"
+#include "archive/interruption.h"
+#include "archive/message_text.h"
+#include "archive/path_list.h"
+#include "archive/read_document.h"
 
 #include <nettle/sha2.h>
 

@@ -1,6 +1,6 @@
 #include "index_command.h"
 
-#include "exit_status.h"
+#include "archive/exit_status.h"
 
 #include <iostream>
 

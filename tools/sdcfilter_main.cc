@@ -1,22 +1,22 @@
 // sdcfilter: reads StarOffice Calc documents through the filter and writes
 // their sheets as CSV, JSON or text.
-#include "batch.h"
+#include "archive/batch.h"
 #include "command_line.h"
-#include "document_input.h"
-#include "encoding_check.h"
+#include "archive/document_input.h"
+#include "archive/encoding_check.h"
 #include "event_printer.h"
-#include "exit_status.h"
+#include "archive/exit_status.h"
 #include "index_command.h"
-#include "message_text.h"
-#include "output_file.h"
-#include "path_list.h"
-#include "read_document.h"
+#include "archive/message_text.h"
+#include "archive/output_file.h"
+#include "archive/path_list.h"
+#include "archive/read_document.h"
 #include "render/info_renderer.h"
 #include "render/json_renderer.h"
 #include "services/host_services.h"
-#include "sheet_selection.h"
-#include "standard_output.h"
-#include "stream_target.h"
+#include "archive/sheet_selection.h"
+#include "archive/standard_output.h"
+#include "archive/stream_target.h"
 
 #include <atomic>
 #include <cerrno>

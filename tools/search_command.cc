@@ -7,7 +7,7 @@
 #include "index/index_schema.h"
 #include "index/index_search.h"
 #include "index/search_query.h"
-#include "message_text.h"
+#include "archive/message_text.h"
 #include "render/json_renderer.h"
 #include "render/value_text.h"
 

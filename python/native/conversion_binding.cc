@@ -1,6 +1,7 @@
 #include "conversion_binding.h"
 
-#include "batch.h"
+#include "archive/batch.h"
+#include "command_line.h"
 
 #include <pybind11/stl.h>
 

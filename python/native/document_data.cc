@@ -1,7 +1,7 @@
 #include "document_data.h"
 
 #include "charset/text_decoder.h"
-#include "encoding_check.h"
+#include "archive/encoding_check.h"
 #include "render/value_text.h"
 
 namespace sdcpython {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "model/document_model.h"
-#include "read_document.h"
+#include "archive/read_document.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // their sheets handed to Python as rows of values or as typed columns.
 #include "conversion_binding.h"
 #include "document_data.h"
-#include "document_input.h"
+#include "archive/document_input.h"
 #include "python_values.h"
 #include "render/json_renderer.h"
 #include "sheet_columns.h"

@@ -2,7 +2,7 @@
 // short forms, -o, standard input as "-", the CSV dialect, info --json, the
 // character set check, NUL bytes in lists, and names in messages.
 #include "e2e_fixture.h"
-#include "output_formats.h"
+#include "archive/output_formats.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // Every row of the output format table, run as a user would: its command on
 // one document, and `convert --to` it, with the files the row promises.
 #include "e2e_fixture.h"
-#include "output_formats.h"
+#include "archive/output_formats.h"
 
 #include <set>
 

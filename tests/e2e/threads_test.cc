@@ -4,7 +4,7 @@
 #include "e2e_fixture.h"
 
 #include "render/json_renderer.h"
-#include "read_document.h"
+#include "archive/read_document.h"
 #include "charset/text_decoder.h"
 
 #include <atomic>

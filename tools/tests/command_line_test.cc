@@ -1,7 +1,7 @@
 // The command line: what each command takes and what it refuses.
-#include "batch.h"
+#include "archive/batch.h"
 #include "command_line.h"
-#include "message_text.h"
+#include "archive/message_text.h"
 
 #include <sstream>
 

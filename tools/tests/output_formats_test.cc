@@ -1,8 +1,8 @@
 // The table of output formats drives the command line and the help, and a
 // format that writes a whole file by itself reaches standard output.
-#include "output_formats.h"
+#include "archive/output_formats.h"
 #include "command_line.h"
-#include "stream_target.h"
+#include "archive/stream_target.h"
 
 #include <gtest/gtest.h>
 

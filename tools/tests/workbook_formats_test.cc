@@ -1,7 +1,7 @@
 // The workbook formats where this build has their libraries and where it
 // has not (the Windows build): listed either way, refused with a clear word
 // where they are missing.
-#include "workbook_formats.h"
+#include "archive/workbook_formats.h"
 #include "command_line.h"
 
 #include <gtest/gtest.h>

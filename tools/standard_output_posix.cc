@@ -1,9 +1,0 @@
-#include "standard_output.h"
-
-namespace sdctool {
-
-// POSIX streams never translate line ends.
-void UseBinaryStandardOutput() {}
-void UseBinaryStandardInput() {}
-
-}  // namespace sdctool
