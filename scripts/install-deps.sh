@@ -17,6 +17,8 @@ packages=(
   # The archive index: SQLite with FTS5, nettle's SHA-256; the sqlite3 shell
   # and sqlite-utils read the index back in the tests.
   libsqlite3-dev nettle-dev sqlite3 sqlite-utils
+  # The Tika-compatible parser's tests read its XHTML back with libxml2.
+  libxml2-dev
 )
 # Further groups: "windows" for the cross build and Wine, "fuzz" for clang's
 # fuzzer and sanitizer runtimes, "bench" for the peer converter.
