@@ -33,7 +33,7 @@ struct ParserResponse {
 // The command's conversion limits apply to every upload.
 struct ParserSettings {
     sdctool::ReadSettings read;
-    std::string encoding = "WINDOWS-1252";  // the 8-bit character set of the documents' texts, as --encoding
+    std::string encoding = sdchost::kDefaultDocumentEncoding;  // the documents' 8-bit character set, as --encoding
 };
 
 // The media type these documents carry in Tika's registry, and what any

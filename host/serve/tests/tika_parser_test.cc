@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sdcserve {
@@ -448,6 +449,30 @@ TEST(TikaParserTest, DocumentsPastALimitOrLockedAnswer422) {
         EXPECT_EQ(protectedAnswer.status, 422) << path;
         EXPECT_NE(protectedAnswer.body.find("password"), std::string::npos) << protectedAnswer.body;
     }
+}
+
+// The server's workers answer uploads side by side.
+TEST(TikaParserTest, UploadsAnsweredAtOnceGetTheirOwnAnswers) {
+    sdctest::Document other = sdcsample::SampleDocument();
+    other.info->title = "Another title";
+    const std::vector<std::string> bodies{kSample, ImageOf(other)};
+    std::vector<std::string> expected;
+    for (const std::string& body : bodies) expected.push_back(Send("PUT", "/rmeta/text", "", "", body).body);
+    ASSERT_NE(expected[0], expected[1]);
+    constexpr int kWorkers = 8;
+    constexpr int kRequestsEach = 6;
+    std::vector<int> mismatches(kWorkers, 0);
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < kWorkers; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (int i = 0; i < kRequestsEach; ++i) {
+                const size_t which = static_cast<size_t>(worker + i) % bodies.size();
+                if (Send("PUT", "/rmeta/text", "", "", bodies[which]).body != expected[which]) ++mismatches[worker];
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(mismatches, std::vector<int>(kWorkers, 0));
 }
 
 TEST(TikaParserTest, RoutesAndMethods) {
