@@ -119,16 +119,25 @@ void AppendMetadataMembers(std::string& out, const TikaMetadata& metadata) {
     }
 }
 
-std::string MetadataJson(const TikaMetadata& metadata, const std::string* content) {
-    std::string out = "{";
+void AppendMetadataObject(std::string& out, const TikaMetadata& metadata, const std::string* content) {
+    constexpr size_t kRoomForMembers = 4096;
+    // A text's escapes make it a little longer, seldom more.
+    if (content != nullptr) out.reserve(out.size() + content->size() + content->size() / 8 + kRoomForMembers);
+    const size_t start = out.size();
+    out.push_back('{');
     AppendMetadataMembers(out, metadata);
     if (content != nullptr) {
-        if (out.size() > 1) out.push_back(',');
+        if (out.size() > start + 1) out.push_back(',');
         sdchost::AppendJsonString(out, kContentKey);
         out.push_back(':');
         sdchost::AppendJsonString(out, sdchost::ValidUtf8(*content));
     }
     out.push_back('}');
+}
+
+std::string MetadataJson(const TikaMetadata& metadata, const std::string* content) {
+    std::string out;
+    AppendMetadataObject(out, metadata, content);
     return out;
 }
 

@@ -51,6 +51,7 @@ void AddDocumentProperties(TikaMetadata& metadata, const sdchost::DocumentHeader
 // has a string, a key with several an array of strings.
 void AppendMetadataMembers(std::string& out, const TikaMetadata& metadata);
 // The whole object; with `content` its "X-TIKA:content" member last.
+void AppendMetadataObject(std::string& out, const TikaMetadata& metadata, const std::string* content = nullptr);
 [[nodiscard]] std::string MetadataJson(const TikaMetadata& metadata, const std::string* content = nullptr);
 // One CSV record per key: the key, then its values, every field quoted.
 [[nodiscard]] std::string MetadataCsv(const TikaMetadata& metadata);

@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 
 #ifndef SDCFILTER_VERSION
 #define SDCFILTER_VERSION "unknown"
@@ -143,6 +144,31 @@ bool IsCalcDocument(std::string_view body) {
     return storage != nullptr && storage->HasStream(kCalcStream);
 }
 
+// A stream that appends to a string: the answer's text is built where it
+// will be sent from, without the copies a string stream makes of it.
+class AppendingBuffer final : public std::streambuf {
+public:
+    explicit AppendingBuffer(std::string& text) : text_(text) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text_.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::string& text_;
+};
+
+// Room kept for an answer's content ahead: about the document's own size,
+// which its text rarely passes, so that the content is seldom moved as it
+// grows; no more than this, whatever the upload.
+constexpr size_t kMostContentReserved = size_t{64} << 20;
+
 // What of the document an answer needs besides its metadata.
 enum class ContentForm {
     none,
@@ -154,7 +180,10 @@ enum class ContentForm {
 // in memory at a time.
 class UploadListener final : public sdchost::DocumentListener {
 public:
-    explicit UploadListener(ContentForm form) : form_(form), text_(textStream_, sdchost::DateStyle::iso) {}
+    UploadListener(ContentForm form, size_t documentSize)
+        : form_(form), textBuffer_(content_), textStream_(&textBuffer_), text_(textStream_, sdchost::DateStyle::iso) {
+        if (form != ContentForm::none) content_.reserve(std::min(documentSize, kMostContentReserved));
+    }
 
     void OnHeader(const sdchost::DocumentHeader& header) override {
         header_ = header;
@@ -167,22 +196,24 @@ public:
     }
     void OnSheet(sdchost::Sheet& sheet) override {
         if (form_ == ContentForm::text) text_.OnSheet(sheet);
-        if (form_ == ContentForm::markup) AppendXhtmlSheet(sheets_, sheet, style_);
+        if (form_ == ContentForm::markup) AppendXhtmlSheet(content_, sheet, style_);
     }
 
     [[nodiscard]] const sdchost::DocumentHeader& header() const { return header_; }
     // The text, or the sheets' <div>s.
     [[nodiscard]] std::string TakeContent() {
-        return form_ == ContentForm::text ? std::move(textStream_).str() : std::move(sheets_);
+        textStream_.flush();
+        return std::move(content_);
     }
 
 private:
     ContentForm form_;
     sdchost::DocumentHeader header_;
     sdchost::ValueStyle style_;
-    std::ostringstream textStream_;
+    std::string content_;
+    AppendingBuffer textBuffer_;
+    std::ostream textStream_;
     sdchost::TextListener text_;
-    std::string sheets_;
 };
 
 // A document read from an upload, or why it could not be.
@@ -220,10 +251,11 @@ Upload ReadUpload(const ParserRequest& request, const ParserSettings& settings, 
         upload.failure = TextAnswer(500, "the parser's encoding cannot be used: " + error + "\n");
         return upload;
     }
-    UploadListener listener(form);
+    UploadListener listener(form, request.body.size());
     sdctool::DocumentResult result;
     const sdctool::DocumentResult failed = sdctool::FailureOf(name, [&] {
-        const std::vector<uint8_t> image(request.body.begin(), request.body.end());
+        const auto* bytes = reinterpret_cast<const uint8_t*>(request.body.data());
+        const std::vector<uint8_t> image(bytes, bytes + request.body.size());
         result = sdctool::ReadDocumentImage(image, name, sdctool::LinkedFilter(), listener, *decoder, settings.read);
     });
     if (failed.status != sdctool::kExitSuccess) result = failed;
@@ -264,6 +296,14 @@ ParserResponse Answer(Upload& upload, std::string_view mediaType, std::string bo
     return response;
 }
 
+// The recursive answer's list: the document alone, as it embeds nothing.
+std::string MetadataList(const TikaMetadata& metadata, const std::string* content = nullptr) {
+    std::string out = "[";
+    AppendMetadataObject(out, metadata, content);
+    out.push_back(']');
+    return out;
+}
+
 ParserResponse AnswerDocument(const ParserRequest& request, const ParserSettings& settings, Endpoint endpoint) {
     std::vector<std::string_view> offered;
     switch (endpoint) {
@@ -291,8 +331,8 @@ ParserResponse AnswerDocument(const ParserRequest& request, const ParserSettings
         if (mediaType == kJson) return Answer(upload, kJson, MetadataJson(upload.metadata, &upload.content));
         return Answer(upload, mediaType, std::move(upload.content));
     case Endpoint::rmetaMarkup:
-    case Endpoint::rmetaText: return Answer(upload, kJson, "[" + MetadataJson(upload.metadata, &upload.content) + "]");
-    case Endpoint::rmetaIgnore: return Answer(upload, kJson, "[" + MetadataJson(upload.metadata) + "]");
+    case Endpoint::rmetaText: return Answer(upload, kJson, MetadataList(upload.metadata, &upload.content));
+    case Endpoint::rmetaIgnore: return Answer(upload, kJson, MetadataList(upload.metadata));
     case Endpoint::meta:
         if (mediaType == kCsv) return Answer(upload, kCsv, MetadataCsv(upload.metadata));
         return Answer(upload, kJson, MetadataJson(upload.metadata));
