@@ -143,12 +143,16 @@ std::string ExtendedValue(std::string_view value) {
 std::string DispositionFileName(std::string_view header) {
     std::string plain, extended;
     bool havePlain = false;
-    size_t at = header.find(';');
-    while (at != std::string_view::npos && at < header.size()) {
-        ++at;  // past the ';'
-        while (at < header.size() && (header[at] == ' ' || header[at] == '\t')) ++at;
+    size_t at = 0;
+    while (at < header.size()) {
+        const size_t semicolon = header.find(';', at);
         const size_t equals = header.find('=', at);
-        if (equals == std::string_view::npos) break;
+        if (equals == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < equals)) {
+            // A part without a value: the disposition type, or a stray word.
+            if (semicolon == std::string_view::npos) break;
+            at = semicolon + 1;
+            continue;
+        }
         const std::string_view name = Trimmed(header.substr(at, equals - at));
         size_t valueAt = equals + 1;
         while (valueAt < header.size() && (header[valueAt] == ' ' || header[valueAt] == '\t')) ++valueAt;
@@ -171,7 +175,8 @@ std::string DispositionFileName(std::string_view header) {
             plain = sdchost::ValidUtf8(value);
             havePlain = true;
         }
-        at = end;
+        if (end == std::string_view::npos) break;
+        at = end + 1;
     }
     return extended.empty() ? plain : extended;
 }

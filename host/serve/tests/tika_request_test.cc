@@ -48,6 +48,10 @@ TEST(TikaRequestTest, ContentDispositionGivesTheFileName) {
         {"attachment; filename*=iso-8859-1'de'B%E4r.sdc", "B\xC3\xA4r.sdc"},
         {"attachment; filename*=UTF-8''%FF.sdc", "\xEF\xBF\xBD.sdc"},  // not UTF-8: made so
         {"attachment; FILENAME = spaced.sdc ", "spaced.sdc"},
+        {"attachment; size; filename=after-a-word.sdc", "after-a-word.sdc"},
+        {"filename=no-type.sdc", "no-type.sdc"},
+        {"attachment; filename=\"semi;colon.sdc\"; creation-date=x", "semi;colon.sdc"},
+        {"attachment; name=field; filename=a.sdc", "a.sdc"},
         {"attachment", ""},
         {"", ""},
         {"attachment; filename=\"unterminated", "unterminated"},
