@@ -139,9 +139,13 @@ bool HasCompoundSignature(std::string_view body) {
 bool IsCalcDocument(std::string_view body) {
     if (!HasCompoundSignature(body)) return false;
     std::string error;
-    const std::vector<uint8_t> image(body.begin(), body.end());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    const std::vector<uint8_t> image(bytes, bytes + body.size());
     const auto storage = sdchost::CompoundStorage::OpenImage(image, error);
-    return storage != nullptr && storage->HasStream(kCalcStream);
+    if (storage == nullptr) return false;
+    // By the directory's names: a stream's bytes are not needed to know it is there.
+    const std::vector<std::string> names = storage->StreamNames();
+    return std::find(names.begin(), names.end(), kCalcStream) != names.end();
 }
 
 // A stream that appends to a string: the answer's text is built where it
