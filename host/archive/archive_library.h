@@ -21,8 +21,11 @@
 //   leftover_files.h), which file a name leads to (file_identity.h, sha256.h);
 // - the record of a run: the manifest and the output folder's record
 //   (manifest.h, output_record.h), progress (progress_line.h, dry_run.h);
-// - the run itself and its interruption (batch.h, interruption.h,
-//   processors.h).
+// - the run itself (batch.h): its names planned (batch_names.h), each
+//   document converted (batch_document.h, batch_targets.h, batch_outcome.h),
+//   the workers that share them out (batch.cc), what it tells and its
+//   summary (batch_report.h); its interruption (interruption.h) and the
+//   processors it may use (processors.h).
 //
 // What it may include: the filter's interface (include/sdcfilter), and of the
 // host host/conversation (driving the filter), host/model (the document as
