@@ -2,7 +2,9 @@
 // reused (an unnamed file in the target's folder where the system offers one,
 // else a random name created only if nothing is there) and put in place whole
 // once complete, replacing a file at the name by a rename, never writing
-// through it. Nothing of it remains when it is not completed. A symbolic link
+// through it. Where the system has the calls for it, this is the very file
+// a batch writes (pending_file.h), made, named and cleaned up through the
+// folder's descriptor. Nothing of it remains when it is not completed. A symbolic link
 // at the name is refused, neither followed nor replaced; a character device
 // or pipe there (/dev/null, a FIFO) is written into instead.
 #pragma once
@@ -27,37 +29,18 @@ public:
     OutputFileTarget(const OutputFileTarget&) = delete;
     OutputFileTarget& operator=(const OutputFileTarget&) = delete;
 
-    [[nodiscard]] std::ostream& stream() override { return stream_; }
-    [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override {
-        if (descriptorPath_.empty()) {
-            error = QuotedName(target_) + ": a device or pipe, where no workbook can be written (give a file)";
-            return false;
-        }
-        file.path = descriptorPath_;
-        file.descriptor = descriptor_;
-        return true;
-    }
+    [[nodiscard]] std::ostream& stream() override;
+    [[nodiscard]] bool Seekable(SeekableFile& file, std::string& error) override;
 
     // Puts the file in place under its name.
     [[nodiscard]] bool Commit(std::string& error);
 
-private:
-    OutputFileTarget(std::string target, int descriptor, std::string descriptorPath, std::string temporaryName,
-                     InputIdentities inputs = {})
-        : target_(std::move(target)),
-          inputs_(std::move(inputs)),
-          descriptor_(descriptor),
-          descriptorPath_(std::move(descriptorPath)),
-          temporaryName_(std::move(temporaryName)),
-          stream_(descriptor) {}
+    // Each platform's half says what it holds.
+    struct Impl;
 
-    std::string target_;
-    InputIdentities inputs_;
-    int descriptor_;
-    std::string descriptorPath_;  // opens this very file; empty for a device or pipe written into
-    std::string temporaryName_;   // empty while the file is unnamed
-    DescriptorStream stream_;
-    bool committed_ = false;
+private:
+    explicit OutputFileTarget(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace sdctool

@@ -1,21 +1,37 @@
 #include "archive/output_file.h"
 
 #include "archive/message_text.h"
-#include "archive/temporary_names.h"
+#include "archive/pending_file.h"
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace sdctool {
-namespace {
 
-// As a shell's redirection would make it; the umask applies.
-constexpr mode_t kFileMode = 0666;
+// The file of -o is a pending file of the target's folder, as a batch's
+// files are, published under the target's name with replacing allowed; a
+// device or pipe at that name is written into instead.
+struct OutputFileTarget::Impl {
+    std::string target;
+    std::string name;  // the target's last component, in `folder`
+    InputIdentities inputs;
+    std::unique_ptr<OutputFolder> folder;  // outlives `file`, which names and removes through it
+    std::unique_ptr<PendingFile> file;
+    int device = -1;  // a device or pipe written into, when there is no file
+    std::unique_ptr<DescriptorStream> deviceStream;
+    bool committed = false;
+
+    ~Impl() {
+        deviceStream.reset();
+        if (device >= 0) ::close(device);
+    }
+
+    // Whether the name leads (not through a link) to one of the inputs.
+    [[nodiscard]] bool NamesAnInput() const { return inputs.Holds(folder->Identity(name)); }
+};
+
+namespace {
 
 std::string FolderOf(const std::string& target) {
     const size_t slash = target.find_last_of('/');
@@ -23,125 +39,113 @@ std::string FolderOf(const std::string& target) {
     return slash == 0 ? "/" : target.substr(0, slash);
 }
 
-std::string RandomName(const std::string& folder) { return folder + "/" + RandomFileName() + ".part"; }
-
-std::string Reason(const std::string& target) { return QuotedName(target) + ": " + std::strerror(errno); }
-
-// Whether the name leads (not through a link) to one of the inputs.
-bool IsInput(const std::string& target, const InputIdentities& inputs) {
-    struct stat existing {};
-    return ::lstat(target.c_str(), &existing) == 0 &&
-           inputs.Holds({static_cast<uint64_t>(existing.st_dev), static_cast<uint64_t>(existing.st_ino), true});
+std::string NameOf(const std::string& target) {
+    const size_t slash = target.find_last_of('/');
+    return slash == std::string::npos ? target : target.substr(slash + 1);
 }
+
+std::string Reason(const std::string& target, int error) { return QuotedName(target) + ": " + std::strerror(error); }
 
 }  // namespace
 
+OutputFileTarget::OutputFileTarget(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+OutputFileTarget::~OutputFileTarget() = default;
+
 std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error,
                                                            const InputIdentities& inputs) {
-    const std::string folder = FolderOf(target);
-    if (IsInput(target, inputs)) {
+    auto impl = std::make_unique<Impl>();
+    impl->target = target;
+    impl->name = NameOf(target);
+    impl->inputs = inputs;
+    std::string reason;
+    impl->folder = OutputFolder::Open(FolderOf(target), reason);
+    if (!impl->folder) {
+        error = QuotedName(target) + ": " + reason;
+        return nullptr;
+    }
+    // "folder/" names the folder itself.
+    const std::string& name = impl->name;
+    using Kind = OutputFolder::Kind;
+    const Kind kind = name.empty() ? Kind::directory : impl->folder->KindOf(name);
+    if (kind != Kind::missing && !name.empty() && impl->NamesAnInput()) {
         error = QuotedName(target) + kIsAnInput;
         return nullptr;
     }
-    struct stat existing {};
-    const bool exists = ::lstat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) {
+    if (kind == Kind::directory) {
         error = QuotedName(target) + ": is a directory";
         return nullptr;
     }
     // A link is neither followed (it may lead anywhere) nor replaced (it may
     // be the system's own, as /dev/stdout is).
-    if (exists && S_ISLNK(existing.st_mode)) {
-        error = QuotedName(target) + ": is a symbolic link, which -o neither follows nor replaces (-o - is standard output)";
+    if (kind == Kind::link) {
+        error = QuotedName(target) +
+                ": is a symbolic link, which -o neither follows nor replaces (-o - is standard output)";
         return nullptr;
     }
-    if (exists && S_ISBLK(existing.st_mode)) {
+    if (kind == Kind::blockDevice) {
         error = QuotedName(target) + ": is a block device";
         return nullptr;
     }
     // A device or a pipe at that very name (not behind a link) is written
     // into as it is: replacing /dev/null or a FIFO is never what was meant.
-    if (exists && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode))) {
-        const int descriptor = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0) {
-            error = Reason(target);
+    if (kind == Kind::stream) {
+        impl->device = impl->folder->OpenStream(name);
+        if (impl->device < 0) {
+            error = Reason(target, errno);
             return nullptr;
         }
-        return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(target, descriptor, {}, {}, inputs));
+        impl->deviceStream = std::make_unique<DescriptorStream>(impl->device);
+        return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(std::move(impl)));
     }
-#ifdef O_TMPFILE
-    if (const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kFileMode); unnamed >= 0) {
-        std::string path = DescriptorPath(unnamed);
-        if (!path.empty()) {
-            return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(target, unnamed, std::move(path), {}, inputs));
-        }
-        ::close(unnamed);
+    impl->file = PendingFile::Create(*impl->folder, reason);
+    if (!impl->file) {
+        error = QuotedName(target) + ": " + reason;
+        return nullptr;
     }
-#endif
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        std::string named = RandomName(folder);
-        const int descriptor = ::open(named.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, kFileMode);
-        if (descriptor >= 0) {
-            std::string path = DescriptorPath(descriptor);
-            if (path.empty()) path = named;
-            return std::unique_ptr<OutputFileTarget>(
-                new OutputFileTarget(target, descriptor, std::move(path), std::move(named), inputs));
-        }
-        if (errno != EEXIST) {
-            error = Reason(target);
-            return nullptr;
-        }
-    }
-    error = QuotedName(target) + ": no temporary name was free in its folder";
-    return nullptr;
+    return std::unique_ptr<OutputFileTarget>(new OutputFileTarget(std::move(impl)));
 }
 
-OutputFileTarget::~OutputFileTarget() {
-    if (!committed_ && !temporaryName_.empty()) ::unlink(temporaryName_.c_str());
-    if (descriptor_ >= 0) ::close(descriptor_);
+std::ostream& OutputFileTarget::stream() { return impl_->file ? impl_->file->stream() : *impl_->deviceStream; }
+
+bool OutputFileTarget::Seekable(SeekableFile& file, std::string& error) {
+    if (!impl_->file) {
+        error = QuotedName(impl_->target) + ": a device or pipe, where no workbook can be written (give a file)";
+        return false;
+    }
+    if (impl_->file->WritablePath(file.path, error)) return true;
+    error = QuotedName(impl_->target) + ": " + error;
+    return false;
 }
 
 bool OutputFileTarget::Commit(std::string& error) {
-    if (std::string reason; !stream_.Finish(reason)) {
-        error = QuotedName(target_) + ": " + reason;
-        return false;
-    }
-    if (descriptorPath_.empty()) {  // a device or pipe, written into directly
-        committed_ = true;
-        ::close(descriptor_);
-        descriptor_ = -1;
-        return true;
-    }
-    if (temporaryName_.empty()) {
-        // An unnamed file gets a random name beside the target first: linking
-        // refuses an existing name, and the rename then replaces the target
-        // whole.
-        for (int attempt = 0; attempt < kTemporaryNameAttempts && temporaryName_.empty(); ++attempt) {
-            std::string named = RandomName(FolderOf(target_));
-            if (::linkat(AT_FDCWD, descriptorPath_.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                temporaryName_ = std::move(named);
-            } else if (errno != EEXIST) {
-                error = Reason(target_);
-                return false;
-            }
-        }
-        if (temporaryName_.empty()) {
-            error = QuotedName(target_) + ": no temporary name was free in its folder";
+    Impl& f = *impl_;
+    if (!f.file) {  // a device or pipe, written into directly
+        if (std::string reason; !f.deviceStream->Finish(reason)) {
+            error = QuotedName(f.target) + ": " + reason;
             return false;
         }
+        f.committed = true;
+        f.deviceStream.reset();
+        ::close(f.device);
+        f.device = -1;
+        return true;
+    }
+    if (std::string reason; !f.file->Finish(reason)) {
+        error = QuotedName(f.target) + ": " + reason;
+        return false;
     }
     // Looked at again just before: an input may have been moved to the name meanwhile.
-    if (IsInput(target_, inputs_)) {
-        error = QuotedName(target_) + kIsAnInput;
+    if (f.NamesAnInput()) {
+        error = QuotedName(f.target) + kIsAnInput;
         return false;
     }
-    if (::rename(temporaryName_.c_str(), target_.c_str()) != 0) {
-        error = Reason(target_);
+    std::string reason;
+    if (f.file->Publish(f.name, true, reason) != PublishResult::published) {
+        error = QuotedName(f.target) + ": " + reason;
         return false;
     }
-    committed_ = true;
-    ::close(descriptor_);
-    descriptor_ = -1;
+    f.file->Settle();
+    f.committed = true;
     return true;
 }
 

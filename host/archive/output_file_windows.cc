@@ -11,6 +11,24 @@
 #include <sys/stat.h>
 
 namespace sdctool {
+
+// Windows has no unnamed files: a random name created only where nothing is,
+// moved over the target once complete.
+struct OutputFileTarget::Impl {
+    Impl(std::string targetName, int file, std::string temporary, InputIdentities given)
+        : target(std::move(targetName)),
+          inputs(std::move(given)),
+          descriptor(file),
+          temporaryName(std::move(temporary)),
+          stream(file) {}
+    std::string target;
+    InputIdentities inputs;
+    int descriptor;
+    std::string temporaryName;
+    DescriptorStream stream;
+    bool committed = false;
+};
+
 namespace {
 
 std::filesystem::path RandomName(const std::filesystem::path& folder) {
@@ -19,8 +37,8 @@ std::filesystem::path RandomName(const std::filesystem::path& folder) {
 
 }  // namespace
 
-// Windows has no unnamed files: a random name created only where nothing is,
-// moved over the target once complete.
+OutputFileTarget::OutputFileTarget(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
 std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& target, std::string& error,
                                                            const InputIdentities& inputs) {
     const std::filesystem::path targetPath(target);
@@ -41,7 +59,7 @@ std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& ta
             ::_wopen(named.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
         if (descriptor >= 0) {
             return std::unique_ptr<OutputFileTarget>(
-                new OutputFileTarget(target, descriptor, named.string(), named.string(), inputs));
+                new OutputFileTarget(std::make_unique<Impl>(target, descriptor, named.string(), inputs)));
         }
         if (errno != EEXIST) {
             error = QuotedName(target) + ": " + std::strerror(errno);
@@ -53,31 +71,41 @@ std::unique_ptr<OutputFileTarget> OutputFileTarget::Create(const std::string& ta
 }
 
 OutputFileTarget::~OutputFileTarget() {
-    if (descriptor_ >= 0) ::_close(descriptor_);
-    if (!committed_) {
+    if (impl_->descriptor >= 0) ::_close(impl_->descriptor);
+    if (!impl_->committed) {
         std::error_code ignored;
-        std::filesystem::remove(std::filesystem::path(temporaryName_), ignored);
+        std::filesystem::remove(std::filesystem::path(impl_->temporaryName), ignored);
     }
 }
 
+std::ostream& OutputFileTarget::stream() { return impl_->stream; }
+
+bool OutputFileTarget::Seekable(SeekableFile& file, std::string& error) {
+    (void)error;
+    file.path = impl_->temporaryName;
+    file.descriptor = impl_->descriptor;
+    return true;
+}
+
 bool OutputFileTarget::Commit(std::string& error) {
-    if (std::string reason; !stream_.Finish(reason)) {
-        error = QuotedName(target_) + ": " + reason;
+    Impl& f = *impl_;
+    if (std::string reason; !f.stream.Finish(reason)) {
+        error = QuotedName(f.target) + ": " + reason;
         return false;
     }
-    ::_close(descriptor_);
-    descriptor_ = -1;
-    if (inputs_.Holds(IdentityOfPath(target_))) {
-        error = QuotedName(target_) + kIsAnInput;
+    ::_close(f.descriptor);
+    f.descriptor = -1;
+    if (f.inputs.Holds(IdentityOfPath(f.target))) {
+        error = QuotedName(f.target) + kIsAnInput;
         return false;
     }
     std::error_code code;
-    std::filesystem::rename(std::filesystem::path(temporaryName_), std::filesystem::path(target_), code);
+    std::filesystem::rename(std::filesystem::path(f.temporaryName), std::filesystem::path(f.target), code);
     if (code) {
-        error = QuotedName(target_) + ": " + code.message();
+        error = QuotedName(f.target) + ": " + code.message();
         return false;
     }
-    committed_ = true;
+    f.committed = true;
     return true;
 }
 

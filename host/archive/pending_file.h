@@ -45,6 +45,13 @@ public:
     [[nodiscard]] bool ReadFrom(const std::string& name, uint64_t from, std::string& text, std::string& error) const;
     [[nodiscard]] bool Append(const std::string& name, const std::string& text, std::string& error) const;
 
+    // What stands at `name`, a link not followed, and a device or pipe there
+    // opened for writing into (-1 with errno set otherwise); for the file of
+    // -o, on the systems whose halves it is made by (POSIX).
+    enum class Kind { missing, file, directory, link, blockDevice, stream, other };
+    [[nodiscard]] Kind KindOf(const std::string& name) const;
+    [[nodiscard]] int OpenStream(const std::string& name) const;
+
     struct Handle;
     [[nodiscard]] const Handle& handle() const { return *handle_; }
 

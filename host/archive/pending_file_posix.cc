@@ -112,6 +112,21 @@ FileIdentity OutputFolder::Identity(const std::string& name) const {
     return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
 }
 
+OutputFolder::Kind OutputFolder::KindOf(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(handle_->descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Kind::missing;
+    if (S_ISREG(info.st_mode)) return Kind::file;
+    if (S_ISDIR(info.st_mode)) return Kind::directory;
+    if (S_ISLNK(info.st_mode)) return Kind::link;
+    if (S_ISBLK(info.st_mode)) return Kind::blockDevice;
+    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return Kind::stream;
+    return Kind::other;
+}
+
+int OutputFolder::OpenStream(const std::string& name) const {
+    return ::openat(handle_->descriptor, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 bool OutputFolder::FileSize(const std::string& name, uint64_t& size) const {
     struct stat info {};
     if (::fstatat(handle_->descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
