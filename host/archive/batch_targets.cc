@@ -48,14 +48,6 @@ bool HeldOutput::HandTo(std::ostream& out, std::string& error) {
     return true;
 }
 
-HeldOutput::int_type HeldOutput::overflow(int_type c) {
-    if (!Drain()) return traits_type::eof();
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
-    return c;
-}
-
 bool HeldOutput::Drain() {
     const bool put = Put(pbase(), static_cast<size_t>(pptr() - pbase()));
     setp(gathered_.data(), gathered_.data() + gathered_.size());

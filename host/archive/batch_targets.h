@@ -76,7 +76,13 @@ public:
     bool HandTo(std::ostream& out, std::string& error);
 
 private:
-    int_type overflow(int_type c) override;
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
     int sync() override { return Drain() ? 0 : -1; }
 
     // What the put area gathered, to the held text.
