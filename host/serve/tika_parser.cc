@@ -239,10 +239,8 @@ Upload ReadUpload(const ParserRequest& request, const ParserSettings& settings, 
     const std::string resourceName = DispositionFileName(request.contentDisposition);
     const std::string name = resourceName.empty() ? std::string(kUnnamedUpload) : resourceName;
     if (!HasCompoundSignature(request.body)) {
-        upload.failure = TextAnswer(415, sdctool::QuotedName(name) +
-                                             ": not a compound file, so no StarOffice Calc "
-                                             "document (" +
-                                             std::string(kCalcMediaType) + ")\n");
+        upload.failure =
+            TextAnswer(415, sdctool::QuotedName(name) + ": not a StarOffice Calc document (not a compound file)\n");
         return upload;
     }
     std::string error;

@@ -380,6 +380,9 @@ TEST(TikaParserTest, BodiesThatAreNotOursAnswer415) {
             const ParserResponse response = Send("PUT", path, "application/json", kSampleDisposition, body.bytes);
             EXPECT_EQ(response.status, body.status) << path << ": " << response.body;
             EXPECT_EQ(response.contentType, "text/plain; charset=UTF-8");
+            // One line naming the upload, as the command's messages name the file.
+            EXPECT_EQ(response.body.rfind("sample.sdc: ", 0), 0u) << response.body;
+            EXPECT_EQ(response.body.find('\n'), response.body.size() - 1) << response.body;
         }
         const ParserResponse detect = Send("PUT", "/detect/stream", "", "", body.bytes);
         EXPECT_EQ(detect.status, 200);
