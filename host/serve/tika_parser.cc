@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::string_view kPlainText = "text/plain";
 constexpr std::string_view kHtml = "text/html";
+// The same page for clients that ask for it as XML.
+constexpr std::string_view kXhtml = "application/xhtml+xml";
+constexpr std::string_view kXml = "text/xml";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kCsv = "text/csv";
 constexpr std::string_view kUtf8 = "; charset=UTF-8";
@@ -309,18 +312,19 @@ std::string MetadataList(const TikaMetadata& metadata, const std::string* conten
 ParserResponse AnswerDocument(const ParserRequest& request, const ParserSettings& settings, Endpoint endpoint) {
     std::vector<std::string_view> offered;
     switch (endpoint) {
-    case Endpoint::tika: offered = {kPlainText, kHtml, kJson}; break;
+    case Endpoint::tika: offered = {kPlainText, kHtml, kJson, kXhtml, kXml}; break;
     case Endpoint::tikaText: offered = {kPlainText, kJson}; break;
-    case Endpoint::tikaHtml: offered = {kHtml, kJson}; break;
+    case Endpoint::tikaHtml: offered = {kHtml, kJson, kXhtml, kXml}; break;
     case Endpoint::meta: offered = {kJson, kCsv}; break;
     case Endpoint::metaKey: offered = {kPlainText, kJson, kCsv}; break;
     default: offered = {kJson}; break;
     }
     const std::string_view mediaType = ChooseMediaType(request.accept, offered);
-    const bool markup = endpoint == Endpoint::rmetaMarkup || endpoint == Endpoint::tikaHtml ||
-                        (endpoint == Endpoint::tika && mediaType == kHtml);
+    const bool markup =
+        endpoint == Endpoint::rmetaMarkup || endpoint == Endpoint::tikaHtml ||
+        (endpoint == Endpoint::tika && (mediaType == kHtml || mediaType == kXhtml || mediaType == kXml));
     const bool text = endpoint == Endpoint::rmetaText || endpoint == Endpoint::tikaText ||
-                      (endpoint == Endpoint::tika && mediaType != kHtml);
+                      (endpoint == Endpoint::tika && (mediaType == kPlainText || mediaType == kJson));
     Upload upload =
         ReadUpload(request, settings, markup ? ContentForm::markup : (text ? ContentForm::text : ContentForm::none));
     if (upload.failure) return std::move(*upload.failure);

@@ -227,6 +227,8 @@ TEST(TikaParserTest, AcceptAndPathChooseTheFormOfTheText) {
         {"/tika", "*/*", "text/plain", "text"},
         {"/tika", "text/html", "text/html", "xhtml"},
         {"/tika", "application/json", "application/json", "json text"},
+        {"/tika", "text/xml", "text/xml", "xhtml"},
+        {"/tika", "application/xhtml+xml", "application/xhtml+xml", "xhtml"},
         {"/tika/text", "", "text/plain", "text"},
         {"/tika/text", "application/json", "application/json", "json text"},
         {"/tika/html", "", "text/html", "xhtml"},
