@@ -19,6 +19,9 @@ packages=(
   libsqlite3-dev nettle-dev sqlite3 sqlite-utils
   # The Tika-compatible parser's tests read its XHTML back with libxml2.
   libxml2-dev
+  # The HTTP server (serve): cpp-httplib; its browser test drives Chromium
+  # headless through Selenium.
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
 )
 # Further groups: "windows" for the cross build and Wine, "fuzz" for clang's
 # fuzzer and sanitizer runtimes, "bench" for the peer converter.

@@ -11,6 +11,7 @@
 #include "archive/output_file.h"
 #include "archive/path_list.h"
 #include "archive/read_document.h"
+#include "serve_command.h"
 #include "render/info_renderer.h"
 #include "render/json_renderer.h"
 #include "services/host_services.h"
@@ -223,6 +224,7 @@ int Main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (IsIndexCommand(arguments)) return Flushed(RunIndexCommand(arguments, SDCFILTER_VERSION));
+    if (IsServeCommand(arguments)) return Flushed(RunServeCommand(arguments, SDCFILTER_VERSION));
     const ParsedCommandLine parsed = ParseCommandLine(arguments);
     if (!parsed.ok) {
         std::cerr << "sdcfilter: " << parsed.error << "\nTry 'sdcfilter --help'.\n";
@@ -230,7 +232,7 @@ int Main(int argc, char** argv) {
     }
     const Options& options = parsed.options;
     if (options.command == Command::help) {
-        std::cout << (options.helpFor.empty() ? UsageText() + IndexUsageText() : CommandUsageText(options.helpFor));
+        std::cout << (options.helpFor.empty() ? UsageText() + IndexUsageText() + ServeUsageText() : CommandUsageText(options.helpFor));
         return Flushed(kExitSuccess);
     }
     if (options.command == Command::version) {
