@@ -97,8 +97,10 @@ SAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fr
 SAN_ENV := G_SLICE=always-malloc ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Built against the installed tree without the sanitizers' runtimes, the
-# outside host of the installation test cannot link a sanitizer build.
-SAN_EXCLUDE := '^install\.'
+# outside host of the installation test cannot link a sanitizer build. The
+# server's load test holds 64 clients for 30 seconds: its figures come from
+# the plain build.
+SAN_EXCLUDE := '^install\.|^serve\.load$$'
 
 test-hardening: check-asan check-tsan check-valgrind fuzz-ci
 

@@ -524,6 +524,8 @@ void Server::Routes() {
     http_.Get("/style.css", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(std::string(StyleSheet()), "text/css; charset=utf-8");
     });
+    // Browsers ask for an icon on their own; there is none, and no error either.
+    http_.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
     http_.Get(R"(/documents/(\d+))", Watched(&Server::DocumentPage));
     http_.Get(R"(/documents/(\d+)/sheets/(\d+))", Watched(&Server::SheetPage));
     http_.Get(R"(/documents/(\d+)/download/([a-z]+))", Watched(&Server::Download));

@@ -260,6 +260,7 @@ main { padding: 1em; }
 form.search { display: flex; gap: .5em; max-width: 50em; }
 form.search input { flex: 1; font-size: 1.1em; padding: .3em; }
 details.help { margin: .5em 0 1em; color: #444; }
+details.documents { margin-bottom: 1em; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #ccd; padding: .2em .5em; text-align: left; vertical-align: top; white-space: pre-wrap; }
 thead th, tbody th { background: #eef1f5; }
