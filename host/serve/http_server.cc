@@ -478,12 +478,18 @@ void Server::Download(const httplib::Request& request, httplib::Response& respon
     response.set_chunked_content_provider(
         std::string(format->contentType),
         [this, format, path, sheet, peer = PeerOf(request)](size_t, httplib::DataSink& sink) {
-            const sdctool::DocumentResult result =
-                WriteDownload(settings_, *format, path, sheet, [&](const char* data, size_t size) {
+            sdctool::DocumentResult result;
+            try {
+                result = WriteDownload(settings_, *format, path, sheet, [&](const char* data, size_t size) {
                     tRequest.streamed += size;
                     if (watch_) watch_->Answering(peer, size);
                     return sink.write(data, size);
                 });
+            } catch (const std::exception&) {
+                // What a conversion throws (memory exhausted) ends this
+                // answer unfinished, never the server.
+                return false;
+            }
             if (result.status == sdctool::kExitSuccess || result.status == sdctool::kExitDamaged) sink.done();
             return result.status == sdctool::kExitSuccess || result.status == sdctool::kExitDamaged;
         });
@@ -635,6 +641,11 @@ int Server::Run(std::ostream& out) {
         Message(request, response, status, title,
                 status == 413 ? "the upload is larger than this server takes (--max-upload)"
                 : status == 404 ? "nothing here" : "the request could not be answered");
+    });
+    // A handler that throws (memory exhausted) answers 500, without the
+    // exception's text, which cpp-httplib would otherwise put in a header.
+    http_.set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+        Message(request, response, 500, "Error", "the request could not be answered");
     });
     http_.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         Log(request, response);
