@@ -188,6 +188,14 @@ std::string UtcNow() {
     return full;
 }
 
+// A file's size and time of change, or "-" where there is none.
+std::string FileStamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "-";
+    return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
+}
+
 std::string PeerOf(const httplib::Request& request) {
     return request.remote_addr + ":" + std::to_string(request.remote_port);
 }
@@ -274,6 +282,8 @@ private:
 
     const ServeSettings& settings_;
     std::ostream& log_;
+    std::mutex statusMutex_;
+    std::string statusStamp_, statusJson_;
     std::mutex logMutex_;
     httplib::Server http_;
     std::unique_ptr<ConnectionWatch> watch_;
@@ -499,13 +509,27 @@ void Server::Status(const httplib::Request& request, httplib::Response& response
     if (settings_.noIndex) {
         return Json(response, 200, "{\"index\":null,\"version\":\"" + settings_.toolVersion + "\"}\n");
     }
+    // Counting the cells of a big index takes longer than any other answer:
+    // the status is counted again only once the index's files changed (an
+    // index run commits to its write-ahead log, and checkpoints from it).
+    const std::string stamp = FileStamp(settings_.indexPath) + "/" + FileStamp(settings_.indexPath + "-wal");
+    {
+        std::lock_guard<std::mutex> lock(statusMutex_);
+        if (!statusJson_.empty() && statusStamp_ == stamp) return Json(response, 200, statusJson_);
+    }
     std::string error;
     sdchost::Database* database = Index(error);
     sdchost::IndexStatus status;
     if (database == nullptr || !sdchost::ReadIndexStatus(*database, status, error)) {
         return Message(request, response, 503, "Index unavailable", error);
     }
-    Json(response, 200, StatusJson(status));
+    std::string json = StatusJson(status);
+    {
+        std::lock_guard<std::mutex> lock(statusMutex_);
+        statusStamp_ = stamp;
+        statusJson_ = json;
+    }
+    Json(response, 200, std::move(json));
 }
 
 void Server::Parser(const httplib::Request& request, httplib::Response& response) {

@@ -266,5 +266,22 @@ class TokenTest(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
 
+class IndexUpdateTest(unittest.TestCase):
+    def test_an_index_run_beside_the_server_shows_at_once(self):
+        archive = Archive()
+        server = Server([archive.index], archive.folder)
+        try:
+            before = json.loads(server.get("/api/status")[2])
+            self.assertEqual(json.loads(server.get("/api/search?q=meyer")[2])["total"], 2)
+            os.remove(archive.path("invoices.sdc"))
+            subprocess.run([SDCFILTER, "index", "-q", archive.index, archive.documents], check=True)
+            after = json.loads(server.get("/api/status")[2])
+            self.assertEqual((before["documents"], after["documents"]), (5, 4))
+            self.assertEqual(json.loads(server.get("/api/search?q=meyer")[2])["total"], 0)
+        finally:
+            self.assertEqual(server.stop(), 0)
+            archive.close()
+
+
 if __name__ == "__main__":
     unittest.main()
