@@ -534,6 +534,7 @@ void Server::Status(const httplib::Request& request, httplib::Response& response
 
 void Server::Parser(const httplib::Request& request, httplib::Response& response) {
 #if SDC_HAVE_TIKA
+    if (!IsParserPath(request.path)) return Message(request, response, 404, "Not found", "nothing here");
     ParserRequest parserRequest{request.method, request.path, request.get_header_value("Accept"),
                                 request.get_header_value("Content-Disposition"),
                                 request.get_header_value("Content-Type"), request.body};
@@ -564,12 +565,13 @@ void Server::Routes() {
     http_.Get(R"(/api/documents/(\d+)/sheets/(\d+))", Watched(&Server::SheetApi));
     http_.Get("/api/status", Watched(&Server::Status));
     // The parser's paths (Tika's): PUT with the document as the body, and
-    // the GETs a client greets the server with.
-    for (const char* path : {"/tika", "/tika/text", "/tika/html", "/rmeta", "/rmeta/text", "/meta", "/detect/stream"}) {
-        http_.Put(path, Watched(&Server::Parser));
-    }
-    http_.Get("/tika", Watched(&Server::Parser));
-    http_.Get("/version", Watched(&Server::Parser));
+    // the GETs a client greets the server with. Every method reaches the
+    // parser, which answers one it does not take with 405.
+    const std::string parserPaths = R"((/tika|/rmeta|/meta|/detect|/version)(/.*)?)";
+    http_.Put(parserPaths, Watched(&Server::Parser));
+    http_.Post(parserPaths, Watched(&Server::Parser));
+    http_.Get(parserPaths, Watched(&Server::Parser));
+    http_.Delete(parserPaths, Watched(&Server::Parser));
 }
 
 void Server::Log(const httplib::Request& request, const httplib::Response& response) {

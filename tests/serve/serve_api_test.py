@@ -16,7 +16,7 @@ import urllib.parse
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from serve_support import SDCFILTER, Archive, Server  # noqa: E402
+from serve_support import SDCFILTER, Archive, Server, has_parser  # noqa: E402
 
 import openpyxl  # noqa: E402
 from odf.opendocument import load as load_ods  # noqa: E402
@@ -264,6 +264,64 @@ class TokenTest(unittest.TestCase):
             self.assertEqual(server.get("/api/documents/1")[0], 404)
         finally:
             self.assertEqual(server.stop(), 0)
+
+
+class ParserTest(unittest.TestCase):
+    """The parser endpoints through the server, asked as the clients ask."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.archive = Archive()
+        cls.server = Server(["--no-index", "--max-cells", "1000"], cls.archive.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.archive.close()
+
+    def put(self, name, path, headers):
+        with open(self.archive.path(name), "rb") as document:
+            return self.server.request("PUT", path, body=document.read(), headers=headers)
+
+    def test_the_clients_requests(self):
+        if not has_parser(self.server):
+            self.skipTest("this build has no parser endpoints")
+        named = {"Content-Disposition": "attachment; filename=invoices.sdc"}
+        # (client, path, headers, what the client reads of the answer)
+        cases = [
+            ("tika-python from_file", "/rmeta/text", {"Accept": "application/json", **named},
+             lambda body: (json.loads(body)[0]["X-TIKA:content"].count("Meyer GmbH"),
+                           json.loads(body)[0]["resourceName"])),
+            ("tika-python service=meta", "/meta", {"Accept": "application/json", **named},
+             lambda body: (json.loads(body)["dc:title"], json.loads(body)["dc:creator"])),
+            ("tika-python service=text", "/tika", {"Accept": "text/plain"},
+             lambda body: "Meyer GmbH" in body.decode()),
+            ("tika-python detector", "/detect/stream", {}, lambda body: body.decode().strip()),
+            ("Solr's Tika backend", "/rmeta", {"Accept": "application/json", **named},
+             lambda body: ("<table" in json.loads(body)[0]["X-TIKA:content"],
+                           "Meyer GmbH" in json.loads(body)[0]["X-TIKA:content"])),
+        ]
+        expected = [(1, "invoices.sdc"), ("Invoices 2003", "Zoe Meyer"), True, "application/vnd.stardivision.calc",
+                     (True, True)]
+        for (client, path, headers, read), want in zip(cases, expected):
+            with self.subTest(client=client):
+                status, answer, body = self.put("invoices.sdc", path, headers)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(answer["x-content-type-options"], "nosniff")
+                self.assertEqual(read(body), want)
+        status, _, body = self.server.get("/tika")
+        self.assertEqual(status, 200)
+        self.assertIn(b"Tika", body)
+
+    def test_hostile_and_oversized_documents(self):
+        if not has_parser(self.server):
+            self.skipTest("this build has no parser endpoints")
+        status, answer, body = self.put("hostile.sdc", "/tika", {"Accept": "text/html"})
+        self.assertEqual(status, 200)
+        self.assertNotRegex(body.decode(), r"<(script|img|b )")
+        self.assertEqual(answer["content-security-policy"], "default-src 'self'")
+        status, _, _ = self.put("big.sdc", "/tika", {"Accept": "text/plain"})
+        self.assertEqual(status, 422)
 
 
 class IndexUpdateTest(unittest.TestCase):
