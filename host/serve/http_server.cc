@@ -334,7 +334,11 @@ void Server::SearchPage(const httplib::Request& request, httplib::Response& resp
     data.hits = sdchost::Search(*database, parsed.query, data.page, failure);
     if (!failure.failed) data.total = sdchost::CountHits(*database, parsed.query, failure);
     if (!failure.failed) {
-        data.documents = sdchost::HitsPerDocument(*database, parsed.query, {kDocumentsListed, 0, 0}, failure);
+        data.documents = sdchost::HitsPerDocument(*database, parsed.query, {kDocumentsListed + 1, 0, 0}, failure);
+        if (data.documents.size() > kDocumentsListed) {
+            data.documents.resize(kDocumentsListed);
+            data.documentsComplete = false;
+        }
     }
     if (failure.failed) {
         data.error = "The query: " + failure.message;

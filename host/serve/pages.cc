@@ -82,7 +82,11 @@ std::string SearchPageHtml(const SearchPageData& data) {
     if (!data.searched || !data.error.empty()) return out + std::string(kFoot);
     const std::vector<std::string> marks = QueryWords(data.query);
     out += "<p class=\"count\" id=\"count\">" + Number(data.total) + (data.total == 1 ? " hit" : " hits");
-    if (!data.documents.empty()) out += " in " + Number(data.documents.size()) + (data.documents.size() == 1 ? " document" : " documents");
+    if (!data.documents.empty()) {
+        // The documents are listed up to a bound; beyond it their count is not known.
+        out += data.documentsComplete ? " in " : " in at least ";
+        out += Number(data.documents.size()) + (data.documents.size() == 1 ? " document" : " documents");
+    }
     out += "</p>\n";
     if (!data.documents.empty()) {
         out += "<details class=\"documents\"><summary>Hits per document</summary><table><tbody>\n";
@@ -110,7 +114,10 @@ std::string SearchPageHtml(const SearchPageData& data) {
         out += "<tr class=\"hit\"><td><a href=\"" + DocumentLink(id) + "\">";
         AppendHtml(out, hit.path);
         out += "</a></td><td><a class=\"address\" href=\"" + target + "\">";
-        AppendHtml(out, hit.field.empty() ? hit.address : hit.field + " (" + hit.sheetName + ")");
+        // A word of a sheet's name or of a property: where it stands.
+        AppendHtml(out, hit.field.empty()   ? hit.address
+                        : hit.field == "sheet" ? "sheet name (" + hit.sheetName + ")"
+                                               : hit.field);
         out += "</a></td><td class=\"value\">";
         AppendMarkedHtml(out, hit.text, marks);
         out += "</td><td>";

@@ -21,6 +21,7 @@ struct SearchPageData {
     uint64_t total = 0;
     std::vector<sdchost::DocumentHits> documents;
     std::vector<int64_t> documentsIds;  // of each entry of `documents`
+    bool documentsComplete = true;      // false: there are more than those listed
     sdchost::SearchPage page;
     bool searched = false;
 };

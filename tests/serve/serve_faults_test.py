@@ -7,6 +7,7 @@ short and the index as it was)."""
 import http.client
 import os
 import select
+import signal
 import socket
 import sys
 import threading
@@ -151,7 +152,12 @@ class FaultTest(unittest.TestCase):
 
 
 class StopTest(unittest.TestCase):
-    def test_sigterm_finishes_the_requests_in_flight(self):
+    def test_sigterm_and_sigint_finish_the_requests_in_flight(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.stop_under_load(sig)
+
+    def stop_under_load(self, sig):
         archive = Archive()
         try:
             digest = archive.index_digest()
@@ -184,7 +190,7 @@ class StopTest(unittest.TestCase):
             deadline = time.monotonic() + 30
             while len(answered) < 40 and time.monotonic() < deadline:
                 time.sleep(0.05)
-            status = server.stop()
+            status = server.stop(sig)
             for thread in threads:
                 thread.join(timeout=60)
             self.assertEqual(status, 0)
