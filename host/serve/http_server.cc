@@ -492,12 +492,18 @@ void Server::Download(const httplib::Request& request, httplib::Response& respon
     response.set_chunked_content_provider(
         std::string(format->contentType),
         [this, format, path, sheet, peer = PeerOf(request)](size_t, httplib::DataSink& sink) {
+            // While the document is read (a workbook is written whole before
+            // its first byte goes out) only the conversion's own limits
+            // bound it; each piece written has the deadline of its size.
+            if (watch_) watch_->Handling(peer);
             sdctool::DocumentResult result;
             try {
                 result = WriteDownload(settings_, *format, path, sheet, [&](const char* data, size_t size) {
                     tRequest.streamed += size;
                     if (watch_) watch_->Answering(peer, size);
-                    return sink.write(data, size);
+                    const bool written = sink.write(data, size);
+                    if (watch_) watch_->Handling(peer);
+                    return written;
                 });
             } catch (const std::exception&) {
                 // What a conversion throws (memory exhausted) ends this

@@ -117,12 +117,45 @@ class FaultTest(unittest.TestCase):
             self.assertLess(taken, SLOW_CUT_SECONDS)
         self.assertAnswers()
 
-    def test_clients_gone_in_the_middle_of_a_download(self):
+    def big_document(self):
         hits = self.server.get("/api/search?" + urllib.parse.urlencode({"q": "path:*/big.sdc", "limit": 1}))[2]
-        big = int(hits.split(b'"document":')[1].split(b",")[0])
+        return int(hits.split(b'"document":')[1].split(b",")[0])
+
+    def download_lines(self, big):
+        return [line for line in self.server.log_text().splitlines()
+                if "GET /documents/%d/download/json 200" % big in line]
+
+    def test_a_download_read_a_byte_at_a_time_is_cut(self):
+        big = self.big_document()
+        earlier = len(self.download_lines(big))
+        sock = socket.socket()
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.settimeout(30)
+        sock.connect(("127.0.0.1", self.server.port))
+        start = time.monotonic()
+        try:
+            sock.sendall(b"GET /documents/%d/download/json HTTP/1.1\r\nHost: x\r\n\r\n" % big)
+            # Read slowly until the server has given up on us (its log says
+            # so; what the system buffered would take the client far longer
+            # to read).
+            while len(self.download_lines(big)) == earlier and time.monotonic() - start < SLOW_CUT_SECONDS:
+                sock.recv(1)
+                time.sleep(0.05)
+            taken = time.monotonic() - start
+        finally:
+            sock.close()
+        lines = self.download_lines(big)[earlier:]
+        self.assertEqual(len(lines), 1)
+        self.assertLess(taken, SLOW_CUT_SECONDS)
+        self.assertLess(int(lines[0].split()[4]), 4 << 20)
+        self.assertAnswers()
+
+    def test_clients_gone_in_the_middle_of_a_download(self):
+        big = self.big_document()
         status, _, whole = self.server.get("/documents/%d/download/json" % big)
         self.assertEqual(status, 200)
         self.assertGreater(len(whole), 4 << 20)
+        earlier = len(self.download_lines(big))
         # Twice as many as there are workers: a worker that kept writing to
         # a client gone would leave none for the last request.
         for _ in range(4):
@@ -141,8 +174,7 @@ class FaultTest(unittest.TestCase):
         # than the whole.
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            lines = [line for line in self.server.log_text().splitlines()
-                     if "GET /documents/%d/download/json 200" % big in line]
+            lines = self.download_lines(big)[earlier - 1:]
             if len(lines) >= 5:
                 break
             time.sleep(0.1)
