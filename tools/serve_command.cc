@@ -1,11 +1,11 @@
 #include "serve_command.h"
 
-#include "charset/text_decoder.h"
-#include "command_line.h"
 #include "archive/encoding_check.h"
 #include "archive/exit_status.h"
 #include "archive/message_text.h"
 #include "archive/read_document.h"
+#include "charset/text_decoder.h"
+#include "command_line.h"
 #include "services/host_services.h"
 
 #if SDC_HAVE_SERVE
@@ -166,7 +166,8 @@ bool ParseServe(const std::vector<std::string>& arguments, sdcserve::ServeSettin
     if (options.maxCells) settings.read.maxCells = *options.maxCells;
     if (options.maxOutputMegabytes) settings.read.maxOutputMegabytes = *options.maxOutputMegabytes;
     if (options.maxMemoryMegabytes) settings.read.maxKeptTextMegabytes = *options.maxMemoryMegabytes;
-    settings.read.timeoutSeconds = timeoutGiven && options.timeoutSeconds ? *options.timeoutSeconds : kServeTimeoutSeconds;
+    settings.read.timeoutSeconds =
+        timeoutGiven && options.timeoutSeconds ? *options.timeoutSeconds : kServeTimeoutSeconds;
     if (tokenFile && !ReadToken(*tokenFile, settings.token, error)) return false;
     if (settings.token.empty() && !sdcserve::IsLoopbackAddress(settings.bind)) {
         error = "--bind " + settings.bind +

@@ -106,8 +106,9 @@ std::string WindowJson(const IndexedDocument& document, const IndexedSheet& shee
                        const std::vector<WindowCell>& cells) {
     std::string out = "{\"document\":" + std::to_string(document.id) + ",\"sheet\":" + std::to_string(sheet.number);
     Member(out, "name", sheet.name);
-    Member(out, "range", ColumnLetters(window.firstColumn) + std::to_string(window.firstRow + 1) + ":" +
-                             ColumnLetters(window.lastColumn) + std::to_string(window.lastRow + 1));
+    Member(out, "range",
+           ColumnLetters(window.firstColumn) + std::to_string(window.firstRow + 1) + ":" +
+               ColumnLetters(window.lastColumn) + std::to_string(window.lastRow + 1));
     out += ",\"cells\":[";
     for (size_t i = 0; i < cells.size(); ++i) {
         const WindowCell& cell = cells[i];

@@ -1,9 +1,9 @@
 #include "serve/downloads.h"
 
-#include "charset/text_decoder.h"
 #include "archive/exit_status.h"
 #include "archive/output_formats.h"
 #include "archive/stream_target.h"
+#include "charset/text_decoder.h"
 
 #include <array>
 #include <atomic>

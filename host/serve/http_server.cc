@@ -124,13 +124,20 @@ std::string DecodeBase64(std::string_view text) {
     int count = 0;
     for (const char c : text) {
         int value = -1;
-        if (c >= 'A' && c <= 'Z') value = c - 'A';
-        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') value = c - '0' + 52;
-        else if (c == '+') value = 62;
-        else if (c == '/') value = 63;
-        else if (c == '=') break;
-        else return {};
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '=')
+            break;
+        else
+            return {};
         bits = bits << 6 | static_cast<uint32_t>(value);
         count += 6;
         if (count >= 8) {
@@ -177,8 +184,7 @@ std::string LoggedTarget(const httplib::Request& request) {
 std::string UtcNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm parts{};
     ::gmtime_r(&seconds, &parts);
     char text[40];
@@ -265,7 +271,9 @@ private:
     void SheetPage(const httplib::Request& request, httplib::Response& response) {
         SheetAnswer(request, response, false);
     }
-    void SheetApi(const httplib::Request& request, httplib::Response& response) { SheetAnswer(request, response, true); }
+    void SheetApi(const httplib::Request& request, httplib::Response& response) {
+        SheetAnswer(request, response, true);
+    }
     void Download(const httplib::Request& request, httplib::Response& response);
     void Status(const httplib::Request& request, httplib::Response& response);
     void Parser(const httplib::Request& request, httplib::Response& response);
@@ -289,8 +297,8 @@ private:
     std::unique_ptr<ConnectionWatch> watch_;
 };
 
-bool Server::FindDocument(const httplib::Request& request, httplib::Response& response,
-                          sdchost::Database*& database, std::optional<IndexedDocument>& document) {
+bool Server::FindDocument(const httplib::Request& request, httplib::Response& response, sdchost::Database*& database,
+                          std::optional<IndexedDocument>& document) {
     if (settings_.noIndex) {
         Message(request, response, 404, "Not found", "this server has no index (serve --no-index)");
         return false;
@@ -407,7 +415,8 @@ void Server::SheetAnswer(const httplib::Request& request, httplib::Response& res
             if (candidate.number == number) sheet = &candidate;
         }
     }
-    if (sheet == nullptr) return Message(request, response, 404, "Not found", "the document has no sheet of that number");
+    if (sheet == nullptr)
+        return Message(request, response, 404, "Not found", "the document has no sheet of that number");
     SheetPageData data;
     data.document = &*document;
     data.sheet = sheet;
@@ -545,9 +554,12 @@ void Server::Status(const httplib::Request& request, httplib::Response& response
 void Server::Parser(const httplib::Request& request, httplib::Response& response) {
 #if SDC_HAVE_TIKA
     if (!IsParserPath(request.path)) return Message(request, response, 404, "Not found", "nothing here");
-    ParserRequest parserRequest{request.method, request.path, request.get_header_value("Accept"),
+    ParserRequest parserRequest{request.method,
+                                request.path,
+                                request.get_header_value("Accept"),
                                 request.get_header_value("Content-Disposition"),
-                                request.get_header_value("Content-Type"), request.body};
+                                request.get_header_value("Content-Type"),
+                                request.body};
     ParserSettings parserSettings;
     parserSettings.read = settings_.read;
     parserSettings.encoding = settings_.writerOptions.encoding;
@@ -673,10 +685,14 @@ int Server::Run(std::ostream& out) {
     http_.set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
         if (!response.body.empty()) return;
         const int status = response.status;
-        const char* title = status == 404 ? "Not found" : status == 413 ? "Too large" : status == 405 ? "Not allowed" : "Error";
+        const char* title = status == 404   ? "Not found"
+                            : status == 413 ? "Too large"
+                            : status == 405 ? "Not allowed"
+                                            : "Error";
         Message(request, response, status, title,
-                status == 413 ? "the upload is larger than this server takes (--max-upload)"
-                : status == 404 ? "nothing here" : "the request could not be answered");
+                status == 413   ? "the upload is larger than this server takes (--max-upload)"
+                : status == 404 ? "nothing here"
+                                : "the request could not be answered");
     });
     // A handler that throws (memory exhausted) answers 500, without the
     // exception's text, which cpp-httplib would otherwise put in a header.
@@ -701,8 +717,8 @@ int Server::Run(std::ostream& out) {
     watch_ = std::make_unique<ConnectionWatch>(static_cast<uint16_t>(port),
                                                std::chrono::seconds(settings_.requestTimeoutSeconds));
     const bool v6 = settings_.bind.find(':') != std::string::npos;
-    out << "sdcfilter: serving http://" << (v6 ? "[" : "") << settings_.bind << (v6 ? "]" : "") << ":" << port
-        << "/" << std::endl;
+    out << "sdcfilter: serving http://" << (v6 ? "[" : "") << settings_.bind << (v6 ? "]" : "") << ":" << port << "/"
+        << std::endl;
     http_.listen_after_bind();
     // listen_after_bind returns once every worker has finished its requests.
     watch_.reset();

@@ -10,9 +10,10 @@ using sdchost::Database;
 using sdchost::Statement;
 
 std::optional<IndexedDocument> ReadDocument(Database& database, int64_t id) {
-    Statement select(database,
-                     "SELECT id, path, size, sha256, status, status_name, message, indexed_at, coalesce(file_type, ''), "
-                     "coalesce(properties, ''), coalesce(versions, ''), cell_count FROM documents WHERE id = ?");
+    Statement select(
+        database,
+        "SELECT id, path, size, sha256, status, status_name, message, indexed_at, coalesce(file_type, ''), "
+        "coalesce(properties, ''), coalesce(versions, ''), cell_count FROM documents WHERE id = ?");
     if (!select.ok()) return std::nullopt;
     select.Bind(1, id);
     if (!select.Step()) return std::nullopt;

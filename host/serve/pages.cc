@@ -25,9 +25,7 @@ std::string Number(uint64_t value) { return std::to_string(value); }
 
 std::string DocumentLink(int64_t id) { return "/documents/" + std::to_string(id); }
 
-std::string SheetLink(int64_t id, uint32_t sheet) {
-    return DocumentLink(id) + "/sheets/" + std::to_string(sheet);
-}
+std::string SheetLink(int64_t id, uint32_t sheet) { return DocumentLink(id) + "/sheets/" + std::to_string(sheet); }
 
 std::string CellName(uint32_t row, uint32_t column) { return ColumnLetters(column) + std::to_string(row + 1); }
 
@@ -37,19 +35,21 @@ std::string SearchLink(const std::string& query, uint64_t offset) {
 
 // The query box with its short help.
 void AppendSearchForm(std::string& out, const std::string& query) {
-    out += "<form class=\"search\" method=\"get\" action=\"/\" role=\"search\">"
-           "<input type=\"search\" name=\"q\" id=\"q\" autofocus aria-label=\"Query\" value=\"";
+    out +=
+        "<form class=\"search\" method=\"get\" action=\"/\" role=\"search\">"
+        "<input type=\"search\" name=\"q\" id=\"q\" autofocus aria-label=\"Query\" value=\"";
     AppendHtml(out, query);
     out += "\"><button type=\"submit\">Search</button></form>\n";
-    out += "<details class=\"help\"><summary>Query syntax</summary><ul>"
-           "<li>Words: <code>invoice meyer</code> (both in one cell), <code>\"net amount\"</code> (a phrase), "
-           "<code>gross*</code> (a prefix), <code>AND</code>, <code>OR</code>, <code>NOT</code>, parentheses.</li>"
-           "<li>Numbers by their value: <code>value:4711</code>, <code>value:1000..2000</code>, "
-           "<code>value:&gt;=1000</code>.</li>"
-           "<li>Dates: <code>date:2003-01-01..2003-06-30</code>, <code>date:2003-05</code>.</li>"
-           "<li>Narrowing: <code>sheet:NAME</code>, <code>path:*/2003/*</code>, <code>author:TEXT</code>, "
-           "<code>title:TEXT</code>, <code>kind:text|number|date|time|datetime</code>.</li>"
-           "<li>A query of filters alone is allowed.</li></ul></details>\n";
+    out +=
+        "<details class=\"help\"><summary>Query syntax</summary><ul>"
+        "<li>Words: <code>invoice meyer</code> (both in one cell), <code>\"net amount\"</code> (a phrase), "
+        "<code>gross*</code> (a prefix), <code>AND</code>, <code>OR</code>, <code>NOT</code>, parentheses.</li>"
+        "<li>Numbers by their value: <code>value:4711</code>, <code>value:1000..2000</code>, "
+        "<code>value:&gt;=1000</code>.</li>"
+        "<li>Dates: <code>date:2003-01-01..2003-06-30</code>, <code>date:2003-05</code>.</li>"
+        "<li>Narrowing: <code>sheet:NAME</code>, <code>path:*/2003/*</code>, <code>author:TEXT</code>, "
+        "<code>title:TEXT</code>, <code>kind:text|number|date|time|datetime</code>.</li>"
+        "<li>A query of filters alone is allowed.</li></ul></details>\n";
 }
 
 void AppendPaging(std::string& out, const SearchPageData& data) {
@@ -98,8 +98,9 @@ std::string SearchPageHtml(const SearchPageData& data) {
         out += "</tbody></table></details>\n";
     }
     if (data.hits.empty()) return out + std::string(kFoot);
-    out += "<table class=\"hits\" id=\"hits\"><thead><tr><th>Document</th><th>Address</th><th>Value</th>"
-           "<th>Column label</th><th>Row label</th></tr></thead><tbody>\n";
+    out +=
+        "<table class=\"hits\" id=\"hits\"><thead><tr><th>Document</th><th>Address</th><th>Value</th>"
+        "<th>Column label</th><th>Row label</th></tr></thead><tbody>\n";
     for (size_t i = 0; i < data.hits.size(); ++i) {
         const sdchost::SearchHit& hit = data.hits[i];
         const int64_t id = data.documentIds[i];
@@ -115,7 +116,7 @@ std::string SearchPageHtml(const SearchPageData& data) {
         AppendHtml(out, hit.path);
         out += "</a></td><td><a class=\"address\" href=\"" + target + "\">";
         // A word of a sheet's name or of a property: where it stands.
-        AppendHtml(out, hit.field.empty()   ? hit.address
+        AppendHtml(out, hit.field.empty()      ? hit.address
                         : hit.field == "sheet" ? "sheet name (" + hit.sheetName + ")"
                                                : hit.field);
         out += "</a></td><td class=\"value\">";
@@ -142,23 +143,27 @@ std::string SheetPageHtml(const SheetPageData& data) {
            "\">";
     AppendHtml(out, document.path);
     out += "</a>; " + Number(sheet.rows) + " rows, " + Number(sheet.columns) + " columns";
-    if (data.hit) out += "; the hit at <span class=\"address\">" + CellName(data.hit->first, data.hit->second) + "</span>";
+    if (data.hit)
+        out += "; the hit at <span class=\"address\">" + CellName(data.hit->first, data.hit->second) + "</span>";
     out += ".</p>\n";
     // Paging by whole windows: the link names the window's top left cell.
     const uint32_t rows = window.lastRow - window.firstRow + 1;
     const uint32_t columns = window.lastColumn - window.firstColumn + 1;
     auto pageLink = [&](const char* label, const char* rel, uint32_t row, uint32_t column) {
-        const std::string range = CellName(row, column) + ":" +
-                                  CellName(std::min<uint32_t>(row + rows - 1, 65535), std::min<uint32_t>(column + columns - 1, 65535));
+        const std::string range =
+            CellName(row, column) + ":" +
+            CellName(std::min<uint32_t>(row + rows - 1, 65535), std::min<uint32_t>(column + columns - 1, 65535));
         std::string link = SheetLink(document.id, sheet.number) + "?range=" + range;
         if (data.hit) link += "&amp;at=" + CellName(data.hit->first, data.hit->second);
         return std::string("<a rel=\"") + rel + "\" href=\"" + link + "\">" + label + "</a> ";
     };
     out += "<nav class=\"paging\">";
-    if (window.firstRow > 0) out += pageLink("Up", "prev", window.firstRow > rows ? window.firstRow - rows : 0, window.firstColumn);
+    if (window.firstRow > 0)
+        out += pageLink("Up", "prev", window.firstRow > rows ? window.firstRow - rows : 0, window.firstColumn);
     if (window.lastRow + 1 < sheet.rows) out += pageLink("Down", "next", window.lastRow + 1, window.firstColumn);
     if (window.firstColumn > 0) {
-        out += pageLink("Left", "prev", window.firstRow, window.firstColumn > columns ? window.firstColumn - columns : 0);
+        out +=
+            pageLink("Left", "prev", window.firstRow, window.firstColumn > columns ? window.firstColumn - columns : 0);
     }
     if (window.lastColumn + 1 < sheet.columns) out += pageLink("Right", "next", window.firstRow, window.lastColumn + 1);
     out += "</nav>\n";
@@ -177,7 +182,9 @@ std::string SheetPageHtml(const SheetPageData& data) {
             const bool number = found != byPlace.end() && found->second->kind != sdchost::IndexedKind::text;
             out += "<td";
             if (isHit) out += " id=\"hit\"";
-            if (isHit || number) out += std::string(" class=\"") + (isHit ? "hit" : "") + (isHit && number ? " " : "") + (number ? "number" : "") + "\"";
+            if (isHit || number)
+                out += std::string(" class=\"") + (isHit ? "hit" : "") + (isHit && number ? " " : "") +
+                       (number ? "number" : "") + "\"";
             out += " title=\"" + CellName(row, column) + "\">";
             if (found != byPlace.end()) AppendHtml(out, found->second->text);
             out += "</td>";
@@ -211,12 +218,19 @@ std::string DocumentPageHtml(const IndexedDocument& document, const std::vector<
     AppendHtml(out, document.indexedAt);
     out += "</dd></dl>\n";
     const std::string base = DocumentLink(document.id) + "/download/";
-    out += "<h2>Downloads</h2>\n<p class=\"downloads\">"
-           "<a id=\"download-xlsx\" href=\"" + base + "xlsx\" download>XLSX</a> "
-           "<a id=\"download-ods\" href=\"" + base + "ods\" download>ODS</a> "
-           "<a id=\"download-json\" href=\"" + base + "json\" download>JSON</a> (CSV per sheet below)</p>\n";
-    out += "<h2>Sheets</h2>\n<table class=\"sheets\"><thead><tr><th>Number</th><th>Name</th><th>Rows</th>"
-           "<th>Columns</th><th>Used range</th><th>CSV</th></tr></thead><tbody>\n";
+    out +=
+        "<h2>Downloads</h2>\n<p class=\"downloads\">"
+        "<a id=\"download-xlsx\" href=\"" +
+        base +
+        "xlsx\" download>XLSX</a> "
+        "<a id=\"download-ods\" href=\"" +
+        base +
+        "ods\" download>ODS</a> "
+        "<a id=\"download-json\" href=\"" +
+        base + "json\" download>JSON</a> (CSV per sheet below)</p>\n";
+    out +=
+        "<h2>Sheets</h2>\n<table class=\"sheets\"><thead><tr><th>Number</th><th>Name</th><th>Rows</th>"
+        "<th>Columns</th><th>Used range</th><th>CSV</th></tr></thead><tbody>\n";
     for (const IndexedSheet& sheet : document.sheets) {
         out += "<tr><td class=\"number\">" + Number(sheet.number) + "</td><td><a href=\"" +
                SheetLink(document.id, sheet.number) + "\">";

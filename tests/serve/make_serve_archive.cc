@@ -79,9 +79,11 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
-    const std::pair<const char*, sdctest::Document> documents[] = {
-        {"invoices.sdc", Invoices()}, {"notes.sdc", Notes()}, {"hostile.sdc", Hostile()}, {"big.sdc", Big()},
-        {"sample.sdc", sdcsample::SampleDocument()}};
+    const std::pair<const char*, sdctest::Document> documents[] = {{"invoices.sdc", Invoices()},
+                                                                   {"notes.sdc", Notes()},
+                                                                   {"hostile.sdc", Hostile()},
+                                                                   {"big.sdc", Big()},
+                                                                   {"sample.sdc", sdcsample::SampleDocument()}};
     for (const auto& [name, document] : documents) {
         std::string error;
         if (!sdchost::WriteCompoundFile((folder / name).string(), sdcsample::StreamsOf(document), error)) {
