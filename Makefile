@@ -122,10 +122,12 @@ check-asan: $(ASAN_BUILD)/build.ninja
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -E $(SAN_EXCLUDE)
 
-# The whole test suite under TSan, and the thread tests alone.
+# The whole test suite under TSan, and the thread tests alone. The server's
+# HTTP library is Debian's, not built with TSan: scripts/tsan.supp says what
+# of it is left out.
 check-tsan: $(TSAN_BUILD)/build.ninja
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
-	@G_SLICE=always-malloc TSAN_OPTIONS=halt_on_error=1 \
+	@G_SLICE=always-malloc TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/scripts/tsan.supp \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -E $(SAN_EXCLUDE)
 
 check-tsan-threads: $(TSAN_BUILD)/build.ninja
