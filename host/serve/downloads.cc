@@ -69,7 +69,7 @@ const DownloadFormat* FindDownloadFormat(std::string_view name) {
 std::string_view DownloadFormatNames() { return "csv, xlsx, ods, json"; }
 
 sdctool::DocumentResult WriteDownload(const ServeSettings& settings, const DownloadFormat& format,
-                                      const std::string& path, uint32_t sheet,
+                                      const std::string& path, const std::string& readPath, uint32_t sheet,
                                       const std::function<bool(const char*, size_t)>& write) {
     const sdctool::OutputFormat* writerFormat = sdctool::FindOutputFormat(format.name);
     if (writerFormat == nullptr || !writerFormat->available) {
@@ -98,7 +98,7 @@ sdctool::DocumentResult WriteDownload(const ServeSettings& settings, const Downl
     sdctool::DocumentResult result = writer->Start();
     if (result.status != sdctool::kExitSuccess) return result;
     const sdctool::DocumentResult reading =
-        sdctool::ReadDocument(path, sdctool::LinkedFilter(), *writer, *decoder, read);
+        sdctool::ReadDocument(readPath, sdctool::LinkedFilter(), *writer, *decoder, read);
     const sdctool::DocumentResult written =
         writer->Finish(reading.status == sdctool::kExitDamaged ? sdctool::DocumentResult{} : reading);
     if (budgeted.Exceeded()) {

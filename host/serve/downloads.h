@@ -22,9 +22,12 @@ struct DownloadFormat {
 // Writes the document at `path` (from the index, never from a request) in
 // `format`, `sheet` (from 1; 0 for all) for a format of a file per sheet, to
 // `write`; a false from `write` (the client gone) stops the reading. The
-// document's result, the reading's unless the writing failed.
+// document's result, the reading's unless the writing failed. The document
+// is read from `readPath` (its file already opened, "/dev/fd/N") and named
+// by `path` in what is written.
 [[nodiscard]] sdctool::DocumentResult WriteDownload(const ServeSettings& settings, const DownloadFormat& format,
-                                                    const std::string& path, uint32_t sheet,
+                                                    const std::string& path, const std::string& readPath,
+                                                    uint32_t sheet,
                                                     const std::function<bool(const char*, size_t)>& write);
 
 // The file name offered for it: the document's own name with the format's

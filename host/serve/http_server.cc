@@ -22,9 +22,11 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -481,8 +483,15 @@ void Server::Download(const httplib::Request& request, httplib::Response& respon
     }
     // The file the index names, as it was indexed: a file changed since (or
     // replaced by a link) would be a different document from the one shown.
+    // It is opened here without following a link and read from this open
+    // file later, so that nothing put at its name after the check is read.
+    const int descriptor = ::open(document->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::shared_ptr<const int> opened(new int(descriptor), [](const int* held) {
+        if (*held >= 0) ::close(*held);
+        delete held;
+    });
     struct stat info {};
-    if (::lstat(document->path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (descriptor < 0 || ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         return Message(request, response, 410, "Gone", "the document's file is no longer there");
     }
     sdchost::Statement stamp(*database, "SELECT mtime_ns FROM documents WHERE id = ?");
@@ -495,19 +504,20 @@ void Server::Download(const httplib::Request& request, httplib::Response& respon
     response.set_header("Content-Disposition",
                         "attachment; filename=\"" + DownloadName(document->path, *format, sheet) + "\"");
     const std::string path = document->path;
+    const std::string readPath = "/dev/fd/" + std::to_string(descriptor);
     // Written as it is read, in chunks: a failure after the first bytes
     // ends the answer without its last chunk, which a client sees as
     // incomplete, never as a whole file.
     response.set_chunked_content_provider(
         std::string(format->contentType),
-        [this, format, path, sheet, peer = PeerOf(request)](size_t, httplib::DataSink& sink) {
+        [this, format, path, readPath, opened, sheet, peer = PeerOf(request)](size_t, httplib::DataSink& sink) {
             // While the document is read (a workbook is written whole before
             // its first byte goes out) only the conversion's own limits
             // bound it; each piece written has the deadline of its size.
             if (watch_) watch_->Handling(peer);
             sdctool::DocumentResult result;
             try {
-                result = WriteDownload(settings_, *format, path, sheet, [&](const char* data, size_t size) {
+                result = WriteDownload(settings_, *format, path, readPath, sheet, [&](const char* data, size_t size) {
                     tRequest.streamed += size;
                     if (watch_) watch_->Answering(peer, size);
                     const bool written = sink.write(data, size);

@@ -199,6 +199,26 @@ class ServeTest(unittest.TestCase):
             os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
         self.assertEqual(self.server.get("/documents/%d/download/xlsx" % notes)[0], 200)
 
+    def test_a_link_planted_at_a_documents_name_is_not_followed(self):
+        # The link points at another document of the archive with the same
+        # stamp, so only the refusal to follow it tells the two apart.
+        path = self.archive.path("notes.sdc")
+        other = self.archive.path("invoices.sdc")
+        notes = self.document_id("notes.sdc")
+        kept = path + ".kept"
+        other_stamp = os.stat(other)
+        os.rename(path, kept)
+        try:
+            os.symlink(other, path)
+            stamp = os.stat(kept)
+            os.utime(other, ns=(stamp.st_atime_ns, stamp.st_mtime_ns))
+            self.assertEqual(self.server.get("/documents/%d/download/csv" % notes)[0], 410)
+        finally:
+            os.unlink(path)
+            os.rename(kept, path)
+            os.utime(other, ns=(other_stamp.st_atime_ns, other_stamp.st_mtime_ns))
+        self.assertEqual(self.server.get("/documents/%d/download/csv" % notes)[0], 200)
+
     def test_the_log_has_a_line_per_request_without_query_values(self):
         self.server.get("/api/search?" + query("secretword", limit=3))
         log = self.server.log_text()
