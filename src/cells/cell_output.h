@@ -4,8 +4,11 @@
 
 #include "interface/routines.h"
 #include "io/stream_reader.h"
+#include "structure/records.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace sdc {
 
@@ -14,6 +17,27 @@ inline constexpr uint16_t kStoredTab = 9;
 inline constexpr uint16_t kStoredLineFeed = 10;
 // A text of this one byte stands for no text at all.
 inline constexpr uint16_t kNoTextByte = 255;
+
+// A complete number cell from the 8 stored bytes (EmitNumberCell), in line:
+// the cell reader's loop runs it for most cells of a document.
+[[gnu::always_inline]] inline uint16_t SendNumberCell(StreamReader* reader, uint8_t format, const FilterProc* proc) {
+    std::array<uint8_t, SDC_NUMBER_BLOCK_SIZE> block{};
+    if (format == SDC_FORMAT_PLAIN) {
+        OutCellAttr(proc, SDC_CELL_ATTR_PLAIN, 0);
+    } else {
+        OutCellAttr(proc, SDC_CELL_ATTR_FORMAT, format);
+    }
+    if (const uint8_t* stored = ReaderTakeBuffered(reader, kNumberSize)) [[likely]] {
+        std::memcpy(block.data(), stored, kNumberSize);
+    } else {
+        // A byte past the end of the data goes in as 0xFF, the low byte of
+        // the end-of-data value.
+        for (uint32_t i = 0; i < kNumberSize; ++i) block[i] = static_cast<uint8_t>(ReaderGetByte(reader));
+    }
+    OutNumberCell(proc, SDC_NUMBER_BLOCK_TAG, block.data());
+    OutSpecial(proc, SDC_SPECIAL_PARAGRAPH_END);
+    return OutBreak(proc, SDC_BREAK_CELL_END);
+}
 
 // One text cell on its way to the host. It opens (OutTextCell, one row) with
 // its first text; every further text is set off by a line break; it is

@@ -2,6 +2,7 @@
 // cells column by column with the empty ones between them as counted runs.
 #include "cells/cell_output.h"
 #include "cells/cells.h"
+#include "structure/column_walk.h"
 #include "structure/records.h"
 
 namespace sdc {
@@ -22,54 +23,69 @@ void SendGapTo(const FilterProc* proc, uint32_t row, uint32_t cellRow) {
     if (row >= cellRow) OutBlankCells(proc, row - cellRow);
 }
 
-void OnColumnIndex(void* walker, uint16_t column) {
-    auto* walk = static_cast<CellWalk*>(walker);
-    SaveData& save = Save(walk->proc);
-    // Finishes the column being reported and sends every column without
-    // stored cells as a whole column of empty cells.
-    while (save.cellColumn < column) {
-        SendGapTo(walk->proc, save.rowCount, save.cellRow);
-        ++save.cellColumn;
-        save.cellRow = 0;
-    }
-}
+// The column walk's visitor: each cell goes out by its kind, the empty
+// places before it as counted runs.
+struct CellVisitor {
+    CellWalk* walk;
 
-void OnCell(void* walker, StreamReader* reader, uint16_t row, uint8_t kind, uint32_t* formulaSizePosition) {
-    auto* walk = static_cast<CellWalk*>(walker);
-    FilterProc* proc = walk->proc;
-    SaveData& save = Save(proc);
-    // A cell without content is covered by the gap before the next cell.
-    // Rows out of order never move cellRow back: it counts what the host has.
-    if (row != save.cellRow && kind != kEmptyCell) {
-        SendGapTo(proc, row, save.cellRow);
-        if (row > save.cellRow) save.cellRow = row;
+    void OnColumnIndex(uint16_t column) {
+        SaveData& save = Save(walk->proc);
+        // Finishes the column being reported and sends every column without
+        // stored cells as a whole column of empty cells.
+        while (save.cellColumn < column) {
+            SendGapTo(walk->proc, save.rowCount, save.cellRow);
+            ++save.cellColumn;
+            save.cellRow = 0;
+        }
     }
-    switch (kind) {
-    case kNumberCell:
-        walk->stopWord = EmitNumberCell(reader, SDC_FORMAT_PLAIN, proc);
-        ++save.cellRow;
-        break;
-    case kTextCell:
-    case kOtherTextCell: walk->stopWord = EmitTextCell(reader, &save.cellRow, proc); break;
-    case kFormulaCell: {
-        const CellAnswer answer = EmitFormulaCell(reader, formulaSizePosition, proc);
-        if (answer.sent) walk->stopWord = answer.answer;
-        break;
+
+    [[gnu::always_inline]] void OnCell(StreamReader* reader, uint16_t row, uint8_t kind,
+                                       uint32_t* formulaSizePosition) {
+        FilterProc* proc = walk->proc;
+        SaveData& save = Save(proc);
+        // A cell without content is covered by the gap before the next cell.
+        // Rows out of order never move cellRow back: it counts what the host has.
+        if (row != save.cellRow && kind != kEmptyCell) [[unlikely]] {
+            SendGapTo(proc, row, save.cellRow);
+            if (row > save.cellRow) save.cellRow = row;
+        }
+        if (kind == kNumberCell) [[likely]] {
+            walk->stopWord = SendNumberCell(reader, SDC_FORMAT_PLAIN, proc);
+            ++save.cellRow;
+            return;
+        }
+        OnOtherCell(reader, kind, formulaSizePosition);
     }
-    case kEditCell: {
-        const CellAnswer answer = EmitEditCell(reader, walk->styleReader, proc);
-        if (answer.sent) walk->stopWord = answer.answer;
-        break;
+
+    // Every kind but a number, out of line.
+    [[gnu::noinline]] void OnOtherCell(StreamReader* reader, uint8_t kind, uint32_t* formulaSizePosition) {
+        FilterProc* proc = walk->proc;
+        SaveData& save = Save(proc);
+        switch (kind) {
+        case kTextCell:
+        case kOtherTextCell: walk->stopWord = EmitTextCell(reader, &save.cellRow, proc); break;
+        case kFormulaCell: {
+            const CellAnswer answer = EmitFormulaCell(reader, formulaSizePosition, proc);
+            if (answer.sent) walk->stopWord = answer.answer;
+            break;
+        }
+        case kEditCell: {
+            const CellAnswer answer = EmitEditCell(reader, walk->styleReader, proc);
+            if (answer.sent) walk->stopWord = answer.answer;
+            break;
+        }
+        default: SkipCellPayload(reader, kind, formulaSizePosition); break;
+        }
     }
-    default: SkipCellPayload(reader, kind, formulaSizePosition); break;
-    }
-}
+
+    void OnCellListDone(uint16_t) {}
+};
 
 void ReadColumnData(CellWalk* walk, StreamReader* reader, uint32_t length) {
     SaveData& save = Save(walk->proc);
     save.cellRow = 0;
     save.cellColumn = 0;
-    const ColumnVisitor visitor{walk, OnColumnIndex, OnCell, nullptr};
+    CellVisitor visitor{walk};
     WalkColumnData(reader, length, visitor);
 }
 

@@ -3,9 +3,6 @@
 #include "cells/cells.h"
 #include "structure/records.h"
 
-#include <array>
-#include <cstring>
-
 namespace sdc {
 namespace {
 
@@ -27,27 +24,10 @@ constexpr uint8_t DisplayFormatOf(uint16_t resultFormat) {
     }
 }
 
-constexpr uint8_t kLowByte = 0xFF;
-
 }  // namespace
 
 uint16_t EmitNumberCell(StreamReader* reader, uint8_t format, const FilterProc* proc) {
-    std::array<uint8_t, SDC_NUMBER_BLOCK_SIZE> block{};
-    if (format == SDC_FORMAT_PLAIN) {
-        OutCellAttr(proc, SDC_CELL_ATTR_PLAIN, 0);
-    } else {
-        OutCellAttr(proc, SDC_CELL_ATTR_FORMAT, format);
-    }
-    if (const uint8_t* stored = ReaderTakeBuffered(reader, kNumberSize)) {
-        std::memcpy(block.data(), stored, kNumberSize);
-    } else {
-        // A byte past the end of the data goes in as 0xFF, the low byte of
-        // the end-of-data value.
-        for (uint32_t i = 0; i < kNumberSize; ++i) block[i] = static_cast<uint8_t>(ReaderGetByte(reader) & kLowByte);
-    }
-    OutNumberCell(proc, SDC_NUMBER_BLOCK_TAG, block.data());
-    OutSpecial(proc, SDC_SPECIAL_PARAGRAPH_END);
-    return OutBreak(proc, SDC_BREAK_CELL_END);
+    return SendNumberCell(reader, format, proc);
 }
 
 CellAnswer EmitFormulaCell(StreamReader* reader, uint32_t* formulaSizePosition, FilterProc* proc) {

@@ -1,8 +1,9 @@
 // Chief header of structure/: record layout and walks, item pool, sheet table, sheet header and
 // style scans. Includes io/ and interface/'s instance block and heap; sends nothing to the host.
 //
-// The record layout of the "StarCalcDocument" stream and the two walks over
-// it that the sheet table, the sheet header scan and the cell reader share.
+// The record layout of the "StarCalcDocument" stream and the record walk
+// that the sheet table, the sheet header scan and the cell reader share (the
+// column walk within a sheet's column data is in column_walk.h).
 #pragma once
 
 #include "io/stream_reader.h"
@@ -93,28 +94,6 @@ using RecordHandler = WalkStep (*)(void* walker, StreamReader* reader, RecordHea
 // step per byte of the stream, plus the step that finds the end.
 [[nodiscard]] WalkEnd WalkRecords(StreamReader* reader, const RecordContainers& containers, uint32_t* regionEnd,
                                   RecordHandler handler, void* walker);
-
-// What a walker of column data does with what the column walk finds.
-struct ColumnVisitor {
-    void* walker;
-    // The column index just read (a byte value 0 to 255).
-    void (*onColumnIndex)(void* walker, uint16_t column);
-    // One cell whose row and kind are read and whose unused byte is passed
-    // over; the visitor must consume the payload (SkipCellPayload does).
-    void (*onCell)(void* walker, StreamReader* reader, uint16_t row, uint8_t kind, uint32_t* formulaSizePosition);
-    // A cell list and its FormulaSizeRecord have been passed over.
-    void (*onCellListDone)(void* walker, uint16_t column);
-};
-
-// Walks the ColumnEntry elements of a ColumnDataRecord body of that length;
-// the reader stands at the body. When the data ends before the record's
-// stated end, the walk ends as if the record had ended there. A step that
-// does not move the position forward (a cell that leads back to or below its
-// start, a record or a column entry that does, a record after a cell list
-// that starts among its cells) ends the walk as the end of the data does: the
-// reader is left where no data is, so that the record walk ends at its next
-// header. Every position the walk steps to thus lies past the one before.
-void WalkColumnData(StreamReader* reader, uint32_t length, const ColumnVisitor& visitor);
 
 // Passes over a cell's payload by its kind (the reader stands after the
 // unused byte); a formula takes its size from *formulaSizePosition.

@@ -1,6 +1,7 @@
 #include "structure/sheet_header.h"
 
 #include "interface/process_heap.h"
+#include "structure/column_walk.h"
 #include "structure/records.h"
 
 namespace sdc {
@@ -19,21 +20,26 @@ struct HeaderScan {
     uint16_t highestColumn;
 };
 
-void OnScannedCell(void* walker, StreamReader* reader, uint16_t row, uint8_t kind, uint32_t* formulaSizePosition) {
-    auto* scan = static_cast<HeaderScan*>(walker);
-    if (row > scan->highestRow && kind != kEmptyCell) scan->highestRow = row;
-    // Numbers, the most common payload, are passed over here in line.
-    if (kind == kNumberCell) {
-        (void)ReaderSkip(reader, kNumberSize);
-        return;
-    }
-    SkipCellPayload(reader, kind, formulaSizePosition);
-}
+// The column walk's visitor: notes the highest row and column and passes
+// over every payload.
+struct ScanVisitor {
+    HeaderScan* scan;
 
-void OnScannedCellList(void* walker, uint16_t column) {
-    auto* scan = static_cast<HeaderScan*>(walker);
-    if (column > scan->highestColumn) scan->highestColumn = column;
-}
+    void OnColumnIndex(uint16_t) {}
+    [[gnu::always_inline]] void OnCell(StreamReader* reader, uint16_t row, uint8_t kind,
+                                       uint32_t* formulaSizePosition) {
+        if (row > scan->highestRow && kind != kEmptyCell) scan->highestRow = row;
+        // Numbers, the most common payload, are passed over here in line.
+        if (kind == kNumberCell) [[likely]] {
+            (void)ReaderSkip(reader, kNumberSize);
+            return;
+        }
+        SkipCellPayload(reader, kind, formulaSizePosition);
+    }
+    void OnCellListDone(uint16_t column) {
+        if (column > scan->highestColumn) scan->highestColumn = column;
+    }
+};
 
 // Fills the name buffer byte by byte; bytes past the end of the data are
 // 0xFF, written without asking the host again for each of them.
@@ -69,7 +75,7 @@ WalkStep OnHeaderRecord(void* walker, StreamReader* reader, RecordHeader header)
     auto* scan = static_cast<HeaderScan*>(walker);
     switch (header.id) {
     case kColumnDataRecord: {
-        const ColumnVisitor visitor{scan, nullptr, OnScannedCell, OnScannedCellList};
+        ScanVisitor visitor{scan};
         WalkColumnData(reader, header.length, visitor);
         return WalkStep::goOn;
     }
