@@ -239,6 +239,44 @@ py::object NumberBlock(const py::object& self, size_t position, uint32_t firstRo
                                {static_cast<py::ssize_t>(sizeof(double)), columnStride}, first, self);
 }
 
+// The columns of a float64 block (rows x columns) that read_excel types as
+// int64, and their numbers as one int64 array of those columns x rows; None
+// when one of them is beyond int64. One pass over each column, which ends at
+// its first fraction, in place of numpy's whole-array steps.
+py::object WholeColumns(const py::array_t<double>& block) {
+    if (block.ndim() != 2) throw py::value_error("a block of rows x columns");
+    const auto rows = static_cast<size_t>(block.shape(0));
+    const auto columns = static_cast<size_t>(block.shape(1));
+    constexpr auto kDoubleBytes = static_cast<py::ssize_t>(sizeof(double));
+    for (const py::ssize_t stride : {block.strides(0), block.strides(1)}) {
+        if (stride < 0 || stride % kDoubleBytes != 0) throw py::value_error("a block of doubles laid out forward");
+    }
+    const auto rowStride = static_cast<size_t>(block.strides(0)) / sizeof(double);
+    const auto columnStride = static_cast<size_t>(block.strides(1)) / sizeof(double);
+    const double* first = block.data();
+    std::vector<size_t> whole;
+    bool beyond = false;
+    {
+        const py::gil_scoped_release unlocked;
+        for (size_t column = 0; column < columns && !beyond; ++column) {
+            const WholeNumbers kind = WholeNumbersIn(first + column * columnStride, rows, rowStride);
+            if (kind == WholeNumbers::yes) whole.push_back(column);
+            beyond = kind == WholeNumbers::beyondInt64;
+        }
+    }
+    if (beyond) return py::none();
+    py::array_t<int64_t> integers({static_cast<py::ssize_t>(whole.size()), static_cast<py::ssize_t>(rows)});
+    int64_t* out = integers.mutable_data();
+    {
+        const py::gil_scoped_release unlocked;
+        for (const size_t column : whole) {
+            const double* numbers = first + column * columnStride;
+            for (size_t at = 0; at < rows; ++at) *out++ = static_cast<int64_t>(numbers[at * rowStride]);
+        }
+    }
+    return py::make_tuple(py::cast(whole), integers);
+}
+
 }  // namespace
 }  // namespace sdcpython
 
@@ -265,6 +303,9 @@ PYBIND11_MODULE(_native, module) {
         .def("number_block", &NumberBlock, py::arg("position"), py::arg("first_row"), py::arg("rows"),
              py::arg("columns"));
 
+    module.def("whole_columns", &WholeColumns, py::arg("block"),
+               "The columns of a float64 block that are int64 for read_excel, and their numbers; None when one "
+               "is beyond int64.");
     module.def("read", &Read, py::arg("name"), py::arg("image"), py::arg("encoding"), py::arg("sheets"),
                "Reads a document (from the file `name`, or from `image` when given).");
     BindConversion(module);

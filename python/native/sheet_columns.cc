@@ -23,6 +23,20 @@ ColumnKind KindOf(const ColumnContents& contents) {
 
 }  // namespace
 
+WholeNumbers WholeNumbersIn(const double* numbers, size_t count, size_t stride) {
+    // Whole numbers from 2^63 on, in either direction, are beyond int64.
+    constexpr double kInt64Bound = 9223372036854775808.0;
+    if (count == 0) return WholeNumbers::no;
+    bool beyond = false;
+    for (size_t at = 0; at < count; ++at) {
+        const double number = numbers[at * stride];
+        // False for NaN, true for the infinities (which lie beyond).
+        if (number != std::trunc(number)) return WholeNumbers::no;
+        beyond = beyond || !(std::fabs(number) < kInt64Bound);
+    }
+    return beyond ? WholeNumbers::beyondInt64 : WholeNumbers::yes;
+}
+
 std::vector<TypedColumn> BuildColumns(const sdchost::Sheet& sheet, uint32_t dateBase, const std::vector<uint32_t>& rows,
                                       const std::vector<uint32_t>& columns) {
     // One pass: each cell goes where its column would keep it, and the

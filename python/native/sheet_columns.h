@@ -26,6 +26,19 @@ struct TypedColumn {
     std::vector<int64_t> nanoseconds;  // kind timestamp
 };
 
+// A column of numbers as read_excel types it: int64 when every value is
+// whole (no NaN, no gap), unless one of them lies beyond int64, where pandas'
+// parser is left to type it.
+enum class WholeNumbers {
+    no,
+    yes,
+    beyondInt64
+};
+
+// Of `count` numbers `stride` doubles apart. Stops at the first value that is
+// not whole: a column of fractions is told after a few of them.
+[[nodiscard]] WholeNumbers WholeNumbersIn(const double* numbers, size_t count, size_t stride);
+
 // `rows` (each below the sheet's row count) in the order given, `columns`
 // (each below its width). A column with no cell is a column of numbers.
 [[nodiscard]] std::vector<TypedColumn> BuildColumns(const sdchost::Sheet& sheet, uint32_t dateBase,

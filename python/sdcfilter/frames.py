@@ -24,6 +24,7 @@ try:  # pandas' way for libraries to hand it columns without a copy (pyarrow use
 except ImportError:
     _BlockManager = _make_block = None
 
+from ._native import whole_columns
 from .document import Document
 from .sources import DEFAULT_ENCODING, read_native
 
@@ -157,21 +158,26 @@ def _number_frame(native, position, rows, columns, sheet_cells):
         return None
     if block.size * _MOST_CELLS_KEPT_FOR_EACH_SHOWN < sheet_cells:
         block = block.copy(order="F")
-    typed = [_whole_as_int64(block[:, slot]) for slot in range(block.shape[1])]
-    whole = [slot for slot, column in enumerate(typed) if column.dtype == np.int64]
+    found = whole_columns(block)
+    if found is None:
+        raise _BeyondInt64()
+    whole, integers = found
     if not whole:
         return pd.DataFrame(block, index=pd.RangeIndex(len(rows)), copy=False)
-    return _frame_of_blocks(block, typed, whole)
+    return _frame_of_blocks(block, whole, integers)
 
 
-def _frame_of_blocks(block, typed, whole):
-    """The frame of a block of numbers whose columns of whole numbers are
-    int64: each run of the other columns stays on the block, without a copy
-    (pandas' own frame constructors would copy them into one block)."""
+def _frame_of_blocks(block, whole, integers):
+    """The frame of a block of numbers whose columns at the positions `whole`
+    are int64 (the rows of `integers`): each run of the other columns stays
+    on the block, without a copy (pandas' own frame constructors would copy
+    them into one block)."""
     rows = pd.RangeIndex(block.shape[0])
     if _make_block is None:
-        return pd.DataFrame(dict(enumerate(typed)), index=rows)
-    blocks = [_make_block(np.stack([typed[slot] for slot in whole]), placement=whole, ndim=2)]
+        typed = {slot: block[:, slot] for slot in range(block.shape[1])}
+        typed.update(zip(whole, integers))
+        return pd.DataFrame(typed, index=rows)
+    blocks = [_make_block(integers, placement=whole, ndim=2)]
     start = None
     for slot in range(block.shape[1] + 1):
         fractional = slot < block.shape[1] and slot not in whole

@@ -231,3 +231,30 @@ def test_keywords_of_workbook_readers_that_do_not_apply(docs):
         sdcfilter.read_sdc(path, engine=3)
     # Positional, as read_excel still takes them: header, names, index_col.
     pd.testing.assert_frame_equal(sdcfilter.read_sdc(path, 0, 0, None, 0), sdcfilter.read_sdc(path, index_col=0))
+
+
+def test_whole_number_columns_are_told_as_numpy_tells_them():
+    """The int64 test of a block's columns against numpy's reading of the same
+    rule: whole everywhere (NaN is not), and below 2^63 either way or left to
+    pandas' parser."""
+    below = np.nextafter(2.0 ** 63, 0)
+    columns = [[1, 2, 3], [1, 2.5, 3], [2.5, 1, 1], [1, np.nan, 3], [-0.0, 0, 7], [below, -below, 0],
+               [np.inf, 1, 2], [-(2.0 ** 63), 0, 1], [1e21, 2e21, 3e21], [0.5, 1e300, np.nan]]
+
+    def numpy_reading(block):
+        whole = [slot for slot in range(block.shape[1])
+                 if np.array_equal(block[:, slot], np.trunc(block[:, slot]))]
+        if not all(np.all(np.abs(block[:, slot]) < 2.0 ** 63) for slot in whole):
+            return None
+        return whole, [block[:, slot].astype(np.int64) for slot in whole]
+
+    for chosen in ([0, 1, 2], [0, 4, 5, 1], [6], [7, 0], [8], [9, 3], [0, 1, 2, 3, 4, 5, 9]):
+        block = np.array([columns[slot] for slot in chosen], dtype=np.float64).T
+        for laid in (block, np.asfortranarray(block), np.vstack([block, block])[::2]):
+            found, expected = sdcfilter._native.whole_columns(laid), numpy_reading(laid)
+            assert (found is None) == (expected is None), (chosen, laid.strides)
+            if expected is not None:
+                whole, integers = expected
+                assert found[0] == whole and found[1].dtype == np.int64
+                np.testing.assert_array_equal(
+                    found[1], np.array(integers, dtype=np.int64).reshape(len(whole), laid.shape[0]))
