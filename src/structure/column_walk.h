@@ -9,6 +9,10 @@
 //   // over; the visitor must consume the payload (SkipCellPayload does).
 //   void OnCell(StreamReader* reader, uint16_t row, uint8_t kind, uint32_t* formulaSizePosition);
 //   void OnCellListDone(uint16_t column);  // a cell list and its FormulaSizeRecord passed over
+// and may have one more, for a visitor that sends nothing to the host:
+//   // Passes over as many of the next `most` cells as are number cells lying
+//   // in the buffer with a byte to spare, exactly as OnCell would; answers how many.
+//   uint32_t PassNumberRun(StreamReader* reader, uint32_t most);
 #pragma once
 
 #include "structure/records.h"
@@ -32,6 +36,8 @@ inline constexpr uint32_t kPastTheData = 0xFFFFFFFFu;
 
 // A CellEntry's row (u16) and kind (u8), then the unused byte.
 inline constexpr uint32_t kCellHeadSize = 4;
+// A number cell's head and its stored value.
+inline constexpr uint32_t kNumberCellSize = kCellHeadSize + kNumberSize;
 
 // Reads the row and kind of the next cell and passes over the unused byte;
 // false when the data ended before the kind. With a byte left after the four
@@ -67,6 +73,10 @@ BlockEnd WalkColumnBlock(StreamReader* reader, uint16_t column, uint32_t columnS
             *columnEnd = bodyStart + columnSize;
             const uint16_t count = ReaderGetU16(reader);
             for (uint32_t cell = 0; cell < count; ++cell) {
+                if constexpr (requires { visitor.PassNumberRun(reader, count); }) {
+                    cell += visitor.PassNumberRun(reader, count - cell);
+                    if (cell == count) break;
+                }
                 const uint32_t cellStart = ReaderTell(reader);
                 uint16_t row = 0;
                 uint16_t kind = 0;

@@ -39,6 +39,27 @@ struct ScanVisitor {
     void OnCellListDone(uint16_t column) {
         if (column > scan->highestColumn) scan->highestColumn = column;
     }
+    // A run of number cells, most of a sheet of numbers, in one tight loop
+    // over the buffer. With more bytes left than the cell takes, OnCell would
+    // take its head and skip its value within the buffer too, so the reader
+    // ends where it would have.
+    uint32_t PassNumberRun(StreamReader* reader, uint32_t most) {
+        const uint8_t* cursor = reader->cursor;
+        int32_t left = reader->bytesLeft;
+        uint16_t highest = scan->highestRow;
+        uint32_t passed = 0;
+        while (passed < most && left > static_cast<int32_t>(column_walk::kNumberCellSize) && cursor[2] == kNumberCell) {
+            const auto row = static_cast<uint16_t>(cursor[0] | (cursor[1] << 8));
+            if (row > highest) highest = row;
+            cursor += column_walk::kNumberCellSize;
+            left -= static_cast<int32_t>(column_walk::kNumberCellSize);
+            ++passed;
+        }
+        reader->cursor = cursor;
+        reader->bytesLeft = left;
+        scan->highestRow = highest;
+        return passed;
+    }
 };
 
 // Fills the name buffer byte by byte; bytes past the end of the data are
