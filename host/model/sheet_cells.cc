@@ -103,7 +103,23 @@ const double* SheetCells::PlainNumbers(uint32_t column, uint32_t firstRow, uint3
     if (first + rows > payloads_.size()) return nullptr;
     const uint8_t plainNumber = TagOf(CellKind::number, DisplayFormat::plain);
     const uint8_t* tags = tags_.data() + first;
-    for (uint32_t at = 0; at < rows; ++at) {
+    // Eight tags to a word and a test for every 64, not a branch for each
+    // tag: a sheet's million tags take a few thousand steps.
+    constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+    constexpr uint32_t kTagsInWord = sizeof(uint64_t);
+    constexpr uint32_t kWordsInStretch = 8;
+    const uint64_t plainWord = kEveryByte * plainNumber;
+    uint32_t at = 0;
+    while (at + kTagsInWord * kWordsInStretch <= rows) {
+        uint64_t differs = 0;
+        for (uint32_t word = 0; word < kWordsInStretch; ++word, at += kTagsInWord) {
+            uint64_t tagWord = 0;
+            std::memcpy(&tagWord, tags + at, sizeof tagWord);
+            differs |= tagWord ^ plainWord;
+        }
+        if (differs != 0) return nullptr;
+    }
+    for (; at < rows; ++at) {
         if (tags[at] != plainNumber) return nullptr;
     }
     return payloads_.data() + first;

@@ -146,6 +146,28 @@ TEST(SheetCells, PlainNumbersLieSideBySideInColumnOrder) {
     EXPECT_EQ(RowText(gap, 2), "0:3");
 }
 
+TEST(SheetCells, OneCellNotAPlainNumberAnywhereInATallColumnIsFound) {
+    // Tags are compared many at once: a date at every kind of place among
+    // them, and runs that start and end off those places.
+    constexpr uint32_t kRows = 200;
+    for (const uint32_t date : {0u, 7u, 8u, 63u, 64u, 65u, 127u, 128u, 191u, 192u, 199u}) {
+        SheetCells cells(kRows);
+        for (uint32_t row = 0; row < kRows; ++row) {
+            cells.Append(row, 0, Number(row, row == date ? DisplayFormat::date : DisplayFormat::plain));
+        }
+        cells.IndexRows();
+        EXPECT_EQ(cells.PlainNumbers(0, 0, kRows), nullptr) << date;
+        EXPECT_EQ(cells.PlainNumbers(0, date, 1), nullptr) << date;
+        EXPECT_EQ(cells.PlainNumbers(0, date > 3 ? date - 3 : 0, 70 + (date % 5)), nullptr) << date;
+        if (date + 1 < kRows) {
+            const double* after = cells.PlainNumbers(0, date + 1, kRows - date - 1);
+            ASSERT_NE(after, nullptr) << date;
+            EXPECT_EQ(after[0], date + 1);
+        }
+        if (date > 0) EXPECT_NE(cells.PlainNumbers(0, 0, date), nullptr) << date;
+    }
+}
+
 TEST(SheetCells, NothingIsKeptOutsideTheSheet) {
     SheetCells cells(0xFFFFFFFFu);
     EXPECT_EQ(cells.rowCount(), SheetCells::kMostRows) << "no sheet has more rows";
