@@ -137,7 +137,7 @@ private:
             [[likely]] {
             cellOpen_ = false;
             sheetCellsSeen_ = true;
-            Count(1, 0);
+            CountNumberCell();
             assembler_->PutNumber(cell_.number, cell_.format);
             return;
         }
@@ -168,6 +168,10 @@ private:
         cells_ += cells;
         textBytes_ += textBytes;
         if (cells_ > limits.maxCells || textBytes_ > limits.maxTextBytes) [[unlikely]] LimitPassed();
+    }
+    // Count(1, 0) for a number cell, which adds no text bytes.
+    void CountNumberCell() {
+        if (++cells_ > limits.maxCells) [[unlikely]] LimitPassed();
     }
     void LimitPassed();
 
