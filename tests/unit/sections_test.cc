@@ -3,6 +3,7 @@
 #include "conversation.h"
 
 #include "io/stream_reader.h"
+#include "services/host_services.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,29 @@ TEST(Sections, UsedRangeNameAndFlagFromTheSheetHeader) {
                   SectionStartLines(k.name, k.columns, k.rows, k.flagClear, EmptyDocumentInformationLines()));
         // The cell reader starts where the section left the reader: at the entry.
         EXPECT_EQ(sdc::ReaderTell(c.session.proc()->state.docReader), 0u);
+    }
+}
+
+TEST(Sections, TheHighestRowOfManyNumbersWhereverTheBufferEnds) {
+    // Runs of number cells are passed over many at a time within a buffer
+    // and one by one across its end: the highest row, put at each place a
+    // 12-byte cell meets the end of a 1 or 2 KiB buffer and between, is found.
+    constexpr uint16_t kCells = 600;
+    constexpr uint16_t kHighest = 5000;
+    for (const uint32_t kilobytes : {1u, 2u}) {
+        for (uint16_t at = 0; at < kCells; at += 7) {
+            SCOPED_TRACE(testing::Message() << kilobytes << " KiB, the highest row in cell " << at);
+            SdcHostSetBufferKilobytes(kilobytes);
+            Document d;
+            Sheet& sheet = d.sheet("S");
+            for (uint16_t cell = 0; cell < kCells; ++cell) sheet.column(0).number(cell == at ? kHighest : cell, cell);
+            sheet.column(1).number(3, 1.0);
+            Conversation c(d);
+            ASSERT_EQ(c.session.Open(c.storage), 0);
+            ASSERT_EQ(c.session.Section(), 0);
+            EXPECT_EQ(c.host.lines, SectionStartLines("S", 2, kHighest + 1, false, EmptyDocumentInformationLines()));
+            SdcHostClearGlobalOptions();
+        }
     }
 }
 
