@@ -33,7 +33,9 @@ public:
     explicit SheetWriter(Database& database)
         : database_(database),
           insertCell_(database, "INSERT INTO cells (id, kind, text, value) VALUES (?, ?, ?, ?)"),
-          insertWords_(database, "INSERT INTO cells_fts (rowid, text) VALUES (?, ?)"),
+          insertWords_(database,
+                       "INSERT INTO cells_fts (rowid, text) SELECT id, text FROM cells WHERE id BETWEEN ? AND ? AND "
+                       "kind = 5"),
           insertSheet_(database,
                        "INSERT INTO sheets (document_id, number, name, rows, columns, used_range) "
                        "VALUES (?, ?, ?, ?, ?, ?)") {}
@@ -100,14 +102,14 @@ public:
                     insertCell_.Bind(4, kind == IndexedKind::time ? cell.number : cell.number + dateShift);
                 }
                 if (!Check(insertCell_.Run(), insertCell_)) return;
-                if (kind == IndexedKind::text) {
-                    insertWords_.Reset();
-                    insertWords_.Bind(1, key).Bind(2, cell.text);
-                    if (!Check(insertWords_.Run(), insertWords_)) return;
-                }
                 ++cellCount_;
             }
         }
+        // The sheet's texts go to the full-text index in one statement, read
+        // back from the pages just written: one step rather than one a cell.
+        insertWords_.Reset();
+        insertWords_.Bind(1, CellKey({document_, number, 0, 0})).Bind(2, CellKey({document_, number + 1, 0, 0}) - 1);
+        Check(insertWords_.Run(), insertWords_);
     }
     [[nodiscard]] bool WantsMoreSheets() const override { return error_.empty(); }
 
