@@ -4,6 +4,7 @@
 #include "render/json_renderer.h"
 #include "render/value_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -33,9 +34,6 @@ public:
     explicit SheetWriter(Database& database)
         : database_(database),
           insertCell_(database, "INSERT INTO cells (id, kind, text, value) VALUES (?, ?, ?, ?)"),
-          insertWords_(database,
-                       "INSERT INTO cells_fts (rowid, text) SELECT id, text FROM cells WHERE id BETWEEN ? AND ? AND "
-                       "kind = 5"),
           insertSheet_(database,
                        "INSERT INTO sheets (document_id, number, name, rows, columns, used_range) "
                        "VALUES (?, ?, ?, ?, ?, ?)") {}
@@ -75,11 +73,24 @@ public:
         // Dates are stored as day numbers from 1899-12-30 whatever the
         // document counts from, so that they compare across documents.
         const double dateShift = static_cast<double>(header_.dateBase) - static_cast<double>(kDefaultDateBase);
+        // The cells go in in key order, column after column: each lands at
+        // the end of the table, which then fills its pages whole, and none
+        // is looked for among those already written.
+        placed_.clear();
+        placed_.reserve(sheet.cells.size());
         for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
             for (const PlacedCell& placed : sheet.cells.Row(row)) {
                 const CellView& cell = placed.cell;
                 if (cell.kind == CellKind::empty || (cell.kind == CellKind::text && cell.text.empty())) continue;
-                const int64_t key = CellKey({document_, number, row, placed.column});
+                placed_.push_back({CellKey({document_, number, row, placed.column}), cell});
+            }
+        }
+        std::sort(placed_.begin(), placed_.end(),
+                  [](const KeyedCell& a, const KeyedCell& b) { return a.key < b.key; });
+        for (const KeyedCell& keyed : placed_) {
+            {
+                const CellView& cell = keyed.cell;
+                const int64_t key = keyed.key;
                 const IndexedKind kind = KindOf(cell, header_.dateBase);
                 insertCell_.Reset();
                 insertCell_.Bind(1, key).Bind(2, static_cast<int64_t>(kind));
@@ -105,16 +116,12 @@ public:
                 ++cellCount_;
             }
         }
-        // The sheet's texts go to the full-text index in one statement, read
-        // back from the pages just written: one step rather than one a cell.
-        insertWords_.Reset();
-        insertWords_.Bind(1, CellKey({document_, number, 0, 0})).Bind(2, CellKey({document_, number + 1, 0, 0}) - 1);
-        Check(insertWords_.Run(), insertWords_);
+        placed_.clear();
     }
     [[nodiscard]] bool WantsMoreSheets() const override { return error_.empty(); }
 
     [[nodiscard]] bool Prepared(std::string& error) const {
-        for (const Statement* statement : {&insertCell_, &insertWords_, &insertSheet_}) {
+        for (const Statement* statement : {&insertCell_, &insertSheet_}) {
             if (!statement->ok()) {
                 error = statement->error();
                 return false;
@@ -135,9 +142,14 @@ private:
         return ok;
     }
 
+    struct KeyedCell {
+        int64_t key;
+        CellView cell;
+    };
+
     Database& database_;
+    std::vector<KeyedCell> placed_;  // a sheet's cells, put in key order
     Statement insertCell_;
-    Statement insertWords_;
     Statement insertSheet_;
     int64_t document_ = 0;
     DocumentHeader header_;
@@ -148,7 +160,10 @@ private:
 };
 
 IndexWriter::IndexWriter(Database& database, std::string toolVersion)
-    : database_(database), toolVersion_(std::move(toolVersion)), sheets_(std::make_unique<SheetWriter>(database)) {}
+    : database_(database),
+      reuse_(database),
+      toolVersion_(std::move(toolVersion)),
+      sheets_(std::make_unique<SheetWriter>(database)) {}
 
 IndexWriter::~IndexWriter() {
     // What is committed here is whole documents: the one being written is
@@ -160,35 +175,37 @@ IndexWriter::~IndexWriter() {
 DocumentListener& IndexWriter::listener() { return *sheets_; }
 
 std::optional<int64_t> IndexWriter::FreeDocumentId() {
-    Statement next(database_, "SELECT coalesce(max(id), 0) + 1 FROM documents");
-    if (next.Step() && next.Int(0) <= kMostDocuments) return next.Int(0);
+    auto next = reuse_("SELECT coalesce(max(id), 0) + 1 FROM documents");
+    if (next->Step() && next->Int(0) <= kMostDocuments) return next->Int(0);
     // Every number up to the last is taken once: the first gap.
-    Statement gap(database_,
-                  "SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM documents WHERE id = 1) "
+    auto gap = reuse_("SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM documents WHERE id = 1) "
                   "UNION ALL SELECT id + 1 FROM documents d WHERE id < ? AND "
                   "NOT EXISTS (SELECT 1 FROM documents e WHERE e.id = d.id + 1) LIMIT 1");
-    gap.Bind(1, kMostDocuments);
-    if (gap.Step()) return gap.Int(0);
+    gap->Bind(1, kMostDocuments);
+    if (gap->Step()) return gap->Int(0);
     return std::nullopt;
 }
 
 bool IndexWriter::ClearContents(int64_t document, std::string& error) {
-    // The full-text index of external content is told each text it held.
-    Statement words(database_,
-                    "INSERT INTO cells_fts (cells_fts, rowid, text) "
-                    "SELECT 'delete', id, text FROM cells WHERE id BETWEEN ? AND ? AND kind = 5");
-    Statement cells(database_, "DELETE FROM cells WHERE id BETWEEN ? AND ?");
-    Statement sheets(database_, "DELETE FROM sheets WHERE document_id = ?");
-    Statement nameWords(database_,
-                        "INSERT INTO names_fts (names_fts, rowid, text) "
-                        "SELECT 'delete', id, text FROM names WHERE document_id = ?");
-    Statement names(database_, "DELETE FROM names WHERE document_id = ?");
-    words.Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
-    cells.Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
-    sheets.Bind(1, document);
-    nameWords.Bind(1, document);
-    names.Bind(1, document);
-    for (Statement* statement : {&words, &cells, &sheets, &nameWords, &names}) {
+    // The full-text index of external content is told each text it held;
+    // a document of this batch whose words are not yet entered held none.
+    const auto pending = std::find(pendingWords_.begin(), pendingWords_.end(), document);
+    const bool entered = pending == pendingWords_.end();
+    if (!entered) pendingWords_.erase(pending);
+    auto words = reuse_("INSERT INTO cells_fts (cells_fts, rowid, text) "
+                        "SELECT 'delete', id, text FROM cells WHERE id BETWEEN ? AND ? AND kind = 5");
+    auto cells = reuse_("DELETE FROM cells WHERE id BETWEEN ? AND ?");
+    auto sheets = reuse_("DELETE FROM sheets WHERE document_id = ?");
+    auto nameWords = reuse_("INSERT INTO names_fts (names_fts, rowid, text) "
+                            "SELECT 'delete', id, text FROM names WHERE document_id = ?");
+    auto names = reuse_("DELETE FROM names WHERE document_id = ?");
+    words->Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
+    cells->Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
+    sheets->Bind(1, document);
+    nameWords->Bind(1, document);
+    names->Bind(1, document);
+    for (Statement* statement : {&*words, &*nameWords, &*cells, &*sheets, &*names}) {
+        if (!entered && (statement == &*words || statement == &*nameWords)) continue;
         if (!statement->Run()) {
             error = statement->error();
             return false;
@@ -197,11 +214,42 @@ bool IndexWriter::ClearContents(int64_t document, std::string& error) {
     return true;
 }
 
+bool IndexWriter::EnterWords(std::string& error) {
+    if (pendingWords_.empty()) return true;
+    // All the batch's texts in two statements, read back from the pages the
+    // batch wrote: each statement that writes to a full-text index makes it
+    // write out what it holds in memory first, so entering them cell by
+    // cell, or document by document, would leave a heap of small segments
+    // to merge. The documents come as a JSON array of their numbers.
+    std::sort(pendingWords_.begin(), pendingWords_.end());
+    std::string documents = "[";
+    for (const int64_t document : pendingWords_) {
+        if (documents.size() > 1) documents += ',';
+        documents += std::to_string(document);
+    }
+    documents += ']';
+    static_assert(kKeyDocumentShift == 44, "the statement spells the key's layout");
+    auto cells = reuse_("INSERT INTO cells_fts (rowid, text) SELECT c.id, c.text FROM json_each(?) j "
+                        "CROSS JOIN cells c ON c.id BETWEEN j.value << 44 AND (j.value << 44) | 17592186044415 "
+                        "WHERE c.kind = 5");
+    auto names = reuse_("INSERT INTO names_fts (rowid, text) SELECT n.id, n.text FROM json_each(?) j "
+                        "CROSS JOIN names n ON n.document_id = j.value");
+    cells->Bind(1, documents);
+    names->Bind(1, documents);
+    for (Statement* statement : {&*cells, &*names}) {
+        if (!statement->Run()) {
+            error = statement->error();
+            return false;
+        }
+    }
+    pendingWords_.clear();
+    return true;
+}
+
 bool IndexWriter::WriteNames(int64_t document, std::string& error) {
     // The sheets' names, then the properties that are words (not the
     // dates, times and counts), each user field under its own name.
-    Statement names(database_,
-                    "INSERT INTO names (document_id, sheet, field, text) "
+    auto names = reuse_("INSERT INTO names (document_id, sheet, field, text) "
                     "SELECT document_id, number, 'sheet', name FROM sheets WHERE document_id = ?1 AND name != '' "
                     "UNION ALL SELECT d.id, 0, 'property:' || p.key, p.value FROM documents d, "
                     "json_each(d.properties) p WHERE d.id = ?1 AND p.type = 'text' AND p.value != '' AND "
@@ -209,27 +257,21 @@ bool IndexWriter::WriteNames(int64_t document, std::string& error) {
                     "UNION ALL SELECT d.id, 0, 'property:' || json_extract(u.value, '$.name'), "
                     "json_extract(u.value, '$.value') FROM documents d, json_each(d.properties, '$.userFields') u "
                     "WHERE d.id = ?1 AND json_extract(u.value, '$.value') != ''");
-    Statement words(database_, "INSERT INTO names_fts (rowid, text) SELECT id, text FROM names WHERE document_id = ?");
-    names.Bind(1, document);
-    words.Bind(1, document);
-    for (Statement* statement : {&names, &words}) {
-        if (!statement->Run()) {
-            error = statement->error();
-            return false;
-        }
-    }
-    return true;
+    names->Bind(1, document);
+    if (names->Run()) return true;
+    error = names->error();
+    return false;
 }
 
 bool IndexWriter::BeginDocument(const DocumentFile& file, std::string& error) {
     if (!sheets_->Prepared(error) || !Open(error)) return false;
     if (!database_.Execute("SAVEPOINT document", error)) return false;
     inDocument_ = true;
-    Statement existing(database_, "SELECT id FROM documents WHERE path = ?");
-    existing.Bind(1, file.path);
+    auto existing = reuse_("SELECT id FROM documents WHERE path = ?");
+    existing->Bind(1, file.path);
     int64_t document = 0;
-    if (existing.Step()) {
-        document = existing.Int(0);
+    if (existing->Step()) {
+        document = existing->Int(0);
         if (!ClearContents(document, error)) return false;
     } else {
         const std::optional<int64_t> free = FreeDocumentId();
@@ -238,20 +280,18 @@ bool IndexWriter::BeginDocument(const DocumentFile& file, std::string& error) {
             return false;
         }
         document = *free;
-        Statement insert(
-            database_,
-            "INSERT INTO documents (id, path, size, mtime_ns, sha256, status, status_name, message, "
+        auto insert = reuse_("INSERT INTO documents (id, path, size, mtime_ns, sha256, status, status_name, message, "
             "indexed_at, tool_version, sheet_count, cell_count) VALUES (?, ?, 0, 0, '', 0, '', '', '', '', 0, 0)");
-        insert.Bind(1, document).Bind(2, file.path);
-        if (!insert.Run()) {
-            error = insert.error();
+        insert->Bind(1, document).Bind(2, file.path);
+        if (!insert->Run()) {
+            error = insert->error();
             return false;
         }
     }
-    Statement stamp(database_, "UPDATE documents SET size = ?, mtime_ns = ?, sha256 = ? WHERE id = ?");
-    stamp.Bind(1, file.size).Bind(2, file.mtimeNs).Bind(3, file.sha256).Bind(4, document);
-    if (!stamp.Run()) {
-        error = stamp.error();
+    auto stamp = reuse_("UPDATE documents SET size = ?, mtime_ns = ?, sha256 = ? WHERE id = ?");
+    stamp->Bind(1, file.size).Bind(2, file.mtimeNs).Bind(3, file.sha256).Bind(4, document);
+    if (!stamp->Run()) {
+        error = stamp->error();
         return false;
     }
     sheets_->Start(document);
@@ -280,26 +320,26 @@ bool IndexWriter::FinishDocument(const DocumentOutcome& outcome, std::string& er
     std::string header = "{";
     AppendJsonHeaderMembers(header, sheets_->header());
     header += "}";
-    Statement update(database_,
-                     "UPDATE documents SET status = ?, status_name = ?, message = ?, indexed_at = ?, "
+    auto update = reuse_("UPDATE documents SET status = ?, status_name = ?, message = ?, indexed_at = ?, "
                      "tool_version = ?, file_type = ?, properties = json_extract(?, '$.properties'), "
                      "versions = json_extract(?, '$.versions'), sheet_count = ?, cell_count = ? WHERE id = ?");
-    update.Bind(1, int64_t{outcome.status}).Bind(2, outcome.statusName).Bind(3, message).Bind(4, UtcNow());
-    update.Bind(5, toolVersion_);
+    update->Bind(1, int64_t{outcome.status}).Bind(2, outcome.statusName).Bind(3, message).Bind(4, UtcNow());
+    update->Bind(5, toolVersion_);
     if (keep) {
-        update.Bind(6, sheets_->header().fileType).Bind(7, header).Bind(8, header);
-        update.Bind(9, int64_t{sheets_->sheetCount()}).Bind(10, static_cast<int64_t>(sheets_->cellCount()));
+        update->Bind(6, sheets_->header().fileType).Bind(7, header).Bind(8, header);
+        update->Bind(9, int64_t{sheets_->sheetCount()}).Bind(10, static_cast<int64_t>(sheets_->cellCount()));
     } else {
-        update.BindNull(6).BindNull(7).BindNull(8).Bind(9, int64_t{0}).Bind(10, int64_t{0});
+        update->BindNull(6).BindNull(7).BindNull(8).Bind(9, int64_t{0}).Bind(10, int64_t{0});
     }
-    update.Bind(11, document_);
-    if (!update.Run()) {
-        error = update.error();
+    update->Bind(11, document_);
+    if (!update->Run()) {
+        error = update->error();
         return false;
     }
     if (keep && !WriteNames(document_, error)) return false;
     if (!database_.Execute("RELEASE document", error)) return false;
     inDocument_ = false;
+    if (keep) pendingWords_.push_back(document_);
     ++batchDocuments_;
     batchCells_ += sheets_->cellCount();
     if (batchDocuments_ >= kBatchDocuments || batchCells_ >= kBatchCells) return Commit(error);
@@ -324,7 +364,10 @@ bool IndexWriter::Open(std::string& error) {
 bool IndexWriter::Commit(std::string& error) {
     AbandonDocument();
     if (!batch_) return true;
-    const bool committed = batch_->Commit(error);
+    const bool committed = EnterWords(error) && batch_->Commit(error);
+    // A batch that cannot be committed whole is not committed at all.
+    if (!committed) batch_->Rollback();
+    pendingWords_.clear();
     batch_.reset();
     return committed;
 }
@@ -332,16 +375,16 @@ bool IndexWriter::Commit(std::string& error) {
 bool IndexWriter::RemoveDocument(const std::string& path, std::string& error) {
     if (!Open(error) || !database_.Execute("SAVEPOINT removal", error)) return false;
     const auto removed = [&] {
-        Statement find(database_, "SELECT id FROM documents WHERE path = ?");
-        find.Bind(1, path);
-        if (!find.Step()) return true;
-        const int64_t document = find.Int(0);
-        find.Reset();
+        auto find = reuse_("SELECT id FROM documents WHERE path = ?");
+        find->Bind(1, path);
+        if (!find->Step()) return true;
+        const int64_t document = find->Int(0);
+        find->Reset();
         if (!ClearContents(document, error)) return false;
-        Statement remove(database_, "DELETE FROM documents WHERE id = ?");
-        remove.Bind(1, document);
-        if (remove.Run()) return true;
-        error = remove.error();
+        auto remove = reuse_("DELETE FROM documents WHERE id = ?");
+        remove->Bind(1, document);
+        if (remove->Run()) return true;
+        error = remove->error();
         return false;
     }();
     std::string ignored;
@@ -351,19 +394,19 @@ bool IndexWriter::RemoveDocument(const std::string& path, std::string& error) {
 
 bool IndexWriter::Restamp(const DocumentFile& file, std::string& error) {
     if (!Open(error)) return false;
-    Statement update(database_, "UPDATE documents SET size = ?, mtime_ns = ? WHERE path = ?");
-    update.Bind(1, file.size).Bind(2, file.mtimeNs).Bind(3, file.path);
-    if (update.Run()) return true;
-    error = update.error();
+    auto update = reuse_("UPDATE documents SET size = ?, mtime_ns = ? WHERE path = ?");
+    update->Bind(1, file.size).Bind(2, file.mtimeNs).Bind(3, file.path);
+    if (update->Run()) return true;
+    error = update->error();
     return false;
 }
 
 bool IndexWriter::Move(const std::string& from, const DocumentFile& file, std::string& error) {
     if (!Open(error)) return false;
-    Statement update(database_, "UPDATE documents SET path = ?, size = ?, mtime_ns = ? WHERE path = ?");
-    update.Bind(1, file.path).Bind(2, file.size).Bind(3, file.mtimeNs).Bind(4, from);
-    if (update.Run()) return true;
-    error = update.error();
+    auto update = reuse_("UPDATE documents SET path = ?, size = ?, mtime_ns = ? WHERE path = ?");
+    update->Bind(1, file.path).Bind(2, file.size).Bind(3, file.mtimeNs).Bind(4, from);
+    if (update->Run()) return true;
+    error = update->error();
     return false;
 }
 
@@ -373,24 +416,24 @@ bool IndexWriter::NoteUpdate(std::string& error) {
 }
 
 std::optional<IndexedStamp> IndexWriter::StampOf(const std::string& path) {
-    Statement select(database_, "SELECT size, mtime_ns, sha256, tool_version FROM documents WHERE path = ?");
-    select.Bind(1, path);
-    if (!select.Step()) return std::nullopt;
-    return IndexedStamp{select.Int(0), select.Int(1), std::string(select.Text(2)), std::string(select.Text(3))};
+    auto select = reuse_("SELECT size, mtime_ns, sha256, tool_version FROM documents WHERE path = ?");
+    select->Bind(1, path);
+    if (!select->Step()) return std::nullopt;
+    return IndexedStamp{select->Int(0), select->Int(1), std::string(select->Text(2)), std::string(select->Text(3))};
 }
 
 std::vector<std::string> IndexWriter::PathsWithSha256(const std::string& sha256) {
-    Statement select(database_, "SELECT path FROM documents WHERE sha256 = ? ORDER BY path");
-    select.Bind(1, sha256);
+    auto select = reuse_("SELECT path FROM documents WHERE sha256 = ? ORDER BY path");
+    select->Bind(1, sha256);
     std::vector<std::string> paths;
-    while (select.Step()) paths.emplace_back(select.Text(0));
+    while (select->Step()) paths.emplace_back(select->Text(0));
     return paths;
 }
 
 std::vector<std::string> IndexWriter::IndexedPaths() {
-    Statement select(database_, "SELECT path FROM documents ORDER BY path");
+    auto select = reuse_("SELECT path FROM documents ORDER BY path");
     std::vector<std::string> paths;
-    while (select.Step()) paths.emplace_back(select.Text(0));
+    while (select->Step()) paths.emplace_back(select->Text(0));
     return paths;
 }
 

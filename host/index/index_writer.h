@@ -84,15 +84,20 @@ private:
     bool Open(std::string& error);
     bool ClearContents(int64_t document, std::string& error);
     bool WriteNames(int64_t document, std::string& error);
+    bool EnterWords(std::string& error);
     [[nodiscard]] std::optional<int64_t> FreeDocumentId();
 
     Database& database_;
+    StatementCache reuse_;
     std::string toolVersion_;
     std::unique_ptr<Transaction> batch_;
     uint64_t batchDocuments_ = 0;
     uint64_t batchCells_ = 0;
     std::unique_ptr<SheetWriter> sheets_;
     int64_t document_ = 0;  // the one being written
+    // Documents of the batch whose texts the full-text indexes do not hold
+    // yet: they are entered just before the batch commits.
+    std::vector<int64_t> pendingWords_;
     bool inDocument_ = false;
 };
 

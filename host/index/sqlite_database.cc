@@ -1,5 +1,7 @@
 #include "index/sqlite_database.h"
 
+#include <mutex>
+
 #include <sqlite3.h>
 
 namespace sdchost {
@@ -55,6 +57,8 @@ bool Statement::Step() {
 }
 
 bool Statement::Run() {
+    // One that could not be prepared has not run (its error says why).
+    if (statement_ == nullptr) return false;
     while (Step()) {
     }
     return !failed_;
@@ -79,6 +83,12 @@ std::string_view Statement::Text(int column) const {
 }
 
 std::unique_ptr<Database> Database::Open(const std::string& path, OpenMode mode, std::string& error) {
+    // SQLite counts every allocation under a mutex of its own unless told
+    // not to, which costs the writer a twentieth of its time; nothing here
+    // reads the counts. Said before SQLite starts, once (later it is refused
+    // and nothing changes).
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     sqlite3* db = nullptr;
     const int flags = mode == OpenMode::queryOnly ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     // No URI names: a path is a path, whatever it looks like.
@@ -114,6 +124,14 @@ bool Transaction::Begin(std::string& error) {
     if (!database_.Execute("BEGIN IMMEDIATE", error)) return false;
     open_ = true;
     return true;
+}
+
+StatementCache::Use StatementCache::operator()(std::string_view sql) {
+    auto at = statements_.find(sql);
+    if (at == statements_.end()) {
+        at = statements_.emplace(std::string(sql), std::make_unique<Statement>(database_, sql)).first;
+    }
+    return Use(*at->second);
 }
 
 bool Transaction::Commit(std::string& error) {

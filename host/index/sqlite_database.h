@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +81,34 @@ public:
 private:
     explicit Database(sqlite3* db) : db_(db) {}
     sqlite3* db_;
+};
+
+// Statements prepared once and reset after each use: a writer that runs the
+// same few statements for every document would otherwise spend more time
+// preparing them than writing a small document's cells.
+class StatementCache {
+public:
+    explicit StatementCache(Database& database) : database_(database) {}
+
+    // The statement, reset (its bindings cleared) when the use ends.
+    class Use {
+    public:
+        explicit Use(Statement& statement) : statement_(statement) {}
+        ~Use() { statement_.Reset(); }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        Statement* operator->() { return &statement_; }
+        Statement& operator*() { return statement_; }
+
+    private:
+        Statement& statement_;
+    };
+
+    [[nodiscard]] Use operator()(std::string_view sql);
+
+private:
+    Database& database_;
+    std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
 };
 
 // A transaction that is rolled back unless committed.
