@@ -4,11 +4,14 @@
 #include "archive/exit_status.h"
 #include "index/index_schema.h"
 #include "index/index_writer.h"
+#include "archive/file_identity.h"
 #include "archive/input_open.h"
 #include "archive/input_tree.h"
 #include "archive/interruption.h"
+#include "archive/manifest.h"
 #include "archive/message_text.h"
 #include "archive/path_list.h"
+#include "archive/progress_line.h"
 #include "archive/read_document.h"
 
 #include <nettle/sha2.h>
@@ -18,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -26,6 +30,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -47,6 +52,10 @@ struct IndexOptions {
     bool substring = false;
     bool quiet = false;
     bool verbose = false;
+    std::optional<std::string> manifest;
+    // The periodic progress line: by default when standard error is no
+    // terminal; --progress and --no-progress say.
+    std::optional<bool> progress;
     size_t jobs = 1;
     std::string encoding = "WINDOWS-1252";
     uint64_t maxCells = kDefaultMaxCells;
@@ -93,6 +102,11 @@ bool ParseIndexOptions(const std::vector<std::string>& arguments, IndexOptions& 
             options.quiet = true;
         } else if (argument == "--verbose" || argument == "-v") {
             options.verbose = true;
+        } else if (argument == "--manifest") {
+            if (!value(text)) return false;
+            options.manifest = text;
+        } else if (argument == "--progress" || argument == "--no-progress") {
+            options.progress = argument == "--progress";
         } else if (argument == "--encoding") {
             if (!value(options.encoding)) return false;
         } else if (argument == "--jobs" || argument == "-j") {
@@ -212,6 +226,19 @@ private:
     int fd_ = -1;
 };
 
+sdchost::DocumentFile FileAt(const std::string& path) {
+    sdchost::DocumentFile file;
+    file.path = path;
+    return file;
+}
+
+// What the manifest says of a document as the index holds it.
+constexpr const char* kIndexed = "indexed";
+constexpr const char* kSkipped = "skipped";
+constexpr const char* kDamaged = "damaged";
+constexpr const char* kFailed = "failed";
+constexpr const char* kRemoved = "removed";
+
 struct Tally {
     uint64_t read = 0, unchanged = 0, restamped = 0, moved = 0, removed = 0, failed = 0, damaged = 0;
 };
@@ -241,6 +268,7 @@ public:
                     // A folder that could not be read is one failure; the walk went on.
                     if (!document.failure.empty()) {
                         Fail(kExitUnreadable, document.failure);
+                        unfound_.push_back({document.path, document.failure});
                         // What lies below it was not seen: none of it is taken for gone.
                         if (!roots.empty() && roots.back() == path) roots.pop_back();
                     } else {
@@ -253,7 +281,9 @@ public:
                 if (::stat(path.c_str(), &info) == 0) {
                     found.push_back({path, {}});
                 } else {
-                    Fail(kExitUnreadable, QuotedName(input) + ": no such document (" + std::strerror(errno) + ")");
+                    const std::string message = QuotedName(input) + ": no such document (" + std::strerror(errno) + ")";
+                    Fail(kExitUnreadable, message);
+                    unfound_.push_back({path, message});
                 }
             }
         }
@@ -265,27 +295,57 @@ public:
             auto [at, added] = inputOf.try_emplace(input.path, input);
             if (!added && at->second.root.empty()) at->second = std::move(input);
         }
+        if (options_.manifest) {
+            // Neither a document of the run nor the index itself.
+            InputIdentities identities;
+            identities.Add(IdentityOfPath(options_.index));
+            for (const std::string& path : present) identities.Add(IdentityOfPath(path));
+            std::string error;
+            manifest_ = Manifest::Open(*options_.manifest, error, identities);
+            if (!manifest_) {
+                Fail(kExitOutput, error);
+                return status_;
+            }
+        }
+        total_ = present.size();
+        for (const auto& [path, message] : unfound_) {
+            Done(FileAt(path), kFailed, kExitUnreadable, message, NowNanoseconds(), false, 0, 0, false);
+        }
         NoteOtherVersions();
         Interruption interruption;
         bool going = true;
-        for (const std::string& path : present) {
-            if (Interruption::happened() || !(going = IndexOne(inputOf.at(path), present))) break;
+        {
+            const bool periodic = !options_.quiet && options_.progress.value_or(::isatty(STDERR_FILENO) != 1);
+            const auto progress = StartProgressLine(periodic, [this](double seconds) {
+                const std::lock_guard lock(errorsMutex_);
+                std::cerr << ProgressText({done_, failed_, total_}, seconds) << '\n' << std::flush;
+            });
+            for (const std::string& path : present) {
+                if (Interruption::happened() || !(going = IndexOne(inputOf.at(path), present))) break;
+                NoteCommits();
+            }
+            if (going && !Interruption::happened()) WriteAll();
+            // Readers still at work stop at the interruption; what they read
+            // is not written.
+            for (InFlight& pending : inFlight_) pending.read.wait();
+            inFlight_.clear();
         }
-        if (going && !Interruption::happened()) WriteAll();
-        // Readers still at work stop at the interruption; what they read is
-        // not written.
-        for (InFlight& pending : inFlight_) pending.read.wait();
-        inFlight_.clear();
         if (Interruption::happened()) {
             std::string error;
             if (!writer_.Commit(error)) DatabaseFailure(error);
-            std::cerr << "sdcfilter: interrupted by " << Interruption::signalName()
-                      << "; the documents finished are in the index, a rerun goes on from there\n";
+            FlushManifest(error);
+            Say("interrupted by " + std::string(Interruption::signalName()) +
+                "; the documents finished are in the index, a rerun goes on from there");
             return kExitSignalBase + Interruption::signal();
         }
         if (!databaseFailed_ && !options_.keepMissing) RemoveMissing(roots, named, present);
         std::string error;
         if (!databaseFailed_ && !writer_.NoteUpdate(error)) DatabaseFailure(error);
+        // After a failure the documents finished before it are still
+        // committed, if the index takes them.
+        if (databaseFailed_ && writer_.Commit(error)) databaseError_.clear();
+        FlushManifest(databaseError_);
+        const std::lock_guard lock(errorsMutex_);
         if (!options_.quiet) {
             std::cerr << "sdcfilter: index: " << present.size() << " documents: " << tally_.read << " read, "
                       << tally_.unchanged << " unchanged, " << tally_.restamped << " re-stamped, " << tally_.moved
@@ -297,15 +357,83 @@ public:
 
 private:
     void Fail(int status, const std::string& message) {
-        std::cerr << "sdcfilter: " << message << '\n';
+        {
+            const std::lock_guard lock(errorsMutex_);
+            std::cerr << "sdcfilter: " << message << '\n';
+        }
         if (status_ == kExitSuccess) status_ = status;
     }
     void DatabaseFailure(const std::string& error) {
         databaseFailed_ = true;
+        databaseError_ = error;
         Fail(kExitOutput, QuotedName(options_.index) + ": writing the index failed (" + error + ")");
     }
     void Say(const std::string& path, const char* what) {
-        if (options_.verbose) std::cerr << "sdcfilter: " << QuotedName(path) << ": " << what << '\n';
+        if (!options_.verbose) return;
+        const std::lock_guard lock(errorsMutex_);
+        std::cerr << "sdcfilter: " << QuotedName(path) << ": " << what << '\n';
+    }
+    void Say(const std::string& line) {
+        const std::lock_guard lock(errorsMutex_);
+        std::cerr << "sdcfilter: " << line << '\n';
+    }
+
+    // A document's line for the manifest, held until the index holds what
+    // it says (`committed`: at the next commit) so that an interrupted or
+    // failed run's manifest names only what its index has.
+    void Done(const sdchost::DocumentFile& file, const char* status, int exitStatus, const std::string& message,
+              int64_t started, bool committed, uint32_t sheets = 0, uint64_t cells = 0, bool counted = true) {
+        if (counted) ++done_;
+        if (counted && std::string_view(status) == kFailed) ++failed_;
+        if (!manifest_) return;
+        ManifestEntry entry;
+        entry.path = file.path;
+        entry.status = status;
+        entry.exitStatus = exitStatus;
+        entry.message = message;
+        if (std::string_view(status) == kIndexed || std::string_view(status) == kDamaged) {
+            entry.outputs.push_back(AbsolutePath(options_.index));
+        }
+        entry.sheets = sheets;
+        entry.cells = cells;
+        entry.sha256 = file.sha256;
+        if (file.size > 0 || !file.sha256.empty()) {
+            entry.size = static_cast<uint64_t>(file.size);
+            entry.modified = UtcTimeText(file.mtimeNs);
+        }
+        entry.version = toolVersion_;
+        const int64_t ended = NowNanoseconds();
+        constexpr double kNanoseconds = 1e9;
+        entry.seconds = static_cast<double>(ended - started) / kNanoseconds;
+        entry.started = UtcTimeText(started);
+        entry.ended = UtcTimeText(ended);
+        pending_.push_back({std::move(entry), committed});
+    }
+    // After each document: the lines of what a commit made lasting.
+    void NoteCommits() {
+        if (writer_.commits() == commitsSeen_) return;
+        commitsSeen_ = writer_.commits();
+        FlushManifest({});
+    }
+    // Writes the lines held; those waiting for a commit that did not come
+    // (`failure` says why) are written as failed.
+    void FlushManifest(const std::string& failure) {
+        const bool committed = failure.empty();
+        commitsSeen_ = writer_.commits();
+        for (auto& [entry, needsCommit] : pending_) {
+            if (needsCommit && !committed) {
+                entry.status = kFailed;
+                entry.exitStatus = kExitOutput;
+                entry.message = QuotedName(options_.index) + ": writing the index failed (" + failure + ")";
+                entry.outputs.clear();
+            }
+            std::string error;
+            if (manifest_ && !manifest_->Write(entry, error) && !manifestFailed_) {
+                manifestFailed_ = true;
+                Fail(kExitOutput, QuotedName(*options_.manifest) + ": " + error);
+            }
+        }
+        pending_.clear();
     }
 
     // Tells once when documents were indexed by another version of the tool.
@@ -327,6 +455,7 @@ private:
     // it; its stamp, bytes and cells are all read from what was opened.
     bool IndexOne(const InputDocument& input, const std::set<std::string>& present) {
         const std::string& path = input.path;
+        const int64_t started = NowNanoseconds();
         struct stat info {};
         sdchost::DocumentFile file;
         file.path = path;
@@ -337,7 +466,7 @@ private:
             if (!WriteAll()) return false;
             std::string error;
             if (!writer_.BeginDocument(file, error)) return DatabaseFailure(error), false;
-            return Record(file, unopened);
+            return Record(file, unopened, started);
         }
         const std::string& readPath = opened->readPath();
         const bool regular = ::stat(readPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -350,6 +479,7 @@ private:
         if (stamp && sameVersion && stamp->size == file.size && stamp->mtimeNs == file.mtimeNs) {
             ++tally_.unchanged;
             Say(path, "unchanged");
+            Done(file, kSkipped, kExitSuccess, "unchanged", started, false);
             return true;
         }
         // Only a regular file's bytes are hashed: a FIFO or a device would
@@ -360,6 +490,7 @@ private:
             if (!writer_.Restamp(file, error)) return DatabaseFailure(error), false;
             ++tally_.restamped;
             Say(path, "re-stamped (its bytes are unchanged)");
+            Done(file, kSkipped, kExitSuccess, "re-stamped (its bytes are unchanged)", started, true);
             return true;
         }
         if (!stamp && !file.sha256.empty()) {
@@ -370,6 +501,7 @@ private:
                 if (!writer_.Move(former, file, error)) return DatabaseFailure(error), false;
                 ++tally_.moved;
                 Say(path, "moved");
+                Done(file, kSkipped, kExitSuccess, "moved from " + QuotedName(former), started, true);
                 return true;
             }
         }
@@ -380,9 +512,9 @@ private:
                 path, [&] { read = ReadDocument(readPath, LinkedFilter(), writer_.listener(), decoder_, Settings()); });
             DocumentResult outcome = failure.status != kExitSuccess ? failure : read;
             opened->Rename(outcome);
-            return Record(file, outcome);
+            return Record(file, outcome, started);
         }
-        inFlight_.push_back({file, std::async(std::launch::async, [this, path, opened] {
+        inFlight_.push_back({file, started, std::async(std::launch::async, [this, path, opened] {
                                  auto held = ReadWhole(path, opened->readPath());
                                  opened->Rename(held->result);
                                  return held;
@@ -418,6 +550,7 @@ private:
     };
     struct InFlight {
         sdchost::DocumentFile file;
+        int64_t started = 0;
         std::future<std::unique_ptr<HeldDocument>> read;
     };
 
@@ -447,12 +580,12 @@ private:
             if (!listener.OnSheetStart(sheet.summary)) break;
             listener.OnSheet(sheet);
         }
-        return Record(next.file, held->result);
+        return Record(next.file, held->result, next.started);
     }
 
     // The document's outcome recorded after its cells; false when the run
     // cannot go on.
-    bool Record(const sdchost::DocumentFile& file, const DocumentResult& outcome) {
+    bool Record(const sdchost::DocumentFile& file, const DocumentResult& outcome, int64_t started) {
         if (Interruption::happened()) {
             writer_.AbandonDocument();
             return false;
@@ -465,6 +598,11 @@ private:
         std::string error;
         if (!writer_.FinishDocument(recorded, error)) return DatabaseFailure(error), false;
         ++tally_.read;
+        const char* status = outcome.status == kExitSuccess   ? kIndexed
+                             : outcome.status == kExitDamaged ? kDamaged
+                                                              : kFailed;
+        Done(file, status, outcome.status, recorded.message, started, true, recorded.keepContents ? outcome.sheets : 0,
+             recorded.keepContents ? outcome.cells : 0);
         if (outcome.status == kExitDamaged) {
             ++tally_.damaged;
             Fail(kExitDamaged, outcome.message + " (indexed as far as it was read)");
@@ -493,6 +631,7 @@ private:
             if (!writer_.RemoveDocument(path, error)) return DatabaseFailure(error);
             ++tally_.removed;
             Say(path, "removed (no longer there)");
+            Done(FileAt(path), kRemoved, kExitSuccess, "no longer there", NowNanoseconds(), true, 0, 0, false);
         }
     }
 
@@ -502,6 +641,15 @@ private:
     std::string toolVersion_;
     sdchost::TextDecoder& decoder_;
     Tally tally_;
+    std::mutex errorsMutex_;  // standard error, which the progress line shares
+    std::atomic<size_t> done_ = 0, failed_ = 0;
+    size_t total_ = 0;
+    std::unique_ptr<Manifest> manifest_;
+    std::vector<std::pair<ManifestEntry, bool>> pending_;  // lines, and whether they wait for a commit
+    uint64_t commitsSeen_ = 0;
+    bool manifestFailed_ = false;
+    std::string databaseError_;
+    std::vector<std::pair<std::string, std::string>> unfound_;  // paths that could not be looked at, and why
     int status_ = kExitSuccess;
     bool databaseFailed_ = false;
     std::deque<InFlight> inFlight_;

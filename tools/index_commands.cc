@@ -26,6 +26,7 @@ std::string IndexUsageText() {
 The archive index (one SQLite file):
   index INDEX FILE|DIR... [--include GLOB] [--exclude GLOB] [--files-from LIST [--null]]
         [--keep-missing] [--reindex] [--substring] [--jobs N] [--max-cells N] [--timeout SECONDS]
+        [--manifest FILE] [--progress|--no-progress]
                               builds or updates INDEX from the documents, DIRs walked
                               for *.sdc; unchanged documents are not read again, and
                               documents gone from the DIRs leave the index unless

@@ -367,6 +367,7 @@ bool IndexWriter::Commit(std::string& error) {
     const bool committed = EnterWords(error) && batch_->Commit(error);
     // A batch that cannot be committed whole is not committed at all.
     if (!committed) batch_->Rollback();
+    if (committed) ++commits_;
     pendingWords_.clear();
     batch_.reset();
     return committed;

@@ -62,6 +62,8 @@ public:
     // Commits the documents finished (the one being written, if any, is
     // abandoned first); also done when the writer goes.
     bool Commit(std::string& error);
+    // How many batches were committed: what was finished before is lasting.
+    [[nodiscard]] uint64_t commits() const { return commits_; }
 
     // Each whole, in the current batch.
     bool RemoveDocument(const std::string& path, std::string& error);
@@ -93,6 +95,7 @@ private:
     std::unique_ptr<Transaction> batch_;
     uint64_t batchDocuments_ = 0;
     uint64_t batchCells_ = 0;
+    uint64_t commits_ = 0;
     std::unique_ptr<SheetWriter> sheets_;
     int64_t document_ = 0;  // the one being written
     // Documents of the batch whose texts the full-text indexes do not hold

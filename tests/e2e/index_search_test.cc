@@ -398,6 +398,54 @@ TEST_F(IndexTest, ARerunOverAChangedArchiveEqualsAFreshIndex) {
     EXPECT_EQ(HitSet("fresh"), Addresses{});
 }
 
+// One line for each document of the run, saying what became of it, in the
+// format convert's manifest has; neither the index nor a document can be it.
+TEST_F(IndexTest, TheManifestSaysWhatBecameOfEachDocument) {
+    WriteBytes("archive/junk.sdc", "this is no compound file");
+    const std::string manifest = (dir_ / "run.jsonl").string();
+    const auto statuses = [&] {
+        std::map<std::string, std::string> of;
+        std::istringstream lines(Slurp(manifest));
+        for (std::string line; std::getline(lines, line);) {
+            const Json entry = Json::parse(line);
+            std::string path = entry["path"];
+            if (path.starts_with(archive_.string())) path = path.substr(archive_.string().size() + 1);
+            of[path] = entry["status"].get<std::string>() + " " + std::to_string(entry["exitStatus"].get<int>()) +
+                       (entry["status"] == "indexed" ? " " + std::to_string(entry["cells"].get<int>()) + " " +
+                                                           entry["outputs"][0].get<std::string>()
+                                                     : " " + entry["message"].get<std::string>());
+            EXPECT_FALSE(entry["version"].get<std::string>().empty());
+        }
+        std::filesystem::remove(manifest);
+        return of;
+    };
+    EXPECT_EQ(Index(index_, {"--manifest", manifest}).status, 2);
+    const auto first = statuses();
+    EXPECT_EQ(first.at("a/invoices.sdc"), "indexed 0 10 " + index_);
+    EXPECT_TRUE(first.at("junk.sdc").starts_with("failed 2 ")) << first.at("junk.sdc");
+    EXPECT_EQ(first.size(), 4u);
+
+    const auto notes = archive_ / "b/notes.sdc";
+    std::filesystem::last_write_time(notes, std::filesystem::last_write_time(notes) + std::chrono::hours(1));
+    std::filesystem::rename(archive_ / "sample.sdc", archive_ / "moved.sdc");
+    std::filesystem::remove(archive_ / "junk.sdc");
+    EXPECT_EQ(Index(index_, {"--manifest", manifest, "--jobs", "2"}).status, 0);
+    EXPECT_EQ(statuses(), (std::map<std::string, std::string>{
+                              {"a/invoices.sdc", "skipped 0 unchanged"},
+                              {"b/notes.sdc", "skipped 0 re-stamped (its bytes are unchanged)"},
+                              {"moved.sdc", "skipped 0 moved from " + (archive_ / "sample.sdc").string()},
+                              {"junk.sdc", "removed 0 no longer there"},
+                          }));
+
+    const std::string before = Dump(index_);
+    for (const std::string& taken : {index_, (archive_ / "moved.sdc").string()}) {
+        const CommandResult refused = Index(index_, {"--manifest", taken});
+        EXPECT_EQ(refused.status, 6) << taken;
+        EXPECT_NE(refused.err.find("input"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(Dump(index_), before);
+}
+
 TEST_F(IndexTest, DocumentsOfAnotherVersionAreNamedAndReadAgainOnlyWithReindex) {
     ASSERT_EQ(Index(index_).status, 0);
     ASSERT_EQ(RunProgram({"sqlite3", index_, "UPDATE documents SET tool_version = '0.9' WHERE path LIKE '%notes.sdc'"})
@@ -494,7 +542,9 @@ TEST_F(IndexTest, AnInterruptedRunLeavesWholeDocumentsAndARerunEqualsAFreshIndex
         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(index_ + suffix);
         // What an earlier run committed must survive the interrupted one.
         ASSERT_EQ(RunCommand({"index", "-q", index_, (archive_ / "a").string()}).status, 0);
-        RunningCommand run({"index", "-v", index_, archive_.string()});
+        const std::string manifest = (dir_ / "run.jsonl").string();
+        std::filesystem::remove(manifest);
+        RunningCommand run({"index", "-v", "--manifest", manifest, index_, archive_.string()});
         // Waits for the run's own word that the documents were read; bounded.
         const auto said = [](const std::string& err) {
             int count = 0;
@@ -534,6 +584,25 @@ TEST_F(IndexTest, AnInterruptedRunLeavesWholeDocumentsAndARerunEqualsAFreshIndex
         }
         EXPECT_TRUE(earlierThere);
         EXPECT_GE(newDocuments, committedAtLeast) << "the documents finished are committed";
+        // The manifest names as indexed only what the index holds whole; an
+        // interruption it outlives leaves it naming every one.
+        std::set<std::string> named;
+        std::istringstream manifestLines(Slurp(manifest));
+        for (std::string entry; std::getline(manifestLines, entry);) {
+            const Json document = Json::parse(entry);
+            if (document["status"] == "indexed") named.insert(document["path"].get<std::string>());
+        }
+        int namedNew = 0;
+        for (const std::string& path : named) {
+            const auto cells = cellsOf.find(path);
+            if (cells == cellsOf.end()) {
+                EXPECT_NE(check.out.find(path + "|"), std::string::npos) << path;
+                continue;
+            }
+            ++namedNew;
+            EXPECT_NE(check.out.find(path + "|" + std::to_string(cells->second) + "|"), std::string::npos) << path;
+        }
+        if (moment.signal == SIGINT) EXPECT_EQ(namedNew, newDocuments);
 
         ASSERT_EQ(Index(index_).status, 0);
         EXPECT_EQ(Dump(index_), freshDump);
