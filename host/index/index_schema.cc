@@ -16,6 +16,9 @@ constexpr std::array<std::string_view, 5> kKindNames = {"number", "date", "time"
 // number: csv's text of it is the value's shortest exact form, so storing
 // it again would cost most of the cell's room. The view cell_places shows
 // every cell with its place, kind and value.
+// cells_texts lists the text cells in key order: the label of a hit, the
+// first text above it in its column, is found there at once rather than by
+// reading every number between.
 // "names" holds the words a document is found by besides its cells: each
 // sheet's name (field "sheet", sheet its number) and each text property
 // (field "property:title", sheet 0), with "names_fts" their full-text
@@ -58,6 +61,7 @@ CREATE TABLE cells (
   value REAL
 );
 CREATE INDEX cells_value ON cells (value) WHERE value IS NOT NULL;
+CREATE INDEX cells_texts ON cells (kind) WHERE kind = 5;
 CREATE VIRTUAL TABLE cells_fts USING fts5 (text, content="cells", content_rowid="id",
   tokenize="unicode61 remove_diacritics 2");
 CREATE TABLE names (
@@ -81,6 +85,8 @@ CREATE VIEW cell_places AS
 )";
 static_assert(kKeyDocumentShift == 44 && kKeySheetShift == 32 && kKeyColumnShift == 16,
               "the view cell_places spells the key's layout");
+
+constexpr std::string_view kTextCells = "CREATE INDEX IF NOT EXISTS cells_texts ON cells (kind) WHERE kind = 5";
 
 bool ReadSchemaVersion(Database& database, std::optional<int64_t>& version, std::string& error) {
     Statement tables(database, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'index_info'");
@@ -126,7 +132,11 @@ bool PrepareIndex(Database& database, std::string& error) {
     std::optional<int64_t> version;
     if (!ReadSchemaVersion(database, version, error)) return false;
     if (version) {
-        if (*version == kIndexSchemaVersion) return database.Execute(kJournal, error);
+        // An index made before the text cells had an index of their own
+        // gets it here, once; searches use it where it is.
+        if (*version == kIndexSchemaVersion) {
+            return database.Execute(kJournal, error) && database.Execute(kTextCells, error);
+        }
         error = "an index of another layout (" + std::to_string(*version) + "; this sdcfilter writes " +
                 std::to_string(kIndexSchemaVersion) + ")";
         return false;
