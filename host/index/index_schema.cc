@@ -121,13 +121,15 @@ bool PrepareIndex(Database& database, std::string& error) {
     // WAL: readers go on while a document is written, and a crash leaves
     // the last committed documents; NORMAL syncs at checkpoints, which WAL
     // keeps consistent.
-    // A document's pages stay in memory until it commits (64 MiB at most):
+    // A batch's pages stay in memory until it commits (256 MiB at most):
     // SQLite's default of 2 MiB would spill a large sheet to the WAL and read
-    // it back for every further cell, the value index above all.
+    // it back for every further cell, the value index above all; and once
+    // the value index of a large archive outgrows the cache, each commit
+    // writes out most of its pages, so fewer, larger batches cost less.
     // The savepoint of each document keeps the pages it changes first in
     // memory rather than in a temporary file.
     constexpr std::string_view kJournal =
-        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536; "
+        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -262144; "
         "PRAGMA temp_store = MEMORY";
     std::optional<int64_t> version;
     if (!ReadSchemaVersion(database, version, error)) return false;

@@ -1,7 +1,8 @@
 // Writing documents into the index so that it only ever holds whole
 // documents: each document is a savepoint within a transaction that holds
-// whole documents only, committed every few hundred documents or million
-// cells (a commit per small document would cost more than reading it). A
+// whole documents only, committed every few hundred documents or four
+// million cells (a commit per small document would cost more than reading
+// it). A
 // document's sheets are written as they arrive from the reader, and only
 // the cells that hold a value take room.
 #pragma once
@@ -81,7 +82,7 @@ public:
 private:
     class SheetWriter;
     static constexpr uint64_t kBatchDocuments = 256;
-    static constexpr uint64_t kBatchCells = uint64_t{1} << 20;
+    static constexpr uint64_t kBatchCells = uint64_t{1} << 22;
 
     bool Open(std::string& error);
     bool ClearContents(int64_t document, std::string& error);
