@@ -61,7 +61,8 @@ demo: build
 # then the command end to end beside cat and gnumeric's ssconvert, and a batch,
 # on a set of four cores that holds that core, then the Python package's reads
 # and its conversion on a local Dask cluster, then the server's latency under
-# 16 clients and its parser beside the command. Repeated; see bench/README.md.
+# 16 clients and its parser beside the command, then the archive index beside
+# rg and recoll on the same core set. Repeated; see bench/README.md.
 BENCH_BUILD ?= $(BUILD)-bench
 BENCH_CORE ?= $(shell echo $$(($$(nproc) - 1)))
 BENCH_CORES ?= $(shell echo $$(($(BENCH_CORE) >= 3 ? $(BENCH_CORE) - 3 : 0))-$(BENCH_CORE))
@@ -82,6 +83,7 @@ bench:
 	  $(BENCH_BUILD)/filter_times.txt || status=1; \
 	BENCH_CORE=$(BENCH_CORE) BENCH_RUNS=$(BENCH_RUNS) bench/python_bench.py $(BENCH_BUILD) $(BENCH_BUILD)/python || status=1; \
 	BENCH_CORES=$(BENCH_CORES) BENCH_RUNS=$(BENCH_RUNS) bench/serve_bench.py $(BENCH_BUILD) $(BENCH_BUILD)/serve || status=1; \
+	BENCH_CORES=$(BENCH_CORES) BENCH_RUNS=$(BENCH_RUNS) bench/index_bench.py $(BENCH_BUILD) $(BENCH_BUILD)/index || status=1; \
 	exit $$status
 
 clean:

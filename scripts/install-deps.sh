@@ -24,7 +24,8 @@ packages=(
   libcpp-httplib-dev chromium chromium-driver python3-selenium
 )
 # Further groups: "windows" for the cross build and Wine, "fuzz" for clang's
-# fuzzer and sanitizer runtimes, "bench" for the peer converter.
+# fuzzer and sanitizer runtimes, "bench" for the peer converter and the
+# index's peers.
 for group in "$@"; do
   case "$group" in
     # The posix thread model of MinGW-w64, GoogleTest's sources for the cross
@@ -33,7 +34,8 @@ for group in "$@"; do
     # expat parses what the workbook target writes.
     fuzz) packages+=(clang libclang-rt-14-dev llvm libexpat1-dev) ;;
     valgrind) packages+=(valgrind) ;;
-    bench) packages+=(gnumeric time) ;;
+    # ripgrep and recoll answer the index's questions beside it.
+    bench) packages+=(gnumeric time ripgrep recollcmd) ;;
     # Profiling and timing by hand (bench/README.md), and the README's picture
     # of a workbook (a PDF page made into PNG).
     profile) packages+=(linux-perf hyperfine poppler-utils) ;;
