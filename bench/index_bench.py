@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The archive index in `make bench`, on one core set:
 - `sdcfilter index` of the 1,048,560-number sheet and of the text-heavy
-  document (200,000 texts) with 4 jobs: cells per second, peak memory, and
+  document (200,000 texts) with 4 jobs, the median of three runs: cells per
+  second, peak memory, and
   the index's size (bytes per number cell, times the text's own bytes for
   text cells; and what --substring adds);
 - indexing an archive of 2,000 small ledger documents with 1 and 4 jobs;
@@ -38,6 +39,7 @@ TIMES_TEXT_BYTES = 3.0
 COPIES = 10  # of each document in the large archive
 LEDGER_ROWS = 50  # rows of each small document, under a header row
 QUERY_RUNS = max(5, int(os.environ.get("BENCH_RUNS", "5")))
+INDEX_RUNS = 3  # of each one-document index, the median taken
 
 
 def default_cores():
@@ -129,11 +131,15 @@ def main():
     for name, document, goal in (("numbers", numbers, NUMBER_CELLS_PER_SECOND), ("texts", texts,
                                                                                  TEXT_CELLS_PER_SECOND)):
         index = os.path.join(work, f"{name}.index")
-        remove_index(index)
-        seconds, peak_kb, status, err = run_measured([command, "index", "-q", "-j", "4", index, document])
-        if status != 0:
-            print(f"index_bench: index of {name} ended with {status}: {err}", file=sys.stderr)
-            return 2
+        runs = []
+        for _ in range(INDEX_RUNS):
+            remove_index(index)
+            seconds, peak_kb, status, err = run_measured([command, "index", "-q", "-j", "4", index, document])
+            if status != 0:
+                print(f"index_bench: index of {name} ended with {status}: {err}", file=sys.stderr)
+                return 2
+            runs.append((seconds, peak_kb))
+        seconds, peak_kb = sorted(runs)[len(runs) // 2]
         pages, cells, text_bytes = index_facts(index)
         rate = cells / seconds
         figures[name] = (cells, seconds)
