@@ -27,33 +27,13 @@ IndexedKind KindOf(const CellView& cell, uint32_t dateBase) {
 
 }  // namespace
 
-namespace {
-
-// Rows a statement inserts at once (four parameters each, well below
-// SQLite's limit on parameters).
-constexpr size_t kRowsPerInsert = 64;
-
-std::string ManyRows(size_t rows) {
-    std::string sql = "INSERT INTO cells (id, kind, text, value) VALUES ";
-    for (size_t i = 0; i < rows; ++i) sql += i == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
-    return sql;
-}
-
-}  // namespace
-
 // Writes each sheet as it arrives, within the document's transaction; the
 // first failure stops the reading (no further sheets are wanted).
 class IndexWriter::SheetWriter final : public DocumentListener {
-    struct KeyedCell {
-        int64_t key;
-        CellView cell;
-    };
-
 public:
     explicit SheetWriter(Database& database)
         : database_(database),
           insertCell_(database, "INSERT INTO cells (id, kind, text, value) VALUES (?, ?, ?, ?)"),
-          insertCells_(database, ManyRows(kRowsPerInsert)),
           insertSheet_(database,
                        "INSERT INTO sheets (document_id, number, name, rows, columns, used_range) "
                        "VALUES (?, ?, ?, ?, ?, ?)") {}
@@ -89,7 +69,10 @@ public:
             insertSheet_.Bind(6, UsedRange(used.rows, used.columns));
         }
         if (!Check(insertSheet_.Run(), insertSheet_)) return;
-        style_ = ValueStyle{DateStyle::iso, header_.dateBase};
+        const ValueStyle style{DateStyle::iso, header_.dateBase};
+        // Dates are stored as day numbers from 1899-12-30 whatever the
+        // document counts from, so that they compare across documents.
+        const double dateShift = static_cast<double>(header_.dateBase) - static_cast<double>(kDefaultDateBase);
         // The cells go in in key order, column after column: each lands at
         // the end of the table, which then fills its pages whole, and none
         // is looked for among those already written.
@@ -104,58 +87,41 @@ public:
         }
         std::sort(placed_.begin(), placed_.end(),
                   [](const KeyedCell& a, const KeyedCell& b) { return a.key < b.key; });
-        // Many rows a statement: a step of SQLite's machine costs about as
-        // much as the row it inserts.
-        size_t at = 0;
-        for (; at + kRowsPerInsert <= placed_.size(); at += kRowsPerInsert) {
-            insertCells_.Reset();
-            for (size_t i = 0; i < kRowsPerInsert; ++i) BindCell(insertCells_, static_cast<int>(i * 4), placed_[at + i]);
-            if (!Check(insertCells_.Run(), insertCells_)) return;
+        for (const KeyedCell& keyed : placed_) {
+            {
+                const CellView& cell = keyed.cell;
+                const int64_t key = keyed.key;
+                const IndexedKind kind = KindOf(cell, header_.dateBase);
+                insertCell_.Reset();
+                insertCell_.Bind(1, key).Bind(2, static_cast<int64_t>(kind));
+                if (kind == IndexedKind::text) {
+                    insertCell_.Bind(3, cell.text).BindNull(4);
+                } else if (kind == IndexedKind::number && std::isfinite(cell.number)) {
+                    // The value alone: its text as csv writes it follows from
+                    // it (the shortest exact form), so it takes no room.
+                    insertCell_.BindNull(3).Bind(4, cell.number);
+                } else if (kind == IndexedKind::number) {
+                    // SQLite keeps no NaN: the text says it, and the infinities.
+                    insertCell_.Bind(3, CellText(cell, style));
+                    if (std::isnan(cell.number)) {
+                        insertCell_.BindNull(4);
+                    } else {
+                        insertCell_.Bind(4, cell.number);
+                    }
+                } else {
+                    insertCell_.Bind(3, CellText(cell, style));
+                    insertCell_.Bind(4, kind == IndexedKind::time ? cell.number : cell.number + dateShift);
+                }
+                if (!Check(insertCell_.Run(), insertCell_)) return;
+                ++cellCount_;
+            }
         }
-        for (; at < placed_.size(); ++at) {
-            insertCell_.Reset();
-            BindCell(insertCell_, 0, placed_[at]);
-            if (!Check(insertCell_.Run(), insertCell_)) return;
-        }
-        cellCount_ += placed_.size();
         placed_.clear();
     }
     [[nodiscard]] bool WantsMoreSheets() const override { return error_.empty(); }
 
-private:
-    // The cell's four columns from parameter base + 1 on.
-    void BindCell(Statement& insert, int base, const KeyedCell& keyed) const {
-        const CellView& cell = keyed.cell;
-        const IndexedKind kind = KindOf(cell, header_.dateBase);
-        insert.Bind(base + 1, keyed.key).Bind(base + 2, static_cast<int64_t>(kind));
-        if (kind == IndexedKind::text) {
-            insert.Bind(base + 3, cell.text).BindNull(base + 4);
-        } else if (kind == IndexedKind::number && std::isfinite(cell.number)) {
-            // The value alone: its text as csv writes it follows from it
-            // (the shortest exact form), so it takes no room.
-            insert.BindNull(base + 3).Bind(base + 4, cell.number);
-        } else if (kind == IndexedKind::number) {
-            // SQLite keeps no NaN: the text says it, and the infinities.
-            insert.Bind(base + 3, CellText(cell, style_));
-            if (std::isnan(cell.number)) {
-                insert.BindNull(base + 4);
-            } else {
-                insert.Bind(base + 4, cell.number);
-            }
-        } else {
-            // Dates are stored as day numbers from 1899-12-30 whatever the
-            // document counts from, so that they compare across documents.
-            const double dateShift =
-                static_cast<double>(header_.dateBase) - static_cast<double>(kDefaultDateBase);
-            insert.Bind(base + 3, CellText(cell, style_));
-            insert.Bind(base + 4, kind == IndexedKind::time ? cell.number : cell.number + dateShift);
-        }
-    }
-
-public:
-
     [[nodiscard]] bool Prepared(std::string& error) const {
-        for (const Statement* statement : {&insertCell_, &insertCells_, &insertSheet_}) {
+        for (const Statement* statement : {&insertCell_, &insertSheet_}) {
             if (!statement->ok()) {
                 error = statement->error();
                 return false;
@@ -176,11 +142,14 @@ private:
         return ok;
     }
 
+    struct KeyedCell {
+        int64_t key;
+        CellView cell;
+    };
+
     Database& database_;
     std::vector<KeyedCell> placed_;  // a sheet's cells, put in key order
     Statement insertCell_;
-    Statement insertCells_;  // kRowsPerInsert rows
-    ValueStyle style_;
     Statement insertSheet_;
     int64_t document_ = 0;
     DocumentHeader header_;
