@@ -186,12 +186,14 @@ std::optional<int64_t> IndexWriter::FreeDocumentId() {
     return std::nullopt;
 }
 
-bool IndexWriter::ClearContents(int64_t document, std::string& error) {
+bool IndexWriter::ClearContents(int64_t document, bool wordsEntered, std::string& error) {
     // The full-text index of external content is told each text it held;
-    // a document of this batch whose words are not yet entered held none.
+    // one told of a text it never held takes itself for damaged. A document
+    // of this batch whose words wait for its commit held none, nor does the
+    // one being written.
     const auto pending = std::find(pendingWords_.begin(), pendingWords_.end(), document);
-    const bool entered = pending == pendingWords_.end();
-    if (!entered) pendingWords_.erase(pending);
+    const bool entered = wordsEntered && pending == pendingWords_.end();
+    if (pending != pendingWords_.end()) pendingWords_.erase(pending);
     auto words = reuse_("INSERT INTO cells_fts (cells_fts, rowid, text) "
                         "SELECT 'delete', id, text FROM cells WHERE id BETWEEN ? AND ? AND kind = 5");
     auto cells = reuse_("DELETE FROM cells WHERE id BETWEEN ? AND ?");
@@ -272,7 +274,7 @@ bool IndexWriter::BeginDocument(const DocumentFile& file, std::string& error) {
     int64_t document = 0;
     if (existing->Step()) {
         document = existing->Int(0);
-        if (!ClearContents(document, error)) return false;
+        if (!ClearContents(document, true, error)) return false;
     } else {
         const std::optional<int64_t> free = FreeDocumentId();
         if (!free) {
@@ -316,7 +318,9 @@ bool IndexWriter::FinishDocument(const DocumentOutcome& outcome, std::string& er
         message += std::to_string(sheets_->skippedSheets()) + " sheets past the " + std::to_string(kMostSheets) +
                    "th are not indexed";
     }
-    if (!keep && !ClearContents(document_, error)) return false;
+    // What was written of it before it failed: its earlier contents were
+    // cleared when it began, and its words are entered only once it is kept.
+    if (!keep && !ClearContents(document_, false, error)) return false;
     std::string header = "{";
     AppendJsonHeaderMembers(header, sheets_->header());
     header += "}";
@@ -381,7 +385,7 @@ bool IndexWriter::RemoveDocument(const std::string& path, std::string& error) {
         if (!find->Step()) return true;
         const int64_t document = find->Int(0);
         find->Reset();
-        if (!ClearContents(document, error)) return false;
+        if (!ClearContents(document, true, error)) return false;
         auto remove = reuse_("DELETE FROM documents WHERE id = ?");
         remove->Bind(1, document);
         if (remove->Run()) return true;

@@ -85,7 +85,8 @@ private:
     static constexpr uint64_t kBatchCells = uint64_t{1} << 22;
 
     bool Open(std::string& error);
-    bool ClearContents(int64_t document, std::string& error);
+    // `wordsEntered`: whether the full-text indexes may hold its texts.
+    bool ClearContents(int64_t document, bool wordsEntered, std::string& error);
     bool WriteNames(int64_t document, std::string& error);
     bool EnterWords(std::string& error);
     [[nodiscard]] std::optional<int64_t> FreeDocumentId();

@@ -480,6 +480,32 @@ TEST_F(IndexTest, FilesThatAreNoDocumentsAndLimitsAreRecordedNotRead) {
                                                (archive_ / "a/invoices.sdc").string() + " limit"}));
 }
 
+// A document that meets a limit after some of its sheets were written keeps
+// none of them, and the full-text index is left whole: it was never told of
+// their texts, so it is not told to forget them either.
+TEST_F(IndexTest, ADocumentCutShortAfterItsFirstSheetLeavesTheWordIndexWhole) {
+    sdctest::Document document;
+    document.sheet("First").column(0).text(0, "alpha one").text(1, "alpha two").text(2, "alpha three");
+    auto& second = document.sheet("Second").column(0);
+    for (uint16_t row = 0; row < 10; ++row) second.text(row, "beta " + std::to_string(row));
+    std::filesystem::create_directories(dir_ / "cut");
+    const std::string cut = Write("cut/two-sheets.sdc", document);
+    Write("cut/whole.sdc", OneColumn("S", {"alpha whole"}));
+    const CommandResult result =
+        RunCommand({"index", "-q", "--max-cells", "5", index_, (dir_ / "cut").string()});
+    EXPECT_EQ(result.status, 8) << result.err;
+    EXPECT_EQ(result.err.find("writing the index failed"), std::string::npos) << result.err;
+    const CommandResult check = RunProgram(
+        {"sqlite3", index_,
+         "INSERT INTO cells_fts (cells_fts) VALUES ('integrity-check'); "
+         "INSERT INTO names_fts (names_fts) VALUES ('integrity-check'); PRAGMA integrity_check; "
+         "SELECT count(*) FROM cells c JOIN documents d ON d.id = c.id >> 44 WHERE d.path = '" + cut + "';"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "ok\n0\n") << check.err;
+    EXPECT_EQ(RunCommand({"search", index_, "alpha", "--count"}).out, "1\n")
+        << RunProgram({"sqlite3", index_, "SELECT path, status_name, message, cell_count FROM documents"}).out;
+}
+
 TEST_F(IndexTest, ASecondWriterIsRefusedWhileTheFirstHoldsTheIndex) {
     ASSERT_EQ(Index(index_).status, 0);
     const int held = ::open(index_.c_str(), O_RDWR | O_CLOEXEC);
