@@ -193,7 +193,10 @@ bool IndexWriter::ClearContents(int64_t document, bool wordsEntered, std::string
     // one being written.
     const auto pending = std::find(pendingWords_.begin(), pendingWords_.end(), document);
     const bool entered = wordsEntered && pending == pendingWords_.end();
-    if (pending != pendingWords_.end()) pendingWords_.erase(pending);
+    if (pending != pendingWords_.end()) {
+        pendingWords_.erase(pending);
+        unpended_ = document;  // back in the list if this is rolled back
+    }
     auto words = reuse_("INSERT INTO cells_fts (cells_fts, rowid, text) "
                         "SELECT 'delete', id, text FROM cells WHERE id BETWEEN ? AND ? AND kind = 5");
     auto cells = reuse_("DELETE FROM cells WHERE id BETWEEN ? AND ?");
@@ -269,6 +272,7 @@ bool IndexWriter::BeginDocument(const DocumentFile& file, std::string& error) {
     if (!sheets_->Prepared(error) || !Open(error)) return false;
     if (!database_.Execute("SAVEPOINT document", error)) return false;
     inDocument_ = true;
+    unpended_ = 0;
     auto existing = reuse_("SELECT id FROM documents WHERE path = ?");
     existing->Bind(1, file.path);
     int64_t document = 0;
@@ -355,6 +359,12 @@ void IndexWriter::AbandonDocument() {
     std::string ignored;
     database_.Execute("ROLLBACK TO document; RELEASE document", ignored);
     inDocument_ = false;
+    Repend();
+}
+
+void IndexWriter::Repend() {
+    if (unpended_ != 0) pendingWords_.push_back(unpended_);
+    unpended_ = 0;
 }
 
 bool IndexWriter::Open(std::string& error) {
@@ -379,6 +389,7 @@ bool IndexWriter::Commit(std::string& error) {
 
 bool IndexWriter::RemoveDocument(const std::string& path, std::string& error) {
     if (!Open(error) || !database_.Execute("SAVEPOINT removal", error)) return false;
+    unpended_ = 0;
     const auto removed = [&] {
         auto find = reuse_("SELECT id FROM documents WHERE path = ?");
         find->Bind(1, path);
@@ -394,6 +405,8 @@ bool IndexWriter::RemoveDocument(const std::string& path, std::string& error) {
     }();
     std::string ignored;
     database_.Execute(removed ? "RELEASE removal" : "ROLLBACK TO removal; RELEASE removal", ignored);
+    if (!removed) Repend();
+    unpended_ = 0;
     return removed;
 }
 

@@ -103,6 +103,10 @@ private:
     // Documents of the batch whose texts the full-text indexes do not hold
     // yet: they are entered just before the batch commits.
     std::vector<int64_t> pendingWords_;
+    // The document taken off that list by the removal or replacement in
+    // progress: put back if it is rolled back.
+    int64_t unpended_ = 0;
+    void Repend();
     bool inDocument_ = false;
 };
 
