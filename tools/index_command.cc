@@ -1,9 +1,9 @@
 #include "index_command.h"
 
-#include "command_line.h"
 #include "archive/exit_status.h"
 #include "archive/message_text.h"
 #include "archive/path_list.h"
+#include "command_line.h"
 #include "index/index_run.h"
 
 #include <fstream>

@@ -140,8 +140,7 @@ struct Tally {
 
 class IndexRun {
 public:
-    IndexRun(const IndexRunSettings& options, Database& database, TextDecoder& decoder,
-             std::ostream& errors)
+    IndexRun(const IndexRunSettings& options, Database& database, TextDecoder& decoder, std::ostream& errors)
         : options_(options),
           database_(database),
           writer_(database, options.toolVersion),
@@ -244,9 +243,9 @@ public:
         const std::lock_guard lock(errorsMutex_);
         if (!options_.quiet) {
             errors_ << "sdcfilter: index: " << present.size() << " documents: " << tally_.read << " read, "
-                      << tally_.unchanged << " unchanged, " << tally_.restamped << " re-stamped, " << tally_.moved
-                      << " moved, " << tally_.removed << " removed; " << tally_.damaged << " damaged, " << tally_.failed
-                      << " failed\n";
+                    << tally_.unchanged << " unchanged, " << tally_.restamped << " re-stamped, " << tally_.moved
+                    << " moved, " << tally_.removed << " removed; " << tally_.damaged << " damaged, " << tally_.failed
+                    << " failed\n";
         }
         return status_;
     }
@@ -277,8 +276,8 @@ private:
     // A document's line for the manifest, held until the index holds what
     // it says (`committed`: at the next commit) so that an interrupted or
     // failed run's manifest names only what its index has.
-    void Done(const DocumentFile& file, const char* status, int exitStatus, const std::string& message,
-              int64_t started, bool committed, uint32_t sheets = 0, uint64_t cells = 0, bool counted = true) {
+    void Done(const DocumentFile& file, const char* status, int exitStatus, const std::string& message, int64_t started,
+              bool committed, uint32_t sheets = 0, uint64_t cells = 0, bool counted = true) {
         if (counted) ++done_;
         if (counted && std::string_view(status) == kFailed) ++failed_;
         if (!manifest_) return;
@@ -334,13 +333,12 @@ private:
 
     // Tells once when documents were indexed by another version of the tool.
     void NoteOtherVersions() {
-        Statement others(database_,
-                                  "SELECT count(*), min(tool_version) FROM documents WHERE tool_version != ?");
+        Statement others(database_, "SELECT count(*), min(tool_version) FROM documents WHERE tool_version != ?");
         others.Bind(1, toolVersion_);
         if (!others.Step() || others.Int(0) == 0 || options_.quiet) return;
         errors_ << "sdcfilter: " << QuotedName(options_.index) << ": " << others.Int(0)
-                  << " documents were indexed by sdcfilter " << others.Text(1) << " (this is " << toolVersion_ << ")"
-                  << (options_.reindex ? "; they are read again" : "; --reindex reads them again") << '\n';
+                << " documents were indexed by sdcfilter " << others.Text(1) << " (this is " << toolVersion_ << ")"
+                << (options_.reindex ? "; they are read again" : "; --reindex reads them again") << '\n';
     }
 
     // False when the run cannot go on (the index could not be written).
@@ -551,7 +549,6 @@ private:
     std::deque<InFlight> inFlight_;
     std::ostream& errors_;
 };
-
 
 }  // namespace
 

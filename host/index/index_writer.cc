@@ -85,8 +85,7 @@ public:
                 placed_.push_back({CellKey({document_, number, row, placed.column}), cell});
             }
         }
-        std::sort(placed_.begin(), placed_.end(),
-                  [](const KeyedCell& a, const KeyedCell& b) { return a.key < b.key; });
+        std::sort(placed_.begin(), placed_.end(), [](const KeyedCell& a, const KeyedCell& b) { return a.key < b.key; });
         for (const KeyedCell& keyed : placed_) {
             {
                 const CellView& cell = keyed.cell;
@@ -178,9 +177,10 @@ std::optional<int64_t> IndexWriter::FreeDocumentId() {
     auto next = reuse_("SELECT coalesce(max(id), 0) + 1 FROM documents");
     if (next->Step() && next->Int(0) <= kMostDocuments) return next->Int(0);
     // Every number up to the last is taken once: the first gap.
-    auto gap = reuse_("SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM documents WHERE id = 1) "
-                  "UNION ALL SELECT id + 1 FROM documents d WHERE id < ? AND "
-                  "NOT EXISTS (SELECT 1 FROM documents e WHERE e.id = d.id + 1) LIMIT 1");
+    auto gap = reuse_(
+        "SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM documents WHERE id = 1) "
+        "UNION ALL SELECT id + 1 FROM documents d WHERE id < ? AND "
+        "NOT EXISTS (SELECT 1 FROM documents e WHERE e.id = d.id + 1) LIMIT 1");
     gap->Bind(1, kMostDocuments);
     if (gap->Step()) return gap->Int(0);
     return std::nullopt;
@@ -197,12 +197,14 @@ bool IndexWriter::ClearContents(int64_t document, bool wordsEntered, std::string
         pendingWords_.erase(pending);
         unpended_ = document;  // back in the list if this is rolled back
     }
-    auto words = reuse_("INSERT INTO cells_fts (cells_fts, rowid, text) "
-                        "SELECT 'delete', id, text FROM cells WHERE id BETWEEN ? AND ? AND kind = 5");
+    auto words = reuse_(
+        "INSERT INTO cells_fts (cells_fts, rowid, text) "
+        "SELECT 'delete', id, text FROM cells WHERE id BETWEEN ? AND ? AND kind = 5");
     auto cells = reuse_("DELETE FROM cells WHERE id BETWEEN ? AND ?");
     auto sheets = reuse_("DELETE FROM sheets WHERE document_id = ?");
-    auto nameWords = reuse_("INSERT INTO names_fts (names_fts, rowid, text) "
-                            "SELECT 'delete', id, text FROM names WHERE document_id = ?");
+    auto nameWords = reuse_(
+        "INSERT INTO names_fts (names_fts, rowid, text) "
+        "SELECT 'delete', id, text FROM names WHERE document_id = ?");
     auto names = reuse_("DELETE FROM names WHERE document_id = ?");
     words->Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
     cells->Bind(1, FirstKeyOf(document)).Bind(2, LastKeyOf(document));
@@ -234,11 +236,13 @@ bool IndexWriter::EnterWords(std::string& error) {
     }
     documents += ']';
     static_assert(kKeyDocumentShift == 44, "the statement spells the key's layout");
-    auto cells = reuse_("INSERT INTO cells_fts (rowid, text) SELECT c.id, c.text FROM json_each(?) j "
-                        "CROSS JOIN cells c ON c.id BETWEEN j.value << 44 AND (j.value << 44) | 17592186044415 "
-                        "WHERE c.kind = 5");
-    auto names = reuse_("INSERT INTO names_fts (rowid, text) SELECT n.id, n.text FROM json_each(?) j "
-                        "CROSS JOIN names n ON n.document_id = j.value");
+    auto cells = reuse_(
+        "INSERT INTO cells_fts (rowid, text) SELECT c.id, c.text FROM json_each(?) j "
+        "CROSS JOIN cells c ON c.id BETWEEN j.value << 44 AND (j.value << 44) | 17592186044415 "
+        "WHERE c.kind = 5");
+    auto names = reuse_(
+        "INSERT INTO names_fts (rowid, text) SELECT n.id, n.text FROM json_each(?) j "
+        "CROSS JOIN names n ON n.document_id = j.value");
     cells->Bind(1, documents);
     names->Bind(1, documents);
     for (Statement* statement : {&*cells, &*names}) {
@@ -254,14 +258,15 @@ bool IndexWriter::EnterWords(std::string& error) {
 bool IndexWriter::WriteNames(int64_t document, std::string& error) {
     // The sheets' names, then the properties that are words (not the
     // dates, times and counts), each user field under its own name.
-    auto names = reuse_("INSERT INTO names (document_id, sheet, field, text) "
-                    "SELECT document_id, number, 'sheet', name FROM sheets WHERE document_id = ?1 AND name != '' "
-                    "UNION ALL SELECT d.id, 0, 'property:' || p.key, p.value FROM documents d, "
-                    "json_each(d.properties) p WHERE d.id = ?1 AND p.type = 'text' AND p.value != '' AND "
-                    "p.key IN ('author', 'modifiedBy', 'title', 'subject', 'comment', 'keywords') "
-                    "UNION ALL SELECT d.id, 0, 'property:' || json_extract(u.value, '$.name'), "
-                    "json_extract(u.value, '$.value') FROM documents d, json_each(d.properties, '$.userFields') u "
-                    "WHERE d.id = ?1 AND json_extract(u.value, '$.value') != ''");
+    auto names = reuse_(
+        "INSERT INTO names (document_id, sheet, field, text) "
+        "SELECT document_id, number, 'sheet', name FROM sheets WHERE document_id = ?1 AND name != '' "
+        "UNION ALL SELECT d.id, 0, 'property:' || p.key, p.value FROM documents d, "
+        "json_each(d.properties) p WHERE d.id = ?1 AND p.type = 'text' AND p.value != '' AND "
+        "p.key IN ('author', 'modifiedBy', 'title', 'subject', 'comment', 'keywords') "
+        "UNION ALL SELECT d.id, 0, 'property:' || json_extract(u.value, '$.name'), "
+        "json_extract(u.value, '$.value') FROM documents d, json_each(d.properties, '$.userFields') u "
+        "WHERE d.id = ?1 AND json_extract(u.value, '$.value') != ''");
     names->Bind(1, document);
     if (names->Run()) return true;
     error = names->error();
@@ -286,7 +291,8 @@ bool IndexWriter::BeginDocument(const DocumentFile& file, std::string& error) {
             return false;
         }
         document = *free;
-        auto insert = reuse_("INSERT INTO documents (id, path, size, mtime_ns, sha256, status, status_name, message, "
+        auto insert = reuse_(
+            "INSERT INTO documents (id, path, size, mtime_ns, sha256, status, status_name, message, "
             "indexed_at, tool_version, sheet_count, cell_count) VALUES (?, ?, 0, 0, '', 0, '', '', '', '', 0, 0)");
         insert->Bind(1, document).Bind(2, file.path);
         if (!insert->Run()) {
@@ -328,9 +334,10 @@ bool IndexWriter::FinishDocument(const DocumentOutcome& outcome, std::string& er
     std::string header = "{";
     AppendJsonHeaderMembers(header, sheets_->header());
     header += "}";
-    auto update = reuse_("UPDATE documents SET status = ?, status_name = ?, message = ?, indexed_at = ?, "
-                     "tool_version = ?, file_type = ?, properties = json_extract(?, '$.properties'), "
-                     "versions = json_extract(?, '$.versions'), sheet_count = ?, cell_count = ? WHERE id = ?");
+    auto update = reuse_(
+        "UPDATE documents SET status = ?, status_name = ?, message = ?, indexed_at = ?, "
+        "tool_version = ?, file_type = ?, properties = json_extract(?, '$.properties'), "
+        "versions = json_extract(?, '$.versions'), sheet_count = ?, cell_count = ? WHERE id = ?");
     update->Bind(1, int64_t{outcome.status}).Bind(2, outcome.statusName).Bind(3, message).Bind(4, UtcNow());
     update->Bind(5, toolVersion_);
     if (keep) {

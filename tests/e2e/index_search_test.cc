@@ -489,17 +489,17 @@ TEST_F(IndexTest, ADocumentCutShortAfterItsFirstSheetLeavesTheWordIndexWhole) {
     auto& second = document.sheet("Second").column(0);
     for (uint16_t row = 0; row < 10; ++row) second.text(row, "beta " + std::to_string(row));
     std::filesystem::create_directories(dir_ / "cut");
-    const std::string cut = Write("cut/two-sheets.sdc", document);
+    Write("cut/two-sheets.sdc", document);
     Write("cut/whole.sdc", OneColumn("S", {"alpha whole"}));
-    const CommandResult result =
-        RunCommand({"index", "-q", "--max-cells", "5", index_, (dir_ / "cut").string()});
+    const CommandResult result = RunCommand({"index", "-q", "--max-cells", "5", index_, (dir_ / "cut").string()});
     EXPECT_EQ(result.status, 8) << result.err;
     EXPECT_EQ(result.err.find("writing the index failed"), std::string::npos) << result.err;
-    const CommandResult check = RunProgram(
-        {"sqlite3", index_,
-         "INSERT INTO cells_fts (cells_fts) VALUES ('integrity-check'); "
-         "INSERT INTO names_fts (names_fts) VALUES ('integrity-check'); PRAGMA integrity_check; "
-         "SELECT count(*) FROM cells c JOIN documents d ON d.id = c.id >> 44 WHERE d.path = '" + cut + "';"});
+    const CommandResult check =
+        RunProgram({"sqlite3", index_,
+                    "INSERT INTO cells_fts (cells_fts) VALUES ('integrity-check'); "
+                    "INSERT INTO names_fts (names_fts) VALUES ('integrity-check'); PRAGMA integrity_check; "
+                    "SELECT count(*) FROM cells c JOIN documents d ON d.id = c.id >> 44 "
+                    "WHERE d.status_name = 'limit';"});
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(check.out, "ok\n0\n") << check.err;
     EXPECT_EQ(RunCommand({"search", index_, "alpha", "--count"}).out, "1\n")
