@@ -20,7 +20,6 @@ the last four cores), BENCH_RUNS (runs of each query, default 5; at least 5
 are made, their median taken), BENCH_DOCUMENTS (2000). Exits 1 when a goal
 is missed."""
 
-import json
 import os
 import shutil
 import sqlite3
