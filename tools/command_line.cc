@@ -9,9 +9,6 @@
 namespace sdctool {
 namespace {
 
-using sdchost::DateStyle;
-using sdchost::PositionMethods;
-
 // The commands that are no output format.
 const std::map<std::string, Command> kOtherCommands = {
     {"info", Command::info}, {"events", Command::events},   {"convert", Command::convert},
@@ -106,29 +103,10 @@ struct GivenOption {
     std::string value;
 };
 
-constexpr uint64_t kMaxLimit = uint64_t{1} << 40;
-
-template <typename Number>
-bool ParseNumber(const std::string& text, Number& value, Number lowest, Number highest) {
-    Number parsed{};
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
-    if (parsed < lowest || parsed > highest) return false;
-    value = parsed;
-    return true;
-}
-
 bool Fail(ParsedCommandLine& parsed, std::string error) {
     parsed.ok = false;
     parsed.error = std::move(error);
     return false;
-}
-
-bool IsFormatOption(std::string_view option) {
-    const auto formats = OutputFormats();
-    return std::any_of(formats.begin(), formats.end(), [&](const OutputFormat& format) {
-        return format.TakesOption(option) || format.TakesBatchOption(option);
-    });
 }
 
 bool AllowedFor(const OptionRule& rule, const Options& options) {
@@ -151,149 +129,33 @@ bool AllowedFor(const OptionRule& rule, const Options& options) {
     return false;
 }
 
-// "csv, json or text"; "csv|json|text" with a separator given.
-std::string FormatNames(const char* separator = nullptr) {
-    std::string names;
-    const auto formats = OutputFormats();
-    for (size_t i = 0; i < formats.size(); ++i) {
-        if (i > 0) names += separator ? separator : (i + 1 == formats.size() ? " or " : ", ");
-        names += formats[i].name;
-    }
-    return names;
-}
-
-bool ApplyDelimiter(ParsedCommandLine& parsed, const std::string& value) {
-    const std::string refused = "--delimiter takes one character (not a letter, digit, space, quote, '.', '+', "
-                                "'-' or ':') or tab, not '" + value + "'";
-    if (value == "tab" || value == "\\t") {
-        parsed.options.csv.delimiter = '\t';
-        return true;
-    }
-    if (value.size() != 1 || !sdchost::CsvDialect::AllowedDelimiter(value[0])) return Fail(parsed, refused);
-    parsed.options.csv.delimiter = value[0];
-    return true;
-}
-
-bool ApplyOption(ParsedCommandLine& parsed, const std::string& option, const std::string& value) {
+// The options only the command reads; every other sets what the command asks
+// of the engine, by the engine's own table.
+bool ApplyOption(ParsedCommandLine& parsed, const OptionRule& rule, const std::string& value) {
     Options& o = parsed.options;
-    if (option == "--sheet" || option == "--sheet-name") {
-        if (value.empty())
-            return Fail(parsed,
-                        option + (option == "--sheet" ? " needs a sheet number or name" : " needs a sheet name"));
-        o.sheets.push_back({value, option == "--sheet-name"});
-        o.sheet = value;
-        o.sheetByName = option == "--sheet-name";
-    } else if (option == "--lines") {
-        o.lines = true;
-    } else if (option == "--delimiter") {
-        return ApplyDelimiter(parsed, value);
-    } else if (option == "--quote") {
-        if (value != "minimal" && value != "all") return Fail(parsed, "--quote takes minimal or all, not '" + value + "'");
-        o.csv.quoteAll = value == "all";
-    } else if (option == "--eol") {
-        if (value != "crlf" && value != "lf") return Fail(parsed, "--eol takes crlf or lf, not '" + value + "'");
-        o.csv.lineFeedOnly = value == "lf";
-    } else if (option == "--bom") {
-        o.csv.byteOrderMark = true;
-    } else if (option == "--escape-formulas") {
-        o.csv.escapeFormulas = true;
-    } else if (option == "--output") {
+    const std::string option(rule.name);
+    if (option == "--output") {
         if (value.empty()) return Fail(parsed, "--output needs a file (or - for standard output)");
         o.output = value;
     } else if (option == "--json") {
         o.json = true;
     } else if (option == "--stop-every") {
-        if (!ParseNumber<uint64_t>(value, o.stopEvery, 1, UINT64_MAX))
+        uint64_t every = 0;
+        const auto result = std::from_chars(value.data(), value.data() + value.size(), every);
+        if (result.ec != std::errc() || result.ptr != value.data() + value.size() || every == 0)
             return Fail(parsed, "--stop-every needs a positive number, not '" + value + "'");
-    } else if (option == "--to") {
-        // CSV, Csv and csv alike: the format's name is no case-sensitive word.
-        std::string lower = value;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-        o.to = FindOutputFormat(lower);
-        if (o.to == nullptr) return Fail(parsed, "--to takes " + FormatNames() + ", not '" + value + "'");
-    } else if (option == "--output-dir") {
-        if (value.empty()) return Fail(parsed, "--output-dir needs a directory");
-        o.outputDir = value;
-    } else if (option == "--jobs") {
-        if (!ParseNumber<unsigned>(value, o.jobs, 1, kMaxJobs))
-            return Fail(parsed, "--jobs needs a number from 1 to " + std::to_string(kMaxJobs) + ", not '" + value + "'");
+        o.stopEvery = every;
     } else if (option == "--null") {
         o.nullSeparated = true;
     } else if (option == "--files-from") {
         if (value.empty()) return Fail(parsed, "--files-from needs a file (or - for standard input)");
         o.filesFrom = value;
-    } else if (option == "--force") {
-        o.force = true;
-    } else if (option == "--quiet") {
-        o.quiet = true;
-    } else if (option == "--verbose") {
-        o.verbose = true;
-    } else if (option == "--skip-existing") {
-        o.skipExisting = true;
-    } else if (option == "--manifest") {
-        if (value.empty()) return Fail(parsed, "--manifest needs a file");
-        o.manifest = value;
-    } else if (option == "--recursive") {
-        o.recursive = true;
-    } else if (option == "--include") {
-        if (value.empty()) return Fail(parsed, "--include needs a pattern of file names");
-        o.include.push_back(value);
-    } else if (option == "--exclude") {
-        if (value.empty()) return Fail(parsed, "--exclude needs a pattern of names or paths");
-        o.exclude.push_back(value);
-    } else if (option == "--dry-run") {
-        o.dryRun = true;
-    } else if (option == "--progress" || option == "--no-progress") {
-        o.progress = option == "--progress";
-    } else if (option == "--timeout" || option == "--max-cells" || option == "--max-output" ||
-               option == "--max-memory") {
-        uint64_t number = 0;
-        if (!ParseNumber<uint64_t>(value, number, 1, kMaxLimit))
-            return Fail(parsed, option + " needs a positive number, not '" + value + "'");
-        (option == "--timeout"      ? o.timeoutSeconds
-         : option == "--max-cells"  ? o.maxCells
-         : option == "--max-output" ? o.maxOutputMegabytes
-                                    : o.maxMemoryMegabytes) = number;
-    } else if (option == "--encoding") {
-        if (value.empty()) return Fail(parsed, "--encoding needs a character set name");
-        o.encoding = value;
-    } else if (option == "--dates") {
-        if (value == "iso") {
-            o.dates = DateStyle::iso;
-        } else if (value == "serial") {
-            o.dates = DateStyle::serial;
-        } else {
-            return Fail(parsed, "--dates takes iso or serial, not '" + value + "'");
-        }
-    } else if (option == "--buffer-kb") {
-        uint32_t kilobytes = 0;
-        if (!ParseNumber<uint32_t>(value, kilobytes, 1, kMaxBufferKilobytes))
-            return Fail(parsed, "--buffer-kb needs a number from 1 to " + std::to_string(kMaxBufferKilobytes) +
-                                    ", not '" + value + "'");
-        o.bufferKilobytes = kilobytes;
-    } else if (option == "--positions") {
-        if (value == "32") {
-            o.positions = PositionMethods::bits32;
-        } else if (value == "64") {
-            o.positions = PositionMethods::bits64;
-        } else {
-            return Fail(parsed, "--positions takes 32 or 64, not '" + value + "'");
-        }
     } else {
-        return Fail(parsed, "unknown option " + option);
+        const auto given = rule.takesValue ? std::optional<std::string_view>(value) : std::nullopt;
+        if (std::string wrong = ApplyArchiveOption(o, option, given); !wrong.empty())
+            return Fail(parsed, std::move(wrong));
     }
     return true;
-}
-
-// "--to json only", naming the formats whose batch takes the option.
-std::string BatchFormatsTaking(const std::string& option) {
-    std::string names;
-    for (const OutputFormat& format : OutputFormats()) {
-        if (!format.TakesBatchOption(option)) continue;
-        names += (names.empty() ? "--to " : ", ") + std::string(format.name);
-    }
-    return names + " only";
 }
 
 // "--to json --lines", the forms that may go to standard output.
@@ -311,7 +173,7 @@ constexpr const char* kNotAvailable = " is not available in this build";
 bool CheckFiles(ParsedCommandLine& parsed) {
     Options& o = parsed.options;
     const std::string name = CommandName(o);
-    if (o.quiet && o.verbose) return Fail(parsed, "--quiet and --verbose exclude each other");
+    if (std::string wrong = CheckRunReporting(o); !wrong.empty()) return Fail(parsed, std::move(wrong));
     if (o.dryRun && (o.outputDir.empty() && o.command == Command::convert))
         return Fail(parsed, "--dry-run goes with --output-dir DIR (it says which files would be written there)");
     switch (o.command) {
@@ -323,11 +185,7 @@ bool CheckFiles(ParsedCommandLine& parsed) {
             if (std::find(o.files.begin(), o.files.end(), "-") != o.files.end())
                 return Fail(parsed, "convert reads no document from standard input (--files-from - reads a list)");
             if (o.to == nullptr) return Fail(parsed, "convert needs --to " + FormatNames());
-            if (!o.to->available) return Fail(parsed, "--to " + std::string(o.to->name) + kNotAvailable);
-            for (const std::string& option : o.formatOptions) {
-                if (!o.to->TakesBatchOption(option))
-                    return Fail(parsed, option + " goes with " + BatchFormatsTaking(option));
-            }
+            if (std::string wrong = CheckRunFormat(o); !wrong.empty()) return Fail(parsed, std::move(wrong));
             if (o.outputDir.empty() && !(o.to->HasLines() && o.lines))
                 return Fail(parsed, "convert needs --output-dir DIR (or " + LinesFormats() + " for standard output)");
             return true;
@@ -494,9 +352,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             Fail(parsed, option.typed + " does not go with " + CommandName(options));
             return parsed;
         }
-        const std::string name(option.rule->name);
-        if (IsFormatOption(name)) options.formatOptions.push_back(name);
-        if (!ApplyOption(parsed, name, option.value)) return parsed;
+        if (!ApplyOption(parsed, *option.rule, option.value)) return parsed;
     }
     if (!CheckFiles(parsed)) return parsed;
     parsed.ok = true;

@@ -3,6 +3,7 @@
 // forms, which may be grouped (-qj4).
 #pragma once
 
+#include "archive/archive_options.h"
 #include "archive/archive_settings.h"
 #include "archive/output_formats.h"
 
@@ -30,12 +31,9 @@ struct Options : ArchiveSettings {
     // the commands of one document: where the output goes (none or "-": standard output)
     std::optional<std::string> output;
     // convert
-    std::vector<std::string> formatOptions;  // the formats' own options given, checked against --to
     std::optional<std::string> filesFrom;
     bool nullSeparated = false;  // the list's paths end in NUL bytes (find -print0)
 };
-
-inline constexpr uint32_t kMaxBufferKilobytes = 1u << 20;
 
 struct ParsedCommandLine {
     bool ok = false;

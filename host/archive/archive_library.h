@@ -4,7 +4,8 @@
 // what happened.
 //
 // What lives here:
-// - what a client asks for (archive_settings.h) and the exit statuses a
+// - what a client asks for (archive_settings.h), the options that set it by
+//   name with their checks (archive_options.h), and the exit statuses a
 //   document's outcome is told in (exit_status.h);
 // - one document read through the filter with its limits and its outcome in
 //   words (read_document.h, encoding_check.h, message_text.h), from a file or
@@ -35,6 +36,7 @@
 // this room, not parts of it.
 #pragma once
 
+#include "archive/archive_options.h"
 #include "archive/archive_settings.h"
 #include "archive/batch.h"
 #include "archive/document_input.h"

@@ -33,6 +33,9 @@ struct ArchiveSettings {
     bool sheetByName = false;  // of `sheet`: a name even when it is all digits
     sdchost::CsvDialect csv;
     bool lines = false;  // json: one record a line
+    // The formats' own options given (--delimiter, --lines), which the run's
+    // format must take.
+    std::vector<std::string> formatOptions;
     // A run over many documents
     const OutputFormat* to = nullptr;
     std::string outputDir;

@@ -233,4 +233,13 @@ const OutputFormat* FindOutputFormat(std::string_view name) {
     return nullptr;
 }
 
+std::string FormatNames(const char* separator) {
+    std::string names;
+    for (size_t i = 0; i < kOutputFormats.size(); ++i) {
+        if (i > 0) names += separator ? separator : (i + 1 == kOutputFormats.size() ? " or " : ", ");
+        names += kOutputFormats[i].name;
+    }
+    return names;
+}
+
 }  // namespace sdctool

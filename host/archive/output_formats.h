@@ -119,5 +119,8 @@ struct OutputFormat {
 [[nodiscard]] std::span<const OutputFormat> OutputFormats();
 // The format of that name, or null.
 [[nodiscard]] const OutputFormat* FindOutputFormat(std::string_view name);
+// The formats' names for messages and the help: "csv, json or text", or with
+// a separator given "csv|json|text".
+[[nodiscard]] std::string FormatNames(const char* separator = nullptr);
 
 }  // namespace sdctool

@@ -3,6 +3,8 @@
 #include "command_line.h"
 #include "archive/message_text.h"
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,34 @@ TEST(CommandLine, RefusesWhatMakesNoSense) {
         EXPECT_FALSE(parsed.ok) << joined;
         EXPECT_FALSE(parsed.error.empty()) << joined;
     }
+}
+
+// The command reads what it asks of the engine with the engine's table, as
+// the Python package does: every option of that table is one of the
+// command's, written as the table wants it (a value or none), and the others
+// are the command's own.
+TEST(CommandLine, TakesEveryOptionOfTheEnginesTableAsTheTableDoes) {
+    const std::set<std::string_view> commandsOwn = {"--output", "--json", "--stop-every", "--files-from", "--null",
+                                                    "--help",   "--version"};
+    const auto known = KnownOptions();
+    for (const OptionName& option : known) {
+        const ArchiveOption* engines = FindArchiveOption(option.name);
+        if (engines == nullptr) {
+            EXPECT_TRUE(commandsOwn.count(option.name)) << option.name << " sets nothing";
+            continue;
+        }
+        EXPECT_FALSE(commandsOwn.count(option.name)) << option.name;
+        EXPECT_EQ(engines->takesValue, option.takesValue) << option.name;
+    }
+    for (const ArchiveOption& option : ArchiveOptions()) {
+        const auto named = [&](const OptionName& name) { return name.name == option.name; };
+        EXPECT_TRUE(std::any_of(known.begin(), known.end(), named)) << option.name << " is not the command's";
+    }
+    // The engine's words, as the command shows them, for a short form too.
+    EXPECT_EQ(Parse({"convert", "--to", "csv", "--output-dir", "o", "-j", "x", "a.sdc"}).error,
+              "--jobs needs a number from 1 to 256, not 'x'");
+    EXPECT_EQ(Parse({"convert", "--to=csv", "--output-dir", "o", "--force=yes", "a.sdc"}).error,
+              "--force takes no value");
 }
 
 TEST(CommandLine, UsageNamesEveryCommand) {
