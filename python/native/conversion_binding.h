@@ -1,6 +1,7 @@
-// `convert` for one document at a time, bound from the command's own code:
-// the names of a run's files handed out first, then each document converted
-// on its own (a task on a cluster), with the command's options and checks.
+// `convert` for one document at a time, bound from the archive engine: the
+// names of a run's files handed out first, then each document converted on
+// its own (a task on a cluster), with the options and checks the command
+// takes from the same engine.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -213,11 +213,12 @@ def _first_meta(read, documents, on_error):
 
 
 def _command_line(to, output_dir, options):
-    """The `sdcfilter convert` command line of the options, checked later by
-    the command's own parser: skip_existing=True is --skip-existing,
-    max_cells=1000 is --max-cells=1000 (one word, so that no value can pass
-    for a document)."""
-    arguments = ["convert", "--to", str(to), "--output-dir", os.fsencode(output_dir)]
+    """The run's options as the command spells them, one word each:
+    skip_existing=True is --skip-existing, max_cells=1000 is
+    --max-cells=1000 (so that no value can pass for a document). The native
+    module checks them with the engine's table of options, as the command
+    checks its own."""
+    arguments = [f"--to={to}", b"--output-dir=" + os.fsencode(output_dir)]
     for key, value in options.items():
         if key in _NOT_FOR_A_CLUSTER or not key.isidentifier():
             raise TypeError(f"convert() takes no keyword {key!r} on a cluster")
@@ -233,9 +234,9 @@ _OPTION = re.compile(r"--([a-z][a-z0-9-]*)")
 
 
 def _keyword_error(error, options):
-    """The command parser's complaint about an option, in the Python
-    keywords it came from: "--max-cells needs a positive number" becomes
-    "max_cells needs a positive number"."""
+    """The engine's complaint about an option, in the Python keywords it
+    came from: "--max-cells needs a positive number" becomes "max_cells
+    needs a positive number"."""
     message = str(error)
     unknown = re.fullmatch(r"unknown option --([a-z][a-z0-9-]*)", message)
     if unknown and unknown.group(1).replace("-", "_") in options:

@@ -156,6 +156,8 @@ def test_convert_walks_folders_as_the_command_does(docs, command, client, tmp_pa
     ("csv", {"max_cells": "abc"}, ValueError, "^max_cells needs a positive number, not 'abc'$"),
     ("csv", {"force": "yes"}, ValueError, "^force takes no value$"),  # a value is never a document
     ("csv", {"lines": True}, ValueError, "^lines goes with to='json' only$"),
+    ("csv", {"quiet": True, "verbose": True}, ValueError, "^quiet and verbose exclude each other$"),
+    ("csv", {"output": "x.csv"}, TypeError, "unexpected keyword argument 'output'"),  # the command's own
     ("nothing", {}, ValueError, "^to takes csv"),
 ])
 def test_convert_takes_the_commands_options_by_their_keywords(docs, client, tmp_path, to, options, error, message):
