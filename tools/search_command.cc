@@ -3,18 +3,17 @@
 // what the index holds.
 #include "index_command.h"
 
+#include "archive/message_text.h"
 #include "charset/text_decoder.h"
 #include "index/index_schema.h"
 #include "index/index_search.h"
+#include "index/search_json.h"
 #include "index/search_query.h"
-#include "archive/message_text.h"
 #include "render/json_renderer.h"
-#include "render/value_text.h"
 
 #include <sys/stat.h>
 
 #include <iostream>
-#include <optional>
 
 namespace sdctool {
 namespace {
@@ -123,20 +122,6 @@ void AppendField(std::string& line, std::string_view text) {
     }
 }
 
-void AppendJsonMember(std::string& out, std::string_view name, std::string_view text) {
-    out.push_back(',');
-    sdchost::AppendJsonString(out, name);
-    out.push_back(':');
-    sdchost::AppendJsonString(out, sdchost::ValidUtf8(text));
-}
-
-void AppendJsonOptional(std::string& out, std::string_view name, const std::optional<std::string>& text) {
-    if (text) return AppendJsonMember(out, name, *text);
-    out.push_back(',');
-    sdchost::AppendJsonString(out, name);
-    out += ":null";
-}
-
 std::string HitLine(const sdchost::SearchHit& hit) {
     std::string line;
     AppendField(line, hit.path);
@@ -158,35 +143,9 @@ std::string HitLine(const sdchost::SearchHit& hit) {
 }
 
 std::string HitJson(const sdchost::SearchHit& hit) {
-    std::string out = "{\"path\":";
-    sdchost::AppendJsonString(out, sdchost::ValidUtf8(hit.path));
-    AppendJsonMember(out, "sheet", hit.sheetName);
-    out += ",\"sheetNumber\":" + std::to_string(hit.sheetNumber);
-    AppendJsonMember(out, "address", hit.address);
-    AppendJsonMember(out, "cell", hit.cell);
-    out += ",\"row\":" + std::to_string(hit.row) + ",\"column\":" + std::to_string(hit.column);
-    AppendJsonMember(out, "kind", sdchost::KindName(hit.kind));
-    if (hit.field.empty()) {
-        out += ",\"field\":null";
-    } else {
-        AppendJsonMember(out, "field", hit.field);
-    }
-    AppendJsonMember(out, "text", hit.text);
-    out += ",\"value\":" + (hit.value ? sdchost::NumberText(*hit.value) : std::string("null"));
-    AppendJsonOptional(out, "columnLabel", hit.columnLabel);
-    AppendJsonOptional(out, "rowLabel", hit.rowLabel);
-    out += ",\"rank\":" + (hit.rank ? sdchost::NumberText(*hit.rank) : std::string("null"));
-    out += ",\"context\":[";
-    for (size_t i = 0; i < hit.context.size(); ++i) {
-        const sdchost::NearbyCell& nearby = hit.context[i];
-        if (i > 0) out.push_back(',');
-        out += "{\"cell\":";
-        sdchost::AppendJsonString(out, nearby.address);
-        out += ",\"row\":" + std::to_string(nearby.row) + ",\"column\":" + std::to_string(nearby.column);
-        AppendJsonMember(out, "text", nearby.text);
-        out.push_back('}');
-    }
-    out += "]}\n";
+    std::string out = "{";
+    sdchost::AppendHitMembers(out, hit);
+    out += "}\n";
     return out;
 }
 
@@ -201,20 +160,7 @@ int WriteStatus(sdchost::Database& database, const SearchOptions& options) {
     if (!sdchost::ReadIndexStatus(database, status, error)) return Trouble(QuotedName(options.index) + ": " + error);
     std::string out;
     if (options.json) {
-        out = "{\"documents\":" + std::to_string(status.documents) + ",\"sheets\":" + std::to_string(status.sheets) +
-              ",\"cells\":" + std::to_string(status.cells);
-        AppendJsonMember(out, "updatedAt", status.updatedAt);
-        AppendJsonMember(out, "toolVersion", status.toolVersion);
-        out += ",\"notWhole\":[";
-        for (size_t i = 0; i < status.notWhole.size(); ++i) {
-            if (i > 0) out.push_back(',');
-            out += "{\"path\":";
-            sdchost::AppendJsonString(out, sdchost::ValidUtf8(status.notWhole[i].path));
-            AppendJsonMember(out, "status", status.notWhole[i].statusName);
-            AppendJsonMember(out, "message", status.notWhole[i].message);
-            out.push_back('}');
-        }
-        out += "]}\n";
+        out = sdchost::IndexStatusJson(status);
     } else {
         out = "Documents: " + std::to_string(status.documents) + "\nSheets: " + std::to_string(status.sheets) +
               "\nCells: " + std::to_string(status.cells) + "\nUpdated: " +

@@ -2,25 +2,12 @@
 
 #include "charset/text_decoder.h"
 #include "index/index_schema.h"
+#include "index/search_json.h"
 #include "render/json_renderer.h"
 #include "render/value_text.h"
 
 namespace sdcserve {
 namespace {
-
-void Member(std::string& out, std::string_view name, std::string_view text) {
-    out.push_back(',');
-    sdchost::AppendJsonString(out, name);
-    out.push_back(':');
-    sdchost::AppendJsonString(out, sdchost::ValidUtf8(text));
-}
-
-void OptionalMember(std::string& out, std::string_view name, const std::optional<std::string>& text) {
-    if (text) return Member(out, name, *text);
-    out.push_back(',');
-    sdchost::AppendJsonString(out, name);
-    out += ":null";
-}
 
 std::string Number(const std::optional<double>& value) {
     return value ? sdchost::NumberText(*value) : std::string("null");
@@ -32,35 +19,9 @@ std::string StoredJson(const std::string& json) { return json.empty() ? std::str
 }  // namespace
 
 void AppendHitJson(std::string& out, const sdchost::SearchHit& hit, int64_t documentId) {
-    out += "{\"document\":" + std::to_string(documentId) + ",\"path\":";
-    sdchost::AppendJsonString(out, sdchost::ValidUtf8(hit.path));
-    Member(out, "sheet", hit.sheetName);
-    out += ",\"sheetNumber\":" + std::to_string(hit.sheetNumber);
-    Member(out, "address", hit.address);
-    Member(out, "cell", hit.cell);
-    out += ",\"row\":" + std::to_string(hit.row) + ",\"column\":" + std::to_string(hit.column);
-    Member(out, "kind", sdchost::KindName(hit.kind));
-    if (hit.field.empty()) {
-        out += ",\"field\":null";
-    } else {
-        Member(out, "field", hit.field);
-    }
-    Member(out, "text", hit.text);
-    out += ",\"value\":" + Number(hit.value);
-    OptionalMember(out, "columnLabel", hit.columnLabel);
-    OptionalMember(out, "rowLabel", hit.rowLabel);
-    out += ",\"rank\":" + Number(hit.rank);
-    out += ",\"context\":[";
-    for (size_t i = 0; i < hit.context.size(); ++i) {
-        const sdchost::NearbyCell& nearby = hit.context[i];
-        if (i > 0) out.push_back(',');
-        out += "{\"cell\":";
-        sdchost::AppendJsonString(out, nearby.address);
-        out += ",\"row\":" + std::to_string(nearby.row) + ",\"column\":" + std::to_string(nearby.column);
-        Member(out, "text", nearby.text);
-        out.push_back('}');
-    }
-    out += "]}";
+    out += "{\"document\":" + std::to_string(documentId) + ",";
+    sdchost::AppendHitMembers(out, hit);
+    out.push_back('}');
 }
 
 std::string SearchJson(const std::vector<sdchost::SearchHit>& hits, const std::vector<int64_t>& ids, uint64_t total,
@@ -79,12 +40,12 @@ std::string DocumentJson(const IndexedDocument& document) {
     std::string out = "{\"id\":" + std::to_string(document.id) + ",\"path\":";
     sdchost::AppendJsonString(out, sdchost::ValidUtf8(document.path));
     out += ",\"size\":" + std::to_string(document.size);
-    Member(out, "sha256", document.sha256);
+    sdchost::AppendJsonTextMember(out, "sha256", document.sha256);
     out += ",\"status\":" + std::to_string(document.status);
-    Member(out, "statusName", document.statusName);
-    Member(out, "message", document.message);
-    Member(out, "indexedAt", document.indexedAt);
-    Member(out, "fileType", document.fileType);
+    sdchost::AppendJsonTextMember(out, "statusName", document.statusName);
+    sdchost::AppendJsonTextMember(out, "message", document.message);
+    sdchost::AppendJsonTextMember(out, "indexedAt", document.indexedAt);
+    sdchost::AppendJsonTextMember(out, "fileType", document.fileType);
     out += ",\"cells\":" + std::to_string(document.cellCount);
     out += ",\"properties\":" + StoredJson(document.propertiesJson);
     out += ",\"versions\":" + StoredJson(document.versionsJson);
@@ -93,9 +54,9 @@ std::string DocumentJson(const IndexedDocument& document) {
         const IndexedSheet& sheet = document.sheets[i];
         if (i > 0) out.push_back(',');
         out += "{\"number\":" + std::to_string(sheet.number);
-        Member(out, "name", sheet.name);
+        sdchost::AppendJsonTextMember(out, "name", sheet.name);
         out += ",\"rows\":" + std::to_string(sheet.rows) + ",\"columns\":" + std::to_string(sheet.columns);
-        Member(out, "usedRange", sheet.usedRange);
+        sdchost::AppendJsonTextMember(out, "usedRange", sheet.usedRange);
         out.push_back('}');
     }
     out += "]}\n";
@@ -105,10 +66,10 @@ std::string DocumentJson(const IndexedDocument& document) {
 std::string WindowJson(const IndexedDocument& document, const IndexedSheet& sheet, const CellWindow& window,
                        const std::vector<WindowCell>& cells) {
     std::string out = "{\"document\":" + std::to_string(document.id) + ",\"sheet\":" + std::to_string(sheet.number);
-    Member(out, "name", sheet.name);
-    Member(out, "range",
-           ColumnLetters(window.firstColumn) + std::to_string(window.firstRow + 1) + ":" +
-               ColumnLetters(window.lastColumn) + std::to_string(window.lastRow + 1));
+    sdchost::AppendJsonTextMember(out, "name", sheet.name);
+    sdchost::AppendJsonTextMember(out, "range",
+                                  ColumnLetters(window.firstColumn) + std::to_string(window.firstRow + 1) + ":" +
+                                      ColumnLetters(window.lastColumn) + std::to_string(window.lastRow + 1));
     out += ",\"cells\":[";
     for (size_t i = 0; i < cells.size(); ++i) {
         const WindowCell& cell = cells[i];
@@ -116,27 +77,9 @@ std::string WindowJson(const IndexedDocument& document, const IndexedSheet& shee
         out += "{\"cell\":";
         sdchost::AppendJsonString(out, ColumnLetters(cell.column) + std::to_string(cell.row + 1));
         out += ",\"row\":" + std::to_string(cell.row + 1) + ",\"column\":" + std::to_string(cell.column + 1);
-        Member(out, "kind", sdchost::KindName(cell.kind));
-        Member(out, "text", cell.text);
+        sdchost::AppendJsonTextMember(out, "kind", sdchost::KindName(cell.kind));
+        sdchost::AppendJsonTextMember(out, "text", cell.text);
         out += ",\"value\":" + Number(cell.value) + "}";
-    }
-    out += "]}\n";
-    return out;
-}
-
-std::string StatusJson(const sdchost::IndexStatus& status) {
-    std::string out = "{\"documents\":" + std::to_string(status.documents) +
-                      ",\"sheets\":" + std::to_string(status.sheets) + ",\"cells\":" + std::to_string(status.cells);
-    Member(out, "updatedAt", status.updatedAt);
-    Member(out, "toolVersion", status.toolVersion);
-    out += ",\"notWhole\":[";
-    for (size_t i = 0; i < status.notWhole.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        out += "{\"path\":";
-        sdchost::AppendJsonString(out, sdchost::ValidUtf8(status.notWhole[i].path));
-        Member(out, "status", status.notWhole[i].statusName);
-        Member(out, "message", status.notWhole[i].message);
-        out.push_back('}');
     }
     out += "]}\n";
     return out;

@@ -1,5 +1,7 @@
 // The JSON answers of the API: the same data as the page. Every text of a
-// document goes out as a JSON string (valid UTF-8, escaped).
+// document goes out as a JSON string (valid UTF-8, escaped). A hit and the
+// index's status are written by the index's own writer (index/search_json.h),
+// as `search --json` writes them.
 #pragma once
 
 #include "index/index_search.h"
@@ -17,7 +19,6 @@ void AppendHitJson(std::string& out, const sdchost::SearchHit& hit, int64_t docu
 [[nodiscard]] std::string DocumentJson(const IndexedDocument& document);
 [[nodiscard]] std::string WindowJson(const IndexedDocument& document, const IndexedSheet& sheet,
                                      const CellWindow& window, const std::vector<WindowCell>& cells);
-[[nodiscard]] std::string StatusJson(const sdchost::IndexStatus& status);
 [[nodiscard]] std::string ErrorJson(std::string_view message);
 
 }  // namespace sdcserve

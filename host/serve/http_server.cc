@@ -13,6 +13,7 @@
 #include "archive/exit_status.h"
 #include "index/index_schema.h"
 #include "index/index_search.h"
+#include "index/search_json.h"
 #include "index/search_query.h"
 #include "index/sqlite_database.h"
 #if SDC_HAVE_TIKA
@@ -552,7 +553,7 @@ void Server::Status(const httplib::Request& request, httplib::Response& response
     if (database == nullptr || !sdchost::ReadIndexStatus(*database, status, error)) {
         return Message(request, response, 503, "Index unavailable", error);
     }
-    std::string json = StatusJson(status);
+    std::string json = sdchost::IndexStatusJson(status);
     {
         std::lock_guard<std::mutex> lock(statusMutex_);
         statusStamp_ = stamp;
