@@ -1,7 +1,7 @@
 #include "archive/read_document.h"
 
-#include "compound/library_messages.h"
 #include "archive/message_text.h"
+#include "compound/library_messages.h"
 
 #include <sdcfilter/sdcfilter.h>
 
@@ -23,27 +23,27 @@ DocumentResult Failure(int status, const std::string& path, const std::string& w
 
 DocumentResult ConversationResult(const std::string& path, const ConversationOutcome& outcome) {
     switch (outcome.end) {
-        case ConversationEnd::completed: return {};
-        case ConversationEnd::openFailed:
-            switch (outcome.status) {
-                case SDC_STATUS_STREAM_MISSING:
-                    return Failure(kExitNotCalc, path,
-                                   "not a StarOffice Calc document (a stream it must have is missing or unreadable)");
-                case SDC_STATUS_NO_SHEET: return Failure(kExitNoSheet, path, "no sheet holds cell data");
-                case SDC_STATUS_PROTECTED: return Failure(kExitProtected, path, "the document is password-protected");
-                default:
-                    return Failure(kExitNotCalc, path,
-                                   "the filter refused the document (status " + std::to_string(outcome.status) + ")");
-            }
-        case ConversationEnd::sectionFailed:
+    case ConversationEnd::completed: return {};
+    case ConversationEnd::openFailed:
+        switch (outcome.status) {
+        case SDC_STATUS_STREAM_MISSING:
             return Failure(kExitNotCalc, path,
-                           "not a readable StarOffice Calc document (its document information cannot be read)");
-        case ConversationEnd::stalled:
-            return Failure(kExitNotCalc, path, "reading stopped: the filter made no progress (a damaged document?)");
-        case ConversationEnd::noInstance: return Failure(kExitUnreadable, path, "the filter has no memory for it");
-        case ConversationEnd::incompleteTable:
-            return Failure(kExitUnreadable, path, "the filter library lacks an entry point");
-        case ConversationEnd::abandoned: return Failure(kExitFailed, path, "reading was stopped");
+                           "not a StarOffice Calc document (a stream it must have is missing or unreadable)");
+        case SDC_STATUS_NO_SHEET: return Failure(kExitNoSheet, path, "no sheet holds cell data");
+        case SDC_STATUS_PROTECTED: return Failure(kExitProtected, path, "the document is password-protected");
+        default:
+            return Failure(kExitNotCalc, path,
+                           "the filter refused the document (status " + std::to_string(outcome.status) + ")");
+        }
+    case ConversationEnd::sectionFailed:
+        return Failure(kExitNotCalc, path,
+                       "not a readable StarOffice Calc document (its document information cannot be read)");
+    case ConversationEnd::stalled:
+        return Failure(kExitNotCalc, path, "reading stopped: the filter made no progress (a damaged document?)");
+    case ConversationEnd::noInstance: return Failure(kExitUnreadable, path, "the filter has no memory for it");
+    case ConversationEnd::incompleteTable:
+        return Failure(kExitUnreadable, path, "the filter library lacks an entry point");
+    case ConversationEnd::abandoned: return Failure(kExitFailed, path, "reading was stopped");
     }
     return {};
 }
@@ -158,8 +158,7 @@ DocumentResult Run(const std::string& path, const OpenStorage& open, const sdcho
             return {kExitLimit, LimitMessage(path, KeptTextLimit(settings.maxKeptTextMegabytes))};
         }
         if (sink->limitReached() == sdchost::LimitReached::textBytes) {
-            return {kExitLimit,
-                    LimitMessage(path, OutputLimit(settings.maxOutputMegabytes))};
+            return {kExitLimit, LimitMessage(path, OutputLimit(settings.maxOutputMegabytes))};
         }
         for (const sdchost::SheetSummary& sheet : sink->lastRowSheets()) {
             Append(damage, "sheet " + std::to_string(sheet.index + 1) + " " + QuotedName(sheet.name) +
@@ -184,9 +183,8 @@ DocumentResult ReadFrom(const std::string& path, const OpenStorage& open, const 
     sink.limits.maxCells = settings.maxCells;
     sink.limits.maxTextBytes =
         settings.maxOutputMegabytes > UINT64_MAX / kMegabyte ? UINT64_MAX : settings.maxOutputMegabytes * kMegabyte;
-    sink.limits.maxKeptTextBytes = settings.maxKeptTextMegabytes > UINT64_MAX / kMegabyte
-                                       ? UINT64_MAX
-                                       : settings.maxKeptTextMegabytes * kMegabyte;
+    sink.limits.maxKeptTextBytes =
+        settings.maxKeptTextMegabytes > UINT64_MAX / kMegabyte ? UINT64_MAX : settings.maxKeptTextMegabytes * kMegabyte;
     std::atomic<bool> ownStop{false};
     ReadSettings withStop = settings;
     if (withStop.stop == nullptr) withStop.stop = &ownStop;
@@ -208,10 +206,10 @@ DocumentResult ReadDocument(const std::string& path, const sdchost::FilterEntrie
     return ReadFrom(path, FileStorage(path), filter, listener, decoder, settings);
 }
 
-DocumentResult ReadDocumentImage(const std::vector<uint8_t>& image, const std::string& name,
+DocumentResult ReadDocumentImage(std::span<const uint8_t> image, const std::string& name,
                                  const sdchost::FilterEntries& filter, sdchost::DocumentListener& listener,
                                  sdchost::TextDecoder& decoder, const ReadSettings& settings) {
-    const OpenStorage open = [&image](const sdchost::CompoundStorageOptions& options, std::string& error) {
+    const OpenStorage open = [image](const sdchost::CompoundStorageOptions& options, std::string& error) {
         return sdchost::CompoundStorage::OpenImage(image, error, options);
     };
     return ReadFrom(name, open, filter, listener, decoder, settings);

@@ -2,16 +2,17 @@
 // is called, the conversation, and what went wrong in words for the user.
 #pragma once
 
+#include "archive/exit_status.h"
 #include "charset/text_decoder.h"
 #include "compound/compound_storage.h"
 #include "conversation/conversation.h"
 #include "conversation/filter_entries.h"
 #include "conversation/routine_sink.h"
-#include "archive/exit_status.h"
 #include "model/document_model.h"
 
 #include <atomic>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace sdctool {
 // A document may take at most this long in seconds, hand over this many
 // cells and this many megabytes of text. No genuine sheet comes near: the
 // largest holds 65,536 x 256 cells, and reads in well under a minute.
-inline constexpr uint64_t kDefaultMaxCells = uint64_t{1} << 26;          // 67,108,864: four full sheets
+inline constexpr uint64_t kDefaultMaxCells = uint64_t{1} << 26;            // 67,108,864: four full sheets
 inline constexpr uint64_t kDefaultMaxOutputMegabytes = uint64_t{1} << 13;  // 8 GB
 inline constexpr uint64_t kDefaultTimeoutSeconds = 3600;
 // The megabytes of cell text the documents read at once may hold in memory
@@ -77,8 +78,9 @@ struct DocumentResult {
                                           const ReadSettings& settings);
 
 // The same from a compound file image already in memory (bytes handed over
-// by a caller, not a file); `name` stands for the document in messages.
-[[nodiscard]] DocumentResult ReadDocumentImage(const std::vector<uint8_t>& image, const std::string& name,
+// by a caller, not a file), read in place: the bytes stay alive and unchanged
+// until the call returns. `name` stands for the document in messages.
+[[nodiscard]] DocumentResult ReadDocumentImage(std::span<const uint8_t> image, const std::string& name,
                                                const sdchost::FilterEntries& filter,
                                                sdchost::DocumentListener& listener, sdchost::TextDecoder& decoder,
                                                const ReadSettings& settings);

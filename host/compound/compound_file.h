@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
 // Null with a sentence for the user in `error` ("not a compound file (...)",
 // or why the file cannot be read).
 [[nodiscard]] std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::string& error);
-[[nodiscard]] std::unique_ptr<CompoundFile> OpenCompoundImage(const std::vector<uint8_t>& image, std::string& error);
+// The image is read where it lies (on Windows, copied: its storage API reads
+// from a block of its own): the caller keeps it alive and unchanged for as
+// long as the file is open.
+[[nodiscard]] std::unique_ptr<CompoundFile> OpenCompoundImage(std::span<const uint8_t> image, std::string& error);
 
 }  // namespace sdchost

@@ -9,14 +9,14 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sdchost {
 namespace {
@@ -141,10 +141,15 @@ std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::str
     return OpenInput(input, error);
 }
 
-std::unique_ptr<CompoundFile> OpenCompoundImage(const std::vector<uint8_t>& image, std::string& error) {
+std::unique_ptr<CompoundFile> OpenCompoundImage(std::span<const uint8_t> image, std::string& error) {
+    if (image.empty()) {
+        error = "not a compound file (empty)";
+        return nullptr;
+    }
     EnsureGsfReady();
     const std::lock_guard lock(OpeningLock());
-    GsfInput* input = gsf_input_memory_new_clone(image.data(), static_cast<gsf_off_t>(image.size()));
+    // Not owned and not copied: an upload of a gigabyte stays one gigabyte.
+    GsfInput* input = gsf_input_memory_new(image.data(), static_cast<gsf_off_t>(image.size()), FALSE);
     if (input == nullptr) {
         error = "not a compound file (empty)";
         return nullptr;

@@ -3,8 +3,8 @@
 #include "compound/compound_file.h"
 #include "compound/wide_text_windows.h"
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <map>
 
@@ -27,13 +27,13 @@ std::string NameKey(std::string name) {
 
 std::string Describe(HRESULT result) {
     char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(result), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
     if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
-                                message.back() == ' ')) {
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == '.' || message.back() == ' ')) {
         message.pop_back();
     }
     if (message.empty()) {
@@ -48,15 +48,15 @@ std::string Describe(HRESULT result) {
 // uses for the same conditions, or "not a compound file".
 std::string FileOpenError(HRESULT result) {
     switch (result) {
-        case STG_E_FILENOTFOUND:
-        case STG_E_PATHNOTFOUND: return "No such file or directory";
-        case STG_E_ACCESSDENIED:
-        case STG_E_SHAREVIOLATION:
-        case STG_E_LOCKVIOLATION: return "Permission denied";
-        // What StgOpenStorageEx answers for a file without the header.
-        case STG_E_FILEALREADYEXISTS:
-        case STG_E_INVALIDHEADER: return "not a compound file (no compound file signature)";
-        default: return "not a compound file (" + Describe(result) + ")";
+    case STG_E_FILENOTFOUND:
+    case STG_E_PATHNOTFOUND: return "No such file or directory";
+    case STG_E_ACCESSDENIED:
+    case STG_E_SHAREVIOLATION:
+    case STG_E_LOCKVIOLATION: return "Permission denied";
+    // What StgOpenStorageEx answers for a file without the header.
+    case STG_E_FILEALREADYEXISTS:
+    case STG_E_INVALIDHEADER: return "not a compound file (no compound file signature)";
+    default: return "not a compound file (" + Describe(result) + ")";
     }
 }
 
@@ -151,15 +151,15 @@ std::string NotAFile(const std::wstring& path) {
     std::string problem;
     BY_HANDLE_FILE_INFORMATION information{};
     switch (GetFileType(file)) {
-        case FILE_TYPE_DISK:
-            if (GetFileInformationByHandle(file, &information) &&
-                (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                problem = "is a directory, not a file";
-            }
-            break;
-        case FILE_TYPE_CHAR: problem = "is a device, not a file"; break;
-        case FILE_TYPE_PIPE: problem = "is a FIFO, not a file"; break;
-        default: problem = "is not a regular file"; break;
+    case FILE_TYPE_DISK:
+        if (GetFileInformationByHandle(file, &information) &&
+            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            problem = "is a directory, not a file";
+        }
+        break;
+    case FILE_TYPE_CHAR: problem = "is a device, not a file"; break;
+    case FILE_TYPE_PIPE: problem = "is a FIFO, not a file"; break;
+    default: problem = "is not a regular file"; break;
     }
     CloseHandle(file);
     return problem;
@@ -184,11 +184,12 @@ std::unique_ptr<CompoundFile> OpenCompoundFile(const std::string& path, std::str
     return std::make_unique<StorageFile>(storage);
 }
 
-std::unique_ptr<CompoundFile> OpenCompoundImage(const std::vector<uint8_t>& image, std::string& error) {
+std::unique_ptr<CompoundFile> OpenCompoundImage(std::span<const uint8_t> image, std::string& error) {
     if (image.empty()) {
         error = "not a compound file (empty)";
         return nullptr;
     }
+    // Copied: the structured storage API reads from a memory block it owns.
     ILockBytes* bytes = nullptr;
     if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, &bytes))) {
         error = "no memory for the compound file";

@@ -44,8 +44,8 @@ namespace {
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -168,8 +168,7 @@ uint32_t MoveTo(SubStream* stream, uint32_t origin, int64_t offset) {
 
 uint32_t SDC_CALL SubSeek(HostStream* self, uint32_t origin, uint32_t offset) {
     // From the start the offset is unsigned; from elsewhere it may go back.
-    const int64_t signedOffset =
-        origin == kSeekFromStart ? int64_t{offset} : int64_t{static_cast<int32_t>(offset)};
+    const int64_t signedOffset = origin == kSeekFromStart ? int64_t{offset} : int64_t{static_cast<int32_t>(offset)};
     return MoveTo(AsSub(self), origin, signedOffset);
 }
 
@@ -198,7 +197,7 @@ uint32_t SDC_CALL SubQuery(HostStream* self, uint32_t code, uint32_t) {
 }
 
 constexpr HostStreamMethods kStorageMethods = {
-    StorageClose, StorageRead, NeverCalled, StorageSeek, StorageTell,
+    StorageClose, StorageRead,   NeverCalled,   StorageSeek,   StorageTell,
     StorageQuery, OpenSubStream, StorageSeek64, StorageTell64,
 };
 
@@ -228,8 +227,7 @@ uint32_t SDC_CALL OpenSubStream(HostStream** result, uint32_t kind, const void* 
     return kSuccess;
 }
 
-std::unique_ptr<CompoundStorage::Impl> StorageOver(std::unique_ptr<CompoundFile> file,
-                                                  CompoundStorageOptions options) {
+std::unique_ptr<CompoundStorage::Impl> StorageOver(std::unique_ptr<CompoundFile> file, CompoundStorageOptions options) {
     auto impl = std::make_unique<CompoundStorage::Impl>();
     impl->file = std::move(file);
     impl->options = options;
@@ -256,7 +254,7 @@ std::unique_ptr<CompoundStorage> CompoundStorage::OpenFile(const std::string& pa
     return std::unique_ptr<CompoundStorage>(new CompoundStorage(StorageOver(std::move(file), options)));
 }
 
-std::unique_ptr<CompoundStorage> CompoundStorage::OpenImage(const std::vector<uint8_t>& image, std::string& error,
+std::unique_ptr<CompoundStorage> CompoundStorage::OpenImage(std::span<const uint8_t> image, std::string& error,
                                                             CompoundStorageOptions options) {
     auto file = OpenCompoundImage(image, error);
     if (!file) return nullptr;
@@ -283,7 +281,8 @@ std::optional<std::vector<uint8_t>> CompoundStorage::ReadStream(std::string_view
     uint32_t got = 0;
     size_t filled = 0;
     while (filled < bytes.size() &&
-           SubRead(stream, bytes.data() + filled, static_cast<uint32_t>(std::min<size_t>(bytes.size() - filled, 1u << 20)), &got) == kSuccess &&
+           SubRead(stream, bytes.data() + filled,
+                   static_cast<uint32_t>(std::min<size_t>(bytes.size() - filled, 1u << 20)), &got) == kSuccess &&
            got > 0) {
         filled += got;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,10 @@ namespace sdchost {
 
 // How the filter is told to keep its streams positioned (query 24): through
 // the 32-bit tell/seek methods or through the 64-bit ones.
-enum class PositionMethods { bits32, bits64 };
+enum class PositionMethods {
+    bits32,
+    bits64
+};
 
 struct CompoundStorageOptions {
     CompoundStorageOptions() = default;
@@ -48,8 +52,9 @@ public:
     // sentence for the user in `error` ("not a compound file", "No such file").
     static std::unique_ptr<CompoundStorage> OpenFile(const std::string& path, std::string& error,
                                                      CompoundStorageOptions options = {});
-    // The same over a compound file image held in memory (copied).
-    static std::unique_ptr<CompoundStorage> OpenImage(const std::vector<uint8_t>& image, std::string& error,
+    // The same over a compound file image held in memory, read in place: the
+    // caller keeps the bytes alive and unchanged until the storage is gone.
+    static std::unique_ptr<CompoundStorage> OpenImage(std::span<const uint8_t> image, std::string& error,
                                                       CompoundStorageOptions options = {});
 
     ~CompoundStorage();

@@ -14,6 +14,7 @@
 #include <array>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <streambuf>
 
 #ifndef SDCFILTER_VERSION
@@ -138,13 +139,17 @@ bool HasCompoundSignature(std::string_view body) {
                       [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
 }
 
+// The body's bytes as the reader takes them, read where they lie: the
+// request outlives every read of it.
+std::span<const uint8_t> BytesOf(std::string_view body) {
+    return {reinterpret_cast<const uint8_t*>(body.data()), body.size()};
+}
+
 // A compound file with the stream the filter reads the sheets from.
 bool IsCalcDocument(std::string_view body) {
     if (!HasCompoundSignature(body)) return false;
     std::string error;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
-    const std::vector<uint8_t> image(bytes, bytes + body.size());
-    const auto storage = sdchost::CompoundStorage::OpenImage(image, error);
+    const auto storage = sdchost::CompoundStorage::OpenImage(BytesOf(body), error);
     if (storage == nullptr) return false;
     // By the directory's names: a stream's bytes are not needed to know it is there.
     const std::vector<std::string> names = storage->StreamNames();
@@ -259,9 +264,8 @@ Upload ReadUpload(const ParserRequest& request, const ParserSettings& settings, 
     UploadListener listener(form, request.body.size());
     sdctool::DocumentResult result;
     const sdctool::DocumentResult failed = sdctool::FailureOf(name, [&] {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(request.body.data());
-        const std::vector<uint8_t> image(bytes, bytes + request.body.size());
-        result = sdctool::ReadDocumentImage(image, name, sdctool::LinkedFilter(), listener, *decoder, settings.read);
+        result = sdctool::ReadDocumentImage(BytesOf(request.body), name, sdctool::LinkedFilter(), listener, *decoder,
+                                            settings.read);
     });
     if (failed.status != sdctool::kExitSuccess) result = failed;
 

@@ -3,12 +3,13 @@
 // Plain C++, so that it runs with the interpreter's lock released.
 #pragma once
 
-#include "model/document_model.h"
 #include "archive/read_document.h"
+#include "model/document_model.h"
 
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ struct SheetSelection {
 struct DocumentSource {
     std::string name;  // the path, or what stands for the bytes in messages
     bool inMemory = false;
-    std::vector<uint8_t> image;
+    // Read in place: the caller holds the object the bytes belong to (an
+    // immutable one) until the read returns.
+    std::span<const uint8_t> image;
 };
 
 struct DocumentData {

@@ -1,9 +1,9 @@
 // The extension module sdcfilter._native: documents read through the
 // command's own per-document code with the interpreter's lock released, and
 // their sheets handed to Python as rows of values or as typed columns.
+#include "archive/document_input.h"
 #include "conversion_binding.h"
 #include "document_data.h"
-#include "archive/document_input.h"
 #include "python_values.h"
 #include "render/json_renderer.h"
 #include "sheet_columns.h"
@@ -34,8 +34,10 @@ Document Read(const std::string& name, const std::optional<py::bytes>& image, co
               const std::optional<std::vector<std::variant<uint32_t, std::string>>>& sheets) {
     DocumentSource source{name, image.has_value(), {}};
     if (image) {
+        // The bytes object is immutable and held by the call's arguments while
+        // the read runs without the interpreter's lock.
         const std::string_view bytes = *image;
-        source.image.assign(bytes.begin(), bytes.end());
+        source.image = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     }
     SheetSelection selection;
     if (sheets) {
@@ -133,7 +135,8 @@ py::list SheetData(const DocumentData& data, size_t position, bool wholeAsInt, i
         py::list values(width);
         for (uint32_t column = 0; column < width; ++column) values[column] = blank;
         for (const sdchost::PlacedCell placed : sheet.cells.Row(row)) {
-            if (placed.column < width) values[placed.column] = WorkbookValue(placed.cell, data.header.dateBase, wholeAsInt);
+            if (placed.column < width)
+                values[placed.column] = WorkbookValue(placed.cell, data.header.dateBase, wholeAsInt);
         }
         rows[row] = values;
     }
