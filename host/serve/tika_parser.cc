@@ -103,27 +103,8 @@ std::optional<Endpoint> FindEndpoint(std::string_view method, std::string_view p
     return std::nullopt;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A path segment's %HH escapes decoded ("dc%3Atitle" is "dc:title").
-std::string DecodedSegment(std::string_view segment) {
-    std::string text;
-    for (size_t i = 0; i < segment.size(); ++i) {
-        if (segment[i] == '%' && i + 2 < segment.size() && HexValue(segment[i + 1]) >= 0 &&
-            HexValue(segment[i + 2]) >= 0) {
-            text.push_back(static_cast<char>(HexValue(segment[i + 1]) * 16 + HexValue(segment[i + 2])));
-            i += 2;
-        } else {
-            text.push_back(segment[i]);
-        }
-    }
-    return sdchost::ValidUtf8(text);
-}
+std::string DecodedSegment(std::string_view segment) { return sdchost::ValidUtf8(PercentDecoded(segment)); }
 
 ParserResponse TextAnswer(int status, std::string text) {
     ParserResponse response;

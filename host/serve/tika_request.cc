@@ -101,6 +101,8 @@ int HexValue(char c) {
     return -1;
 }
 
+}  // namespace
+
 std::string PercentDecoded(std::string_view text) {
     std::string bytes;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -113,6 +115,8 @@ std::string PercentDecoded(std::string_view text) {
     }
     return bytes;
 }
+
+namespace {
 
 std::string Latin1ToUtf8(std::string_view bytes) {
     std::string text;

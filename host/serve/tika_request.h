@@ -21,4 +21,8 @@ namespace sdcserve {
 // token), as UTF-8; empty when there is none.
 [[nodiscard]] std::string DispositionFileName(std::string_view header);
 
+// The text with its %HH escapes decoded to the bytes they stand for; a '%'
+// without two hex digits after it stays as it is.
+[[nodiscard]] std::string PercentDecoded(std::string_view text);
+
 }  // namespace sdcserve
