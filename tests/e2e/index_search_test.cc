@@ -2,6 +2,7 @@
 // with known cells, the questions asked of it, the index kept up to date as
 // the archive changes, and the index read by SQLite's own shell and by
 // sqlite-utils.
+#include "archive_documents.h"
 #include "e2e_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -26,26 +27,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Two sheets of invoices and notes, besides the sample document.
-sdctest::Document Invoices() {
-    sdctest::Document document;
-    sdctest::Sheet& sheet = document.sheet("Invoices");
-    sheet.column(0).text(0, "Invoice").text(1, "Meyer GmbH").text(2, "M\xFCller").text(3, "Ma\xDF").text(5, "Total");
-    sheet.column(1).text(0, "Amount").number(1, 4711).number(2, 1043.5).number(3, 2000).number(5, -3);
-    document.info->creation = {"Zoe Meyer", sdctest::StoredDate(2003, 2, 1), sdctest::StoredTime(8, 0, 0)};
-    document.info->title = "Invoices 2003";
-    return document;
-}
-
-sdctest::Document Notes() {
-    sdctest::Document document;
-    sdctest::Sheet& sheet = document.sheet("My notes");
-    sheet.column(0).text(0, "invoice 4711 paid").text(1, "r\xE9sum\xE9").text(2, "gross income");
-    sheet.column(1).number(0, 1500);
-    sheet.column(2).text(5, "\x1B]0;owned\x07 alarm");
-    return document;
-}
-
 class IndexTest : public CommandTest {
 protected:
     void SetUp() override {
@@ -53,8 +34,8 @@ protected:
         archive_ = dir_ / "archive";
         std::filesystem::create_directories(archive_ / "a");
         std::filesystem::create_directories(archive_ / "b");
-        Write("archive/a/invoices.sdc", Invoices());
-        Write("archive/b/notes.sdc", Notes());
+        Write("archive/a/invoices.sdc", sdctest::InvoicesDocument());
+        Write("archive/b/notes.sdc", sdctest::NotesDocument());
         std::filesystem::copy_file(SDC_SAMPLE_DOCUMENT, archive_ / "sample.sdc");
         index_ = (dir_ / "archive.index").string();
     }
@@ -246,7 +227,7 @@ TEST_F(IndexTest, SubstringQueriesFindPartsOfWordsOnceTheIndexHasThem) {
     EXPECT_EQ(Parts("eyer GmbH"), Addresses{"a/invoices.sdc:Invoices!A2"});
 
     // A changed document and a new one: the same as a fresh index.
-    sdctest::Document changed = Invoices();
+    sdctest::Document changed = sdctest::InvoicesDocument();
     changed.calc->sheets[0].column(2).text(0, "Schulze AG");
     Write("archive/a/invoices.sdc", changed);
     Write("archive/new.sdc", OneColumn("New", {"Bestellnummer"}));
@@ -369,7 +350,7 @@ TEST_F(IndexTest, ARerunOverAChangedArchiveEqualsAFreshIndex) {
     // Touched, changed, moved, deleted and new.
     const auto notes = archive_ / "b/notes.sdc";
     std::filesystem::last_write_time(notes, std::filesystem::last_write_time(notes) + std::chrono::hours(1));
-    sdctest::Document changed = Invoices();
+    sdctest::Document changed = sdctest::InvoicesDocument();
     changed.calc->sheets[0].column(1).number(7, 99);
     Write("archive/a/invoices.sdc", changed);
     std::filesystem::rename(archive_ / "sample.sdc", archive_ / "b/moved.sdc");

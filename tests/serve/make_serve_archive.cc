@@ -3,6 +3,7 @@
 // texts in its cells, sheet names and properties (markup, a script URL,
 // control characters), and one is big enough to page through and to be cut
 // off while it downloads.
+#include "archive_documents.h"
 #include "sample_document.h"
 
 #include <filesystem>
@@ -10,24 +11,6 @@
 #include <string>
 
 namespace {
-
-sdctest::Document Invoices() {
-    sdctest::Document document;
-    sdctest::Sheet& sheet = document.sheet("Invoices");
-    sheet.column(0).text(0, "Invoice").text(1, "Meyer GmbH").text(2, "M\xFCller").text(5, "Total");
-    sheet.column(1).text(0, "Amount").number(1, 4711).number(2, 1043.5).number(3, 2000).number(5, -3);
-    document.info->creation = {"Zoe Meyer", sdctest::StoredDate(2003, 2, 1), sdctest::StoredTime(8, 0, 0)};
-    document.info->title = "Invoices 2003";
-    return document;
-}
-
-sdctest::Document Notes() {
-    sdctest::Document document;
-    sdctest::Sheet& sheet = document.sheet("My notes");
-    sheet.column(0).text(0, "invoice 4711 paid").text(1, "r\xE9sum\xE9").text(2, "gross income");
-    sheet.column(1).number(0, 1500);
-    return document;
-}
 
 // Every place a document's text reaches the page holds something that would
 // act if it were written unescaped.
@@ -79,8 +62,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
-    const std::pair<const char*, sdctest::Document> documents[] = {{"invoices.sdc", Invoices()},
-                                                                   {"notes.sdc", Notes()},
+    const std::pair<const char*, sdctest::Document> documents[] = {{"invoices.sdc", sdctest::InvoicesDocument()},
+                                                                   {"notes.sdc", sdctest::NotesDocument()},
                                                                    {"hostile.sdc", Hostile()},
                                                                    {"big.sdc", Big()},
                                                                    {"sample.sdc", sdcsample::SampleDocument()}};

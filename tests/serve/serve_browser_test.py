@@ -107,7 +107,7 @@ class BrowserTest(unittest.TestCase):
         rows = self.hit_rows()
         self.assertEqual([[r[0].rsplit("/", 1)[1], r[1], r[2], r[3], r[4]] for r in rows],
                          [["invoices.sdc", "Invoices!B3", "1043.5", "Amount", "M\u00fcller"],
-                          ["invoices.sdc", "Invoices!B4", "2000", "Amount", ""]])
+                          ["invoices.sdc", "Invoices!B4", "2000", "Amount", "Ma\u00df"]])
         self.search("value:4711")
         addresses = [row[1] for row in self.hit_rows()]
         self.assertEqual(addresses, ["Ledger!A4712", "Ledger!C9423", "Invoices!B2"])
