@@ -11,8 +11,8 @@
 // What it may include: host/model (the document as the host assembles it),
 // host/render (the text of a value as csv writes it, JSON strings),
 // host/archive (the engine's walk, reading of a document with its limits,
-// interruption, manifest and progress line, which a run uses) and SQLite. Never tools/ or python/: the command line and the Python package
-// are clients of this room, not parts of it.
+// interruption, manifest and progress line, which a run uses) and SQLite. Never tools/ or python/: the command line and
+// the Python package are clients of this room, not parts of it.
 #pragma once
 
 #include "index/index_run.h"

@@ -342,7 +342,6 @@ private:
     }
 
     // False when the run cannot go on (the index could not be written).
-    // False when the run cannot go on (the index could not be written).
     // A document to be read is read here (one job) or handed to a reader
     // thread, its hold written once earlier ones are.
     // A walked file is opened without following a link, as convert opens
@@ -369,7 +368,11 @@ private:
             file.mtimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
         }
         const std::optional<IndexedStamp> stamp = writer_.StampOf(path);
-        const bool sameVersion = stamp && (!options_.reindex || stamp->toolVersion == toolVersion_);
+        // A document stopped at a limit (cells, output, time) was stopped by
+        // that run's settings, not by its bytes: every run reads it again,
+        // so that a higher limit indexes it.
+        const bool sameVersion =
+            stamp && (!options_.reindex || stamp->toolVersion == toolVersion_) && stamp->status != kExitLimit;
         if (stamp && sameVersion && stamp->size == file.size && stamp->mtimeNs == file.mtimeNs) {
             ++tally_.unchanged;
             Say(path, "unchanged");

@@ -441,10 +441,11 @@ bool IndexWriter::NoteUpdate(std::string& error) {
 }
 
 std::optional<IndexedStamp> IndexWriter::StampOf(const std::string& path) {
-    auto select = reuse_("SELECT size, mtime_ns, sha256, tool_version FROM documents WHERE path = ?");
+    auto select = reuse_("SELECT size, mtime_ns, sha256, tool_version, status FROM documents WHERE path = ?");
     select->Bind(1, path);
     if (!select->Step()) return std::nullopt;
-    return IndexedStamp{select->Int(0), select->Int(1), std::string(select->Text(2)), std::string(select->Text(3))};
+    return IndexedStamp{select->Int(0), select->Int(1), std::string(select->Text(2)), std::string(select->Text(3)),
+                        static_cast<int>(select->Int(4))};
 }
 
 std::vector<std::string> IndexWriter::PathsWithSha256(const std::string& sha256) {

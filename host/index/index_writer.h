@@ -42,6 +42,7 @@ struct IndexedStamp {
     int64_t mtimeNs = 0;
     std::string sha256;
     std::string toolVersion;
+    int status = 0;  // the exit status the document was recorded with
 };
 
 class IndexWriter {

@@ -459,6 +459,13 @@ TEST_F(IndexTest, FilesThatAreNoDocumentsAndLimitsAreRecordedNotRead) {
     }
     EXPECT_EQ(recorded, (std::set<std::string>{"/dev/zero unreadable", fifo + " unreadable",
                                                (archive_ / "a/invoices.sdc").string() + " limit"}));
+
+    // The limit was the run's, not the document's: a run with a higher one
+    // reads it again, where an unchanged document would be skipped.
+    const CommandResult higher = RunCommand({"index", index_, (archive_ / "a/invoices.sdc").string()});
+    EXPECT_EQ(higher.status, 0) << higher.err;
+    EXPECT_NE(higher.err.find("1 read"), std::string::npos) << higher.err;
+    EXPECT_EQ(HitSet("value:4711"), Addresses{"a/invoices.sdc:Invoices!B2"});
 }
 
 // A document that meets a limit after some of its sheets were written keeps
