@@ -1,11 +1,12 @@
 #include "serve_command.h"
 
+#include "archive/archive_options.h"
 #include "archive/encoding_check.h"
 #include "archive/exit_status.h"
 #include "archive/message_text.h"
+#include "archive/output_formats.h"
 #include "archive/read_document.h"
 #include "charset/text_decoder.h"
-#include "command_line.h"
 #include "services/host_services.h"
 
 #if SDC_HAVE_SERVE
@@ -88,7 +89,8 @@ bool ReadToken(const std::string& path, std::string& token, std::string& error) 
 
 bool ParseServe(const std::vector<std::string>& arguments, sdcserve::ServeSettings& settings, std::string& error) {
     std::vector<std::string> positional;
-    std::vector<std::string> limits = {"convert", "--to", "json", "--output-dir", ".", "unused.sdc"};
+    // The limits, as every run of the engine takes them.
+    ArchiveSettings& options = settings.writerOptions;
     std::optional<std::string> tokenFile;
     bool timeoutGiven = false;
     for (size_t i = 1; i < arguments.size(); ++i) {
@@ -142,7 +144,8 @@ bool ParseServe(const std::vector<std::string>& arguments, sdcserve::ServeSettin
             settings.requestTimeoutSeconds = static_cast<unsigned>(number);
         } else if (IsLimitOption(name)) {
             timeoutGiven = timeoutGiven || name == "--timeout";
-            limits.insert(limits.end() - 1, {name, take()});
+            const std::string problem = ApplyArchiveOption(options, name, take());
+            if (!problem.empty()) return error = problem, false;
         } else {
             error = "serve does not know the option " + QuotedName(name);
             return false;
@@ -154,14 +157,6 @@ bool ParseServe(const std::vector<std::string>& arguments, sdcserve::ServeSettin
         return false;
     }
     if (!positional.empty()) settings.indexPath = positional.front();
-    // The limits as the command line parses them for every command.
-    const ParsedCommandLine parsed = ParseCommandLine(limits);
-    if (!parsed.ok) {
-        error = parsed.error;
-        return false;
-    }
-    const Options& options = parsed.options;
-    settings.writerOptions = options;
     settings.read.positions = options.positions;
     if (options.maxCells) settings.read.maxCells = *options.maxCells;
     if (options.maxOutputMegabytes) settings.read.maxOutputMegabytes = *options.maxOutputMegabytes;
