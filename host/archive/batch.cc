@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <sstream>
@@ -25,6 +27,30 @@
 
 namespace sdctool {
 namespace {
+
+// A gate the threads wait at until it opens once. A mutex and a condition
+// rather than an atomic's wait: the C++ library of the Windows cross build
+// has no futex under it, and its atomic wait could miss the wake-up and
+// leave a worker asleep for good.
+class Gate {
+public:
+    void Open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
 
 // A run: its names planned, its documents shared out among the workers
 // (threads, the calling one among them), each document reported as it ends.
@@ -62,9 +88,9 @@ public:
             try {
                 while (workers.size() + 1 < jobs) {
                     workers.emplace_back([this, worker = workers.size() + 1] {
-                        workersDecided_.wait(false);
+                        workersDecided_.Wait();
                         if (worker >= workersAllowed_) return;
-                        workersGo_.wait(false);
+                        workersGo_.Wait();
                         Work(true);
                     });
                 }
@@ -73,11 +99,9 @@ public:
             } catch (const std::bad_alloc&) {
                 workersAllowed_ = std::max<size_t>(1, (workers.size() + 1) / 2);
             }
-            workersDecided_ = true;
-            workersDecided_.notify_all();
+            workersDecided_.Open();
             for (size_t i = workers.size(); i-- > 0 && i + 1 >= workersAllowed_;) workers[i].join();
-            workersGo_ = true;
-            workersGo_.notify_all();
+            workersGo_.Open();
             Work(false);
             for (std::thread& worker : workers) {
                 if (worker.joinable()) worker.join();
@@ -137,9 +161,9 @@ private:
     RunReport report_;
     DocumentConverter converter_;
     std::atomic<size_t> next_{0};
-    std::atomic<bool> workersDecided_{false};
-    std::atomic<bool> workersGo_{false};  // once the workers beyond those allowed ended
-    size_t workersAllowed_ = SIZE_MAX;    // set before workersDecided_
+    Gate workersDecided_;
+    Gate workersGo_;                    // once the workers beyond those allowed ended
+    size_t workersAllowed_ = SIZE_MAX;  // set before workersDecided_ opens
 };
 
 }  // namespace
