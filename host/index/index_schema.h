@@ -56,7 +56,7 @@ struct CellPlace {
 
 // The kinds of a cell as the cells table stores them (the table "kinds"
 // names them).
-enum class IndexedKind : int64_t {
+enum class IndexedKind : uint8_t {
     number = 1,
     date = 2,
     time = 3,

@@ -1,5 +1,6 @@
 #include "index/index_writer.h"
 
+#include "index/cell_rows_table.h"
 #include "index/index_schema.h"
 #include "render/json_renderer.h"
 #include "render/value_text.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <deque>
 
 namespace sdchost {
 namespace {
@@ -32,8 +34,9 @@ IndexedKind KindOf(const CellView& cell, uint32_t dateBase) {
 class IndexWriter::SheetWriter final : public DocumentListener {
 public:
     explicit SheetWriter(Database& database)
-        : database_(database),
-          insertCell_(database, "INSERT INTO cells (id, kind, text, value) VALUES (?, ?, ?, ?)"),
+        : served_(ServeCellRows(database, rows_, error_)),
+          insertCells_(database,
+                       "INSERT INTO cells (id, kind, text, value) SELECT id, kind, text, value FROM pending_cells"),
           insertSheet_(database,
                        "INSERT INTO sheets (document_id, number, name, rows, columns, used_range) "
                        "VALUES (?, ?, ?, ?, ?, ?)") {}
@@ -69,58 +72,21 @@ public:
             insertSheet_.Bind(6, UsedRange(used.rows, used.columns));
         }
         if (!Check(insertSheet_.Run(), insertSheet_)) return;
-        const ValueStyle style{DateStyle::iso, header_.dateBase};
-        // Dates are stored as day numbers from 1899-12-30 whatever the
-        // document counts from, so that they compare across documents.
-        const double dateShift = static_cast<double>(header_.dateBase) - static_cast<double>(kDefaultDateBase);
-        // The cells go in in key order, column after column: each lands at
-        // the end of the table, which then fills its pages whole, and none
-        // is looked for among those already written.
-        placed_.clear();
-        placed_.reserve(sheet.cells.size());
-        for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
-            for (const PlacedCell& placed : sheet.cells.Row(row)) {
-                const CellView& cell = placed.cell;
-                if (cell.kind == CellKind::empty || (cell.kind == CellKind::text && cell.text.empty())) continue;
-                placed_.push_back({CellKey({document_, number, row, placed.column}), cell});
-            }
-        }
-        std::sort(placed_.begin(), placed_.end(), [](const KeyedCell& a, const KeyedCell& b) { return a.key < b.key; });
-        for (const KeyedCell& keyed : placed_) {
-            {
-                const CellView& cell = keyed.cell;
-                const int64_t key = keyed.key;
-                const IndexedKind kind = KindOf(cell, header_.dateBase);
-                insertCell_.Reset();
-                insertCell_.Bind(1, key).Bind(2, static_cast<int64_t>(kind));
-                if (kind == IndexedKind::text) {
-                    insertCell_.Bind(3, cell.text).BindNull(4);
-                } else if (kind == IndexedKind::number && std::isfinite(cell.number)) {
-                    // The value alone: its text as csv writes it follows from
-                    // it (the shortest exact form), so it takes no room.
-                    insertCell_.BindNull(3).Bind(4, cell.number);
-                } else if (kind == IndexedKind::number) {
-                    // SQLite keeps no NaN: the text says it, and the infinities.
-                    insertCell_.Bind(3, CellText(cell, style));
-                    if (std::isnan(cell.number)) {
-                        insertCell_.BindNull(4);
-                    } else {
-                        insertCell_.Bind(4, cell.number);
-                    }
-                } else {
-                    insertCell_.Bind(3, CellText(cell, style));
-                    insertCell_.Bind(4, kind == IndexedKind::time ? cell.number : cell.number + dateShift);
-                }
-                if (!Check(insertCell_.Run(), insertCell_)) return;
-                ++cellCount_;
-            }
-        }
-        placed_.clear();
+        PutInKeyOrder(sheet, number);
+        insertCells_.Reset();
+        const bool entered = Check(insertCells_.Run(), insertCells_);
+        if (entered) cellCount_ += rows_.size();
+        rows_.clear();
+        derivedTexts_.clear();
     }
     [[nodiscard]] bool WantsMoreSheets() const override { return error_.empty(); }
 
     [[nodiscard]] bool Prepared(std::string& error) const {
-        for (const Statement* statement : {&insertCell_, &insertSheet_}) {
+        if (!served_) {
+            error = error_;
+            return false;
+        }
+        for (const Statement* statement : {&insertCells_, &insertSheet_}) {
             if (!statement->ok()) {
                 error = statement->error();
                 return false;
@@ -141,21 +107,86 @@ private:
         return ok;
     }
 
-    struct KeyedCell {
-        int64_t key;
-        CellView cell;
-    };
+    // The row of the cells table a cell that holds a value makes.
+    CellRow RowOf(int64_t key, const CellView& cell) {
+        const IndexedKind kind = KindOf(cell, header_.dateBase);
+        CellRow row{key, 0, {}, kind, false, false};
+        if (kind == IndexedKind::text) {
+            row.hasText = true;
+            row.text = cell.text;
+        } else if (kind == IndexedKind::number && std::isfinite(cell.number)) {
+            // The value alone: its text as csv writes it follows from it (the
+            // shortest exact form), so it takes no room.
+            row.hasValue = true;
+            row.value = cell.number;
+        } else {
+            // Dates and times keep csv's text beside the value; a number that
+            // is no finite number keeps its text ("inf"), and a NaN no value,
+            // for SQLite keeps none.
+            row.hasText = true;
+            row.text = derivedTexts_.emplace_back(CellText(cell, ValueStyle{DateStyle::iso, header_.dateBase}));
+            if (kind == IndexedKind::number) {
+                row.hasValue = !std::isnan(cell.number);
+                row.value = cell.number;
+            } else {
+                // Dates are stored as day numbers from 1899-12-30 whatever the
+                // document counts from, so that they compare across documents.
+                const double dateShift =
+                    static_cast<double>(header_.dateBase) - static_cast<double>(kDefaultDateBase);
+                row.hasValue = true;
+                row.value = kind == IndexedKind::time ? cell.number : cell.number + dateShift;
+            }
+        }
+        return row;
+    }
 
-    Database& database_;
-    std::vector<KeyedCell> placed_;  // a sheet's cells, put in key order
-    Statement insertCell_;
+    // The sheet's cells that hold a value, as rows in key order, column after
+    // column: each lands at the end of the table, which then fills its pages
+    // whole, and none is looked for among those already written. The sheet
+    // yields them row by row, so they are counted by column first and then
+    // put in place (within a column they stay in row order).
+    void PutInKeyOrder(Sheet& sheet, uint32_t number) {
+        const auto holdsValue = [](const CellView& cell) {
+            return cell.kind != CellKind::empty && !(cell.kind == CellKind::text && cell.text.empty());
+        };
+        columnStarts_.clear();
+        for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
+            for (const PlacedCell& placed : sheet.cells.Row(row)) {
+                if (!holdsValue(placed.cell)) continue;
+                if (placed.column >= columnStarts_.size()) columnStarts_.resize(placed.column + 1, 0);
+                ++columnStarts_[placed.column];
+            }
+        }
+        size_t start = 0;
+        for (size_t& count : columnStarts_) {
+            const size_t cells = count;
+            count = start;
+            start += cells;
+        }
+        rows_.resize(start);
+        for (uint32_t row = 0; row < sheet.rowCount(); ++row) {
+            for (const PlacedCell& placed : sheet.cells.Row(row)) {
+                if (!holdsValue(placed.cell)) continue;
+                rows_[columnStarts_[placed.column]++] =
+                    RowOf(CellKey({document_, number, row, placed.column}), placed.cell);
+            }
+        }
+    }
+
+    CellRows rows_;  // the sheet's rows in key order, read by insertCells_
+    std::vector<size_t> columnStarts_;
+    // Texts made for the rows (dates, times), kept until the sheet is
+    // entered; a deque moves none of them as it grows.
+    std::deque<std::string> derivedTexts_;
+    std::string error_;
+    bool served_;
+    Statement insertCells_;
     Statement insertSheet_;
     int64_t document_ = 0;
     DocumentHeader header_;
     uint32_t sheetCount_ = 0;
     uint32_t skippedSheets_ = 0;
     uint64_t cellCount_ = 0;
-    std::string error_;
 };
 
 IndexWriter::IndexWriter(Database& database, std::string toolVersion)
