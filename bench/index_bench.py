@@ -225,7 +225,10 @@ def main():
             shutil.rmtree(config, ignore_errors=True)
             os.makedirs(config)
             with open(os.path.join(config, "recoll.conf"), "w") as out:
-                out.write(f"topdirs = {csv}\nloglevel = 1\n")
+                # recoll skips text files over 20 MB unless told otherwise:
+                # the text document's CSV is larger, and a rate over cells it
+                # never read would be no rate of the same cells.
+                out.write(f"topdirs = {csv}\nloglevel = 1\ntextfilemaxmbs = -1\n")
             recoll_seconds, recoll_kb, status, err = run_measured(["recollindex", "-c", config])
             if status != 0:
                 print(f"index_bench: recollindex ended with {status}: {err[-300:]}", file=sys.stderr)
