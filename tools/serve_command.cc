@@ -11,6 +11,11 @@
 
 #if SDC_HAVE_SERVE
 #include "serve/serve_settings.h"
+#elif SDC_SERVE_PROGRAM
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #endif
 
 #include <fstream>
@@ -18,6 +23,10 @@
 #include <sstream>
 
 namespace sdctool {
+
+#if SDC_SERVE_PROGRAM
+constexpr const char* kServeProgram = "sdcfilter-serve";
+#endif
 
 bool IsServeCommand(const std::vector<std::string>& arguments) {
     return !arguments.empty() && arguments.front() == "serve";
@@ -35,7 +44,7 @@ The HTTP server (the search page, a JSON API, a parser for pipelines):
                               (the token asked of every request); --no-index
                               serves the parser endpoints alone
 )";
-#if !SDC_HAVE_SERVE
+#if !SDC_HAVE_SERVE && !SDC_SERVE_PROGRAM
     usage += "                              (not available in this build)\n";
 #endif
     return usage;
@@ -197,6 +206,29 @@ int RunServeCommand(const std::vector<std::string>& arguments, const std::string
         if (format.prepare != nullptr) format.prepare();
     }
     return sdcserve::RunServer(settings, std::cout, std::cerr);
+}
+#elif SDC_SERVE_PROGRAM
+// The server is the program sdcfilter-serve beside this one (see
+// serve_main.cc): it takes this process's place, so that its process is the
+// one that was started, signals and exit status included.
+int RunServeCommand(const std::vector<std::string>& arguments, const std::string&) {
+    std::error_code failed;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) {
+        std::cerr << "sdcfilter: serve cannot find its server program (" << failed.message() << ")\n";
+        return kExitUsage;
+    }
+    const std::string server = (self.parent_path() / kServeProgram).string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(server.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    ::execv(server.c_str(), argv.data());
+    std::cerr << "sdcfilter: serve is not available: " << QuotedName(server) << " cannot be run ("
+              << std::strerror(errno) << ")\n";
+    return kExitUsage;
 }
 #else
 int RunServeCommand(const std::vector<std::string>&, const std::string&) {
