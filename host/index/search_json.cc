@@ -5,6 +5,8 @@
 #include "render/json_renderer.h"
 #include "render/value_text.h"
 
+#include <cmath>
+
 namespace sdchost {
 namespace {
 
@@ -15,11 +17,15 @@ void AppendOptionalTextMember(std::string& out, std::string_view name, const std
     out += ":null";
 }
 
-std::string NumberOrNull(const std::optional<double>& value) {
-    return value ? NumberText(*value) : std::string("null");
-}
-
 }  // namespace
+
+std::string JsonValue(const std::optional<double>& value) {
+    if (!value) return "null";
+    if (std::isfinite(*value)) return NumberText(*value);
+    std::string quoted;
+    AppendJsonString(quoted, NumberText(*value));
+    return quoted;
+}
 
 void AppendJsonTextMember(std::string& out, std::string_view name, std::string_view text) {
     out.push_back(',');
@@ -43,10 +49,10 @@ void AppendHitMembers(std::string& out, const SearchHit& hit) {
         AppendJsonTextMember(out, "field", hit.field);
     }
     AppendJsonTextMember(out, "text", hit.text);
-    out += ",\"value\":" + NumberOrNull(hit.value);
+    out += ",\"value\":" + JsonValue(hit.value);
     AppendOptionalTextMember(out, "columnLabel", hit.columnLabel);
     AppendOptionalTextMember(out, "rowLabel", hit.rowLabel);
-    out += ",\"rank\":" + NumberOrNull(hit.rank);
+    out += ",\"rank\":" + JsonValue(hit.rank);
     out += ",\"context\":[";
     for (size_t i = 0; i < hit.context.size(); ++i) {
         const NearbyCell& nearby = hit.context[i];

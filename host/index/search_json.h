@@ -6,11 +6,16 @@
 
 #include "index/index_search.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace sdchost {
 
+// A stored value as JSON: its shortest exact form, null when there is none,
+// and an infinity (which JSON has no number for) as a string, "Infinity",
+// as the document's own JSON writes it.
+[[nodiscard]] std::string JsonValue(const std::optional<double>& value);
 // ,"name":"text" — the text made valid UTF-8 first.
 void AppendJsonTextMember(std::string& out, std::string_view name, std::string_view text);
 // A hit's members, "path" first and "context" last, without the braces

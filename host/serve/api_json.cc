@@ -9,10 +9,6 @@
 namespace sdcserve {
 namespace {
 
-std::string Number(const std::optional<double>& value) {
-    return value ? sdchost::NumberText(*value) : std::string("null");
-}
-
 // A JSON text the index stores (written by our own renderer), or null.
 std::string StoredJson(const std::string& json) { return json.empty() ? std::string("null") : json; }
 
@@ -79,7 +75,7 @@ std::string WindowJson(const IndexedDocument& document, const IndexedSheet& shee
         out += ",\"row\":" + std::to_string(cell.row + 1) + ",\"column\":" + std::to_string(cell.column + 1);
         sdchost::AppendJsonTextMember(out, "kind", sdchost::KindName(cell.kind));
         sdchost::AppendJsonTextMember(out, "text", cell.text);
-        out += ",\"value\":" + Number(cell.value) + "}";
+        out += ",\"value\":" + sdchost::JsonValue(cell.value) + "}";
     }
     out += "]}\n";
     return out;

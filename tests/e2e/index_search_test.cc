@@ -165,6 +165,26 @@ TEST_F(IndexTest, EveryKindOfQueryFindsExactlyItsCells) {
     for (const auto& test : cases) EXPECT_EQ(HitSet(test.query), test.hits) << test.query;
 }
 
+// Numbers that are no finite numbers keep csv's text; an infinity is a
+// value still, a NaN (which SQLite cannot hold) is none. Two columns
+// written row by row come back column by column, every cell in its place.
+TEST_F(IndexTest, NumbersThatAreNoFiniteNumbersKeepTheirTextAndPlace) {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Odd");
+    sheet.column(0).number(0, std::numeric_limits<double>::infinity()).number(2, 7);
+    sheet.column(1).number(0, std::numeric_limits<double>::quiet_NaN()).number(1, -std::numeric_limits<double>::infinity());
+    Write("archive/odd.sdc", std::move(document));
+    ASSERT_EQ(Index(index_).status, 0);
+    const CommandResult texts = RunProgram(
+        {"sqlite3", "-readonly", index_,
+         "SELECT row, column, kind, text, quote(value) FROM cell_places WHERE path LIKE '%odd.sdc' "
+         "ORDER BY column, row"});
+    EXPECT_EQ(texts.out, "1|1|number|Infinity|Inf\n3|1|number|7.0|7.0\n1|2|number|NaN|NULL\n"
+                         "2|2|number|-Infinity|-Inf\n") << texts.err;
+    EXPECT_EQ(HitSet("value:>1e308"), (Addresses{"odd.sdc:Odd!A1"}));
+    EXPECT_EQ(HitSet("value:<-1e308"), (Addresses{"odd.sdc:Odd!B2"}));
+}
+
 // Words are found in sheet names and document properties as in cells; the
 // filters that only a cell can meet leave those out.
 TEST_F(IndexTest, WordsFindSheetNamesAndPropertiesBesideCells) {
