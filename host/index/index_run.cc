@@ -55,11 +55,11 @@ std::string Sha256OfFile(const std::string& path) {
     if (!in) return {};
     sha256_ctx context;
     sha256_init(&context);
-    std::vector<char> chunk(kHashChunkBytes);
+    const auto chunk = std::make_unique_for_overwrite<char[]>(kHashChunkBytes);
     while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        in.read(chunk.get(), static_cast<std::streamsize>(kHashChunkBytes));
         const auto got = static_cast<size_t>(in.gcount());
-        if (got > 0) sha256_update(&context, got, reinterpret_cast<const uint8_t*>(chunk.data()));
+        if (got > 0) sha256_update(&context, got, reinterpret_cast<const uint8_t*>(chunk.get()));
     }
     if (in.bad()) return {};
     uint8_t digest[SHA256_DIGEST_SIZE];
@@ -207,6 +207,7 @@ public:
             Done(FileAt(path), kFailed, kExitUnreadable, message, NowNanoseconds(), false, 0, 0, false);
         }
         NoteOtherVersions();
+        present_ = &present;
         Interruption interruption;
         bool going = true;
         {
@@ -379,15 +380,56 @@ private:
             Done(file, kSkipped, kExitSuccess, "unchanged", started, false);
             return true;
         }
-        // Only a regular file's bytes are hashed: a FIFO or a device would
-        // hold the run or never end; the reader says what it is.
-        if (regular) file.sha256 = Sha256OfFile(readPath);
+        if (options_.jobs <= 1) {
+            // Only a regular file's bytes are hashed: a FIFO or a device would
+            // hold the run or never end; the reader says what it is.
+            if (regular) file.sha256 = Sha256OfFile(readPath);
+            bool settled = false;
+            if (!Settle(file, stamp, sameVersion, present, started, settled)) return false;
+            if (settled) return true;
+            std::string error;
+            if (!writer_.BeginDocument(file, error)) return DatabaseFailure(error), false;
+            DocumentResult read;
+            const DocumentResult failure = FailureOf(
+                path, [&] { read = ReadDocument(readPath, LinkedFilter(), writer_.listener(), decoder_, Settings()); });
+            DocumentResult outcome = failure.status != kExitSuccess ? failure : read;
+            opened->Rename(outcome);
+            return Record(file, outcome, started);
+        }
+        // The reader thread hashes the bytes too, off the writer's thread;
+        // bytes the index holds under this path already are not read.
+        const std::optional<std::string> heldBytes =
+            stamp && sameVersion ? std::optional<std::string>(stamp->sha256) : std::nullopt;
+        inFlight_.push_back({file, stamp, sameVersion, started,
+                             std::async(std::launch::async, [this, path, opened, regular, heldBytes] {
+                                 std::string sha256 = regular ? Sha256OfFile(opened->readPath()) : std::string();
+                                 if (heldBytes && !sha256.empty() && *heldBytes == sha256) {
+                                     auto unread = std::make_unique<HeldDocument>();
+                                     unread->sha256 = std::move(sha256);
+                                     return unread;
+                                 }
+                                 auto held = ReadWhole(path, opened->readPath());
+                                 held->sha256 = std::move(sha256);
+                                 opened->Rename(held->result);
+                                 return held;
+                             })});
+        return inFlight_.size() < options_.jobs || WriteOldest();
+    }
+
+    // A document whose bytes the index holds already: under its path with
+    // another time (re-stamped), or under a path that is gone (moved).
+    // `settled` tells whether it was one; false when the run cannot go on.
+    bool Settle(const DocumentFile& file, const std::optional<IndexedStamp>& stamp, bool sameVersion,
+                const std::set<std::string>& present, int64_t started, bool& settled) {
+        settled = false;
+        const std::string& path = file.path;
         std::string error;
         if (stamp && sameVersion && !file.sha256.empty() && stamp->sha256 == file.sha256) {
             if (!writer_.Restamp(file, error)) return DatabaseFailure(error), false;
             ++tally_.restamped;
             Say(path, "re-stamped (its bytes are unchanged)");
             Done(file, kSkipped, kExitSuccess, "re-stamped (its bytes are unchanged)", started, true);
+            settled = true;
             return true;
         }
         if (!stamp && !file.sha256.empty()) {
@@ -399,24 +441,11 @@ private:
                 ++tally_.moved;
                 Say(path, "moved");
                 Done(file, kSkipped, kExitSuccess, "moved from " + QuotedName(former), started, true);
+                settled = true;
                 return true;
             }
         }
-        if (options_.jobs <= 1) {
-            if (!writer_.BeginDocument(file, error)) return DatabaseFailure(error), false;
-            DocumentResult read;
-            const DocumentResult failure = FailureOf(
-                path, [&] { read = ReadDocument(readPath, LinkedFilter(), writer_.listener(), decoder_, Settings()); });
-            DocumentResult outcome = failure.status != kExitSuccess ? failure : read;
-            opened->Rename(outcome);
-            return Record(file, outcome, started);
-        }
-        inFlight_.push_back({file, started, std::async(std::launch::async, [this, path, opened] {
-                                 auto held = ReadWhole(path, opened->readPath());
-                                 opened->Rename(held->result);
-                                 return held;
-                             })});
-        return inFlight_.size() < options_.jobs || WriteOldest();
+        return true;
     }
 
     // The documents the reader threads still hold, written in their order.
@@ -442,11 +471,14 @@ private:
         DocumentHeader header;
         std::vector<Sheet> sheets;
         DocumentResult result;
+        std::string sha256;  // of its bytes; empty when they are no regular file's
         void OnHeader(const DocumentHeader& read) override { header = read; }
         void OnSheet(Sheet& sheet) override { sheets.push_back(std::move(sheet)); }
     };
     struct InFlight {
         DocumentFile file;
+        std::optional<IndexedStamp> stamp;
+        bool sameVersion = false;
         int64_t started = 0;
         std::future<std::unique_ptr<HeldDocument>> read;
     };
@@ -469,6 +501,10 @@ private:
         inFlight_.pop_front();
         const std::unique_ptr<HeldDocument> held = next.read.get();
         if (Interruption::happened()) return false;
+        next.file.sha256 = held->sha256;
+        bool settled = false;
+        if (!Settle(next.file, next.stamp, next.sameVersion, *present_, next.started, settled)) return false;
+        if (settled) return true;
         std::string error;
         if (!writer_.BeginDocument(next.file, error)) return DatabaseFailure(error), false;
         DocumentListener& listener = writer_.listener();
@@ -550,6 +586,7 @@ private:
     int status_ = kExitSuccess;
     bool databaseFailed_ = false;
     std::deque<InFlight> inFlight_;
+    const std::set<std::string>* present_ = nullptr;  // the run's documents, while it runs
     std::ostream& errors_;
 };
 

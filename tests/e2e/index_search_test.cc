@@ -391,6 +391,18 @@ TEST_F(IndexTest, ARerunOverAChangedArchiveEqualsAFreshIndex) {
     Index(threaded, {"--jobs", "3"});
     EXPECT_EQ(Dump(threaded), dump);
 
+    // Touched and moved again, under three jobs: the readers hash the bytes,
+    // and the writer re-stamps and moves as it takes each document, in order.
+    std::filesystem::last_write_time(notes, std::filesystem::last_write_time(notes) + std::chrono::hours(1));
+    std::filesystem::rename(archive_ / "b/moved.sdc", archive_ / "a/moved.sdc");
+    const CommandResult threadedRerun = RunCommand({"index", "--jobs", "3", index_, archive_.string()});
+    EXPECT_NE(threadedRerun.err.find("5 documents: 0 read, 3 unchanged, 1 re-stamped, 1 moved, 0 removed"),
+              std::string::npos)
+        << threadedRerun.err;
+    const std::string freshAgain = (dir_ / "fresh-again.index").string();
+    Index(freshAgain);
+    EXPECT_EQ(Dump(index_), Dump(freshAgain));
+
     // A document gone stays with --keep-missing, and goes without it.
     std::filesystem::remove(archive_ / "new.sdc");
     Index(index_, {"--keep-missing"});
