@@ -46,6 +46,11 @@ if(TARGET sdcfilter_command)
   set_target_properties(sdcfilter_command PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS sdcfilter_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET sdcfilter_serve_command)
+  # The server of `sdcfilter serve`, which runs it from beside itself.
+  set_target_properties(sdcfilter_serve_command PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  install(TARGETS sdcfilter_serve_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(EXPORT sdcfilterTargets NAMESPACE sdcfilter:: DESTINATION ${SDC_INSTALL_CMAKEDIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/sdcfilterConfig.cmake.in

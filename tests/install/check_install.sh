@@ -44,6 +44,12 @@ check "pkg-config host" "$("$work/outside_host_pc" "$work/doc.sdc")"
 info=$("$prefix/bin/sdcfilter" info "$work/doc.sdc")
 printf '%s\n' "$info" | grep -q '^  2: Notes, used range' || { echo "installed command: $info"; exit 1; }
 echo "installed command: ok"
+# serve runs the installed server beside it, which judges the option itself.
+if [ -x "$prefix/bin/sdcfilter-serve" ]; then
+  served=$("$prefix/bin/sdcfilter" serve --no-such-option=1 2>&1) && { echo "serve took a wrong option"; exit 1; }
+  printf '%s\n' "$served" | grep -q "serve does not know the option" || { echo "installed serve: $served"; exit 1; }
+  echo "installed serve: ok"
+fi
 
 # 4. The manual page and the bash completion, which completes from the
 # installed command's own help.
