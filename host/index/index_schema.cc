@@ -19,11 +19,12 @@ constexpr std::array<std::string_view, 5> kKindNames = {"number", "date", "time"
 // cells_texts lists the text cells in key order: the label of a hit, the
 // first text above it in its column, is found there at once rather than by
 // reading every number between.
-// The full-text indexes of cells gather 16 MiB of words in memory (FTS5's
-// "hashsize", 1 MiB unless set) before they write them out as a segment:
-// a large batch then makes a few large segments rather than many small
-// ones that FTS5 merges again and again; this took a fifth off entering
-// 200,000 texts.
+// The full-text index of cells gathers 16 MiB of words in memory (FTS5's
+// "hashsize", 1 MiB unless set) before it writes them out as a segment: a
+// large batch then makes a few large segments rather than many small ones
+// that FTS5 merges again and again; this took a fifth off entering 200,000
+// texts. The trigram index keeps FTS5's own: its trigrams recur in every
+// segment, and fewer merges left it larger and no faster.
 // "names" holds the words a document is found by besides its cells: each
 // sheet's name (field "sheet", sheet its number) and each text property
 // (field "property:title", sheet 0), with "names_fts" their full-text
@@ -204,7 +205,6 @@ bool AddSubstringIndex(Database& database, std::string& error) {
     // The trigram tokenizer folds case but not diacritics.
     constexpr std::string_view kSubstring = R"(
 CREATE VIRTUAL TABLE cells_trigram USING fts5 (text, content="cells", content_rowid="id", tokenize="trigram");
-INSERT INTO cells_trigram (cells_trigram, rank) VALUES ('hashsize', 16777216);
 CREATE VIRTUAL TABLE names_trigram USING fts5 (text, content="names", content_rowid="id", tokenize="trigram");
 CREATE TRIGGER cells_trigram_insert AFTER INSERT ON cells WHEN new.kind = 5 BEGIN
   INSERT INTO cells_trigram (rowid, text) VALUES (new.id, new.text);
