@@ -296,6 +296,7 @@ std::string CellAddress(std::string_view sheetName, uint32_t row, uint32_t colum
 
 std::vector<SearchHit> Search(Database& database, const SearchQuery& query, const SearchPage& page,
                               SearchFailure& failure) {
+    const ReadTransaction snapshot(database);
     BuiltSql built = Base(query.words.empty() ? "c.id, c.kind, c.text, c.value, d.path, s.name, NULL"
                                               : "c.id, c.kind, c.text, c.value, d.path, s.name, cells_fts.rank",
                           query, AccessFor(database, query));
@@ -377,6 +378,7 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
 }
 
 uint64_t CountHits(Database& database, const SearchQuery& query, SearchFailure& failure) {
+    const ReadTransaction snapshot(database);
     const BuiltSql built = Base("count(*)", query);
     Statement select(database, Sql(built, query));
     if (!select.ok()) {
@@ -431,6 +433,7 @@ std::vector<DocumentHits> HitsPerDocument(Database& database, const SearchQuery&
 }
 
 bool ReadIndexStatus(Database& database, IndexStatus& status, std::string& error) {
+    const ReadTransaction snapshot(database);
     Statement totals(database,
                      "SELECT count(*), (SELECT count(*) FROM sheets), (SELECT count(*) FROM cells) FROM documents");
     if (!totals.Step()) {

@@ -118,6 +118,21 @@ bool Database::Execute(std::string_view sql, std::string& error) {
 std::string Database::ErrorText() const { return sqlite3_errmsg(db_); }
 int64_t Database::Changes() const { return sqlite3_changes64(db_); }
 
+ReadTransaction::ReadTransaction(Database& database) : database_(database) {
+    if (sqlite3_get_autocommit(database.handle()) == 0) return;
+    std::string ignored;
+    // Deferred: the snapshot is taken at the first read. Should it fail,
+    // each statement reads on its own, as without it.
+    open_ = database.Execute("BEGIN", ignored);
+}
+
+ReadTransaction::~ReadTransaction() {
+    if (!open_) return;
+    std::string ignored;
+    // A read transaction has nothing to lose: it ends however it ends.
+    if (!database_.Execute("COMMIT", ignored)) database_.Execute("ROLLBACK", ignored);
+}
+
 Transaction::~Transaction() { Rollback(); }
 
 bool Transaction::Begin(std::string& error) {

@@ -111,6 +111,22 @@ private:
     std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
 };
 
+// One read transaction over the statements of its lifetime, unless the
+// connection is in a transaction already: they all see the same committed
+// documents, however a writer goes on meanwhile, and the connection takes
+// its locks and checks the log once instead of once a statement.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Database& database);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Database& database_;
+    bool open_ = false;
+};
+
 // A transaction that is rolled back unless committed.
 class Transaction {
 public:
