@@ -34,7 +34,7 @@ IndexedKind KindOf(const CellView& cell, uint32_t dateBase) {
 class IndexWriter::SheetWriter final : public DocumentListener {
 public:
     explicit SheetWriter(Database& database)
-        : served_(ServeCellRows(database, rows_, error_)),
+        : served_(ServeCellRows(database, rows_, serveError_)),
           insertCells_(database,
                        "INSERT INTO cells (id, kind, text, value) SELECT id, kind, text, value FROM pending_cells"),
           insertSheet_(database,
@@ -83,7 +83,7 @@ public:
 
     [[nodiscard]] bool Prepared(std::string& error) const {
         if (!served_) {
-            error = error_;
+            error = serveError_;
             return false;
         }
         for (const Statement* statement : {&insertCells_, &insertSheet_}) {
@@ -121,7 +121,7 @@ private:
             row.value = cell.number;
         } else {
             // Dates and times keep csv's text beside the value; a number that
-            // is no finite number keeps its text ("inf"), and a NaN no value,
+            // is no finite number keeps its text ("Infinity"), and a NaN no value,
             // for SQLite keeps none.
             row.hasText = true;
             row.text = derivedTexts_.emplace_back(CellText(cell, ValueStyle{DateStyle::iso, header_.dateBase}));
@@ -179,6 +179,8 @@ private:
     // entered; a deque moves none of them as it grows.
     std::deque<std::string> derivedTexts_;
     std::string error_;
+    // Before served_, which is made with it and with rows_.
+    std::string serveError_;
     bool served_;
     Statement insertCells_;
     Statement insertSheet_;
