@@ -148,7 +148,9 @@ public:
           decoder_(decoder),
           errors_(errors) {}
 
-    int Run(const std::vector<std::string>& inputs) {
+    // `buildValueIndex`: the value index is missing, to be built once the
+    // documents are in.
+    int Run(const std::vector<std::string>& inputs, bool buildValueIndex) {
         std::vector<std::string> roots, named;
         std::vector<InputDocument> found;
         for (const std::string& input : inputs) {
@@ -241,6 +243,14 @@ public:
         // committed, if the index takes them.
         if (databaseFailed_ && writer_.Commit(error)) databaseError_.clear();
         FlushManifest(databaseError_);
+        // Not after a failure or an interruption: the next run builds it.
+        if (buildValueIndex && !databaseFailed_) {
+            if (options_.verbose) Say(QuotedName(options_.index) + ": building the value index");
+            if (!BuildValueIndex(database_, error)) {
+                Fail(kExitOutput, QuotedName(options_.index) + ": building the value index failed (" + error +
+                                      "); the documents are in the index, and the next run builds it");
+            }
+        }
         const std::lock_guard lock(errorsMutex_);
         if (!options_.quiet) {
             errors_ << "sdcfilter: index: " << present.size() << " documents: " << tally_.read << " read, "
@@ -617,8 +627,13 @@ int UpdateIndex(const IndexRunSettings& settings, const std::vector<std::string>
         errors << "sdcfilter: " << QuotedName(settings.index) << ": writing the index failed (" << error << ")\n";
         return kExitOutput;
     }
+    bool valueIndexDeferred = false;
+    if (!DeferValueIndex(*database, valueIndexDeferred, error)) {
+        errors << "sdcfilter: " << QuotedName(settings.index) << ": writing the index failed (" << error << ")\n";
+        return kExitOutput;
+    }
     IndexRun run(settings, *database, *decoder, errors);
-    return run.Run(inputs);
+    return run.Run(inputs, valueIndexDeferred);
 }
 
 }  // namespace sdchost

@@ -66,7 +66,6 @@ CREATE TABLE cells (
   text TEXT,
   value REAL
 );
-CREATE INDEX cells_value ON cells (value) WHERE value IS NOT NULL;
 CREATE INDEX cells_texts ON cells (kind) WHERE kind = 5;
 CREATE VIRTUAL TABLE cells_fts USING fts5 (text, content="cells", content_rowid="id",
   tokenize="unicode61 remove_diacritics 2");
@@ -94,6 +93,8 @@ static_assert(kKeyDocumentShift == 44 && kKeySheetShift == 32 && kKeyColumnShift
               "the view cell_places spells the key's layout");
 
 constexpr std::string_view kTextCells = "CREATE INDEX IF NOT EXISTS cells_texts ON cells (kind) WHERE kind = 5";
+constexpr std::string_view kValueIndex =
+    "CREATE INDEX IF NOT EXISTS cells_value ON cells (value) WHERE value IS NOT NULL";
 
 bool ReadSchemaVersion(Database& database, std::optional<int64_t>& version, std::string& error) {
     Statement tables(database, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'index_info'");
@@ -159,7 +160,7 @@ bool PrepareIndex(Database& database, std::string& error) {
     }  // its read ends here: the journal mode cannot change inside one
     if (!database.Execute(kJournal, error)) return false;
     Transaction transaction(database);
-    if (!transaction.Begin(error) || !database.Execute(kSchema, error) ||
+    if (!transaction.Begin(error) || !database.Execute(kSchema, error) || !database.Execute(kValueIndex, error) ||
         !SetIndexInfo(database, "schema_version", std::to_string(kIndexSchemaVersion), error)) {
         return false;
     }
@@ -223,6 +224,41 @@ INSERT INTO names_trigram (rowid, text) SELECT id, text FROM names;
 )";
     Transaction transaction(database);
     return transaction.Begin(error) && database.Execute(kSubstring, error) && transaction.Commit(error);
+}
+
+bool HasValueIndex(Database& database) {
+    Statement index(database, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cells_value'");
+    return index.Step() && index.Int(0) != 0;
+}
+
+bool DeferValueIndex(Database& database, bool& deferred, std::string& error) {
+    deferred = false;
+    Transaction transaction(database);
+    if (!transaction.Begin(error)) return false;
+    Statement cells(database, "SELECT EXISTS (SELECT 1 FROM cells)");
+    if (!cells.Step()) {
+        error = cells.error().empty() ? database.ErrorText() : cells.error();
+        return false;
+    }
+    const bool empty = cells.Int(0) == 0;
+    cells.Reset();
+    if (empty && !database.Execute("DROP INDEX IF EXISTS cells_value", error)) return false;
+    // A run killed before it built the index left it missing: this one builds it.
+    deferred = !HasValueIndex(database);
+    return transaction.Commit(error);
+}
+
+bool BuildValueIndex(Database& database, std::string& error) {
+    if (HasValueIndex(database)) return true;
+    // The sort of every value spills to a file, not to memory, once it
+    // outgrows the cache: the memory a run takes stays bounded however
+    // large the archive.
+    if (!database.Execute("PRAGMA temp_store = FILE", error)) return false;
+    Transaction transaction(database);
+    const bool built = transaction.Begin(error) && database.Execute(kValueIndex, error) && transaction.Commit(error);
+    std::string ignored;
+    database.Execute("PRAGMA temp_store = MEMORY", ignored);
+    return built;
 }
 
 }  // namespace sdchost

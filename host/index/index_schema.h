@@ -81,4 +81,17 @@ bool SetIndexInfo(Database& database, std::string_view key, std::string_view val
 [[nodiscard]] bool HasSubstringIndex(Database& database);
 bool AddSubstringIndex(Database& database, std::string& error);
 
+// The value index of the cells ("cells_value", what value: and date: look
+// up). A run that starts on an index without cells leaves it out while it
+// enters them and builds it once at its end, from the cells sorted at once:
+// entering a million values one by one in the order of their places took
+// twice as long and left its pages a tenth empty. Until it is there (a run
+// still going, or one killed) searches read the cells in place order.
+[[nodiscard]] bool HasValueIndex(Database& database);
+// Drops the value index if the index holds no cells; `deferred` says
+// whether it is now missing, so that the run builds it.
+bool DeferValueIndex(Database& database, bool& deferred, std::string& error);
+// Builds it if it is missing; one transaction.
+bool BuildValueIndex(Database& database, std::string& error);
+
 }  // namespace sdchost

@@ -158,7 +158,9 @@ constexpr int64_t kFewValues = 20000;
 
 CellAccess AccessFor(Database& database, const SearchQuery& query) {
     if (!query.words.empty()) return CellAccess::planned;
-    if (query.values.empty()) return CellAccess::byPlace;
+    // Without the value index (a first run still going, or killed) every
+    // cell is read in place order.
+    if (query.values.empty() || !HasValueIndex(database)) return CellAccess::byPlace;
     int64_t values = 0;
     for (const Bounds<double>& bounds : query.values) {
         BuiltSql probe;

@@ -88,6 +88,7 @@ protected:
             "CREATE VIRTUAL TABLE temp.name_words USING fts5vocab(main, names_fts, instance);"
             "SELECT w.term, d.path, n.sheet, n.field, w.offset FROM temp.name_words w JOIN names n ON n.id = w.doc "
             "JOIN documents d ON d.id = n.document_id ORDER BY 1, 2, 3, 4, 5;"
+            "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('index', 'trigger') ORDER BY name;"
             "PRAGMA integrity_check;";
         const CommandResult result = RunProgram({"sqlite3", "-readonly", index, sql});
         EXPECT_EQ(result.status, 0) << result.err;
@@ -351,6 +352,38 @@ TEST_F(IndexTest, BadQueriesAndNoHitsHaveTheirOwnStatus) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("no index there"), std::string::npos) << missing.err;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "none.index")) << "search makes no file";
+}
+
+// A first run builds the value index once its cells are in. One stopped
+// before that leaves the index without it: searches still find every value,
+// and the next run builds it.
+TEST_F(IndexTest, TheValueIndexComesLastInAFirstRunAndANextRunMakesUpForIt) {
+    const CommandResult first = RunCommand({"index", "-v", index_, archive_.string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("building the value index"), std::string::npos) << first.err;
+    const auto valueIndex = [&] {
+        return RunProgram({"sqlite3", "-readonly", index_, "SELECT name FROM sqlite_master WHERE name = 'cells_value'"})
+            .out;
+    };
+    EXPECT_EQ(valueIndex(), "cells_value\n");
+    const std::vector<std::string> queries = {"value:4711", "value:1000..2000", "value:<0 value:>2000",
+                                              "sheet:invoices value:>=0", "kind:number"};
+    std::vector<std::vector<std::string>> withIndex;
+    for (const std::string& query : queries) withIndex.push_back(Hits(query));
+
+    ASSERT_EQ(RunProgram({"sqlite3", index_, "DROP INDEX cells_value"}).status, 0);
+    for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(Hits(queries[i]), withIndex[i]) << queries[i];
+    EXPECT_EQ(RunCommand({"search", index_, "value:1000..2000", "--count"}).out, "5\n");
+
+    const CommandResult next = RunCommand({"index", "-v", index_, archive_.string()});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.err.find("building the value index"), std::string::npos) << next.err;
+    EXPECT_EQ(valueIndex(), "cells_value\n");
+    for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(Hits(queries[i]), withIndex[i]) << queries[i];
+    // An index that holds cells keeps its value index up to date as it goes.
+    const CommandResult again = RunCommand({"index", "-v", "--reindex", index_, archive_.string()});
+    EXPECT_EQ(again.err.find("building the value index"), std::string::npos) << again.err;
+    EXPECT_EQ(valueIndex(), "cells_value\n");
 }
 
 TEST_F(IndexTest, ARerunOverAChangedArchiveEqualsAFreshIndex) {
