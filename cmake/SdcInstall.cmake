@@ -46,6 +46,12 @@ if(TARGET sdcfilter_command)
   set_target_properties(sdcfilter_command PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS sdcfilter_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET sdcfilter_documents_command)
+  # The program of every command but search, which `sdcfilter` runs from
+  # beside itself.
+  set_target_properties(sdcfilter_documents_command PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  install(TARGETS sdcfilter_documents_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 if(TARGET sdcfilter_serve_command)
   # The server of `sdcfilter serve`, which runs it from beside itself.
   set_target_properties(sdcfilter_serve_command PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")

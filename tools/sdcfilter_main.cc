@@ -1,10 +1,13 @@
 // sdcfilter: reads StarOffice Calc documents through the filter and writes
-// their sheets as CSV, JSON or text.
+// their sheets as CSV, JSON or text. Where the build has the index this is
+// the program sdcfilter-documents, which the command sdcfilter (see
+// search_main.cc) runs for every command but search.
 #include "archive/batch.h"
 #include "command_line.h"
 #include "archive/document_input.h"
 #include "archive/encoding_check.h"
 #include "event_printer.h"
+#include "flushed_output.h"
 #include "archive/exit_status.h"
 #include "index_command.h"
 #include "archive/message_text.h"
@@ -20,7 +23,6 @@
 #include "archive/stream_target.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -33,18 +35,6 @@ namespace {
 int Fail(int status, const std::string& message) {
     std::cerr << "sdcfilter: " << message << '\n';
     return status;
-}
-
-// Standard output written out; a run that could not write it never ends in success.
-int Flushed(int status) {
-    // The stream keeps no reason of its own; errno still holds the failed write's.
-    const bool failedBefore = !std::cout;
-    const int earlier = errno;
-    std::cout.flush();
-    if (std::cout) return status;
-    const int reason = failedBefore ? earlier : errno;
-    return Fail(kExitOutput, std::string("writing the output failed (") +
-                                 (reason != 0 ? std::strerror(reason) : "an error of the output") + ")");
 }
 
 int Report(const DocumentResult& result) {

@@ -12,10 +12,7 @@
 #if SDC_HAVE_SERVE
 #include "serve/serve_settings.h"
 #elif SDC_SERVE_PROGRAM
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <unistd.h>
+#include "sibling_program.h"
 #endif
 
 #include <fstream>
@@ -209,26 +206,9 @@ int RunServeCommand(const std::vector<std::string>& arguments, const std::string
 }
 #elif SDC_SERVE_PROGRAM
 // The server is the program sdcfilter-serve beside this one (see
-// serve_main.cc): it takes this process's place, so that its process is the
-// one that was started, signals and exit status included.
+// serve_main.cc), run in this process's place.
 int RunServeCommand(const std::vector<std::string>& arguments, const std::string&) {
-    std::error_code failed;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed) {
-        std::cerr << "sdcfilter: serve cannot find its server program (" << failed.message() << ")\n";
-        return kExitUsage;
-    }
-    const std::string server = (self.parent_path() / kServeProgram).string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(server.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::cout.flush();
-    std::cerr.flush();
-    ::execv(server.c_str(), argv.data());
-    std::cerr << "sdcfilter: serve is not available: " << QuotedName(server) << " cannot be run ("
-              << std::strerror(errno) << ")\n";
-    return kExitUsage;
+    return RunSiblingProgram(kServeProgram, arguments, "serve");
 }
 #else
 int RunServeCommand(const std::vector<std::string>&, const std::string&) {

@@ -44,6 +44,17 @@ check "pkg-config host" "$("$work/outside_host_pc" "$work/doc.sdc")"
 info=$("$prefix/bin/sdcfilter" info "$work/doc.sdc")
 printf '%s\n' "$info" | grep -q '^  2: Notes, used range' || { echo "installed command: $info"; exit 1; }
 echo "installed command: ok"
+# Where the build has the index, sdcfilter answers search itself, loading
+# SQLite and not the libraries that read documents, and runs the installed
+# sdcfilter-documents beside it for the rest (the info above, the index here).
+if [ -x "$prefix/bin/sdcfilter-documents" ]; then
+  "$prefix/bin/sdcfilter" index -q "$work/doc.index" "$work/doc.sdc"
+  found=$("$prefix/bin/sdcfilter" search "$work/doc.index" Item)
+  printf '%s\n' "$found" | grep -q "doc.sdc	Budget!A1	" || { echo "installed search: $found"; exit 1; }
+  needed=$(LC_ALL=C readelf -d "$prefix/bin/sdcfilter" | grep NEEDED)
+  case "$needed" in *libgsf* | *libsdc* | *libxml2* | *libglib*) echo "sdcfilter loads $needed"; exit 1 ;; esac
+  echo "installed search: ok"
+fi
 # serve runs the installed server beside it, which judges the option itself.
 if [ -x "$prefix/bin/sdcfilter-serve" ]; then
   served=$("$prefix/bin/sdcfilter" serve --no-such-option=1 2>&1) && { echo "serve took a wrong option"; exit 1; }
