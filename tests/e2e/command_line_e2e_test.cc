@@ -2,6 +2,7 @@
 // short forms, -o, standard input as "-", the CSV dialect, info --json, the
 // character set check, NUL bytes in lists, and names in messages.
 #include "e2e_fixture.h"
+#include "archive/exit_status.h"
 #include "archive/output_formats.h"
 
 #include <nlohmann/json.hpp>
@@ -119,6 +120,32 @@ TEST_F(CommandLineTest, OutputFileAppearsWholeAndOnlyOnSuccess) {
     EXPECT_EQ(noFolder.status, 6) << "an output failure";
     EXPECT_NE(noFolder.err.find("x.txt: No such file or directory"), std::string::npos) << noFolder.err;
     EXPECT_EQ(RunCommand({"convert", "--to", "csv", "-o", "x", path_}).status, 1) << "-o is for one document";
+}
+
+// The command runs its other programs from beside its own file: a link to
+// it elsewhere still finds them, and a copy of it alone says what is missing.
+TEST_F(CommandLineTest, TheCommandFindsItsProgramsBesideItsOwnFile) {
+    const std::string link = (dir_ / "linked-sdcfilter").string(), lone = (dir_ / "lone" / "sdcfilter").string();
+    std::filesystem::create_directories(dir_ / "lone");
+    RunOptions linked;
+    linked.wrapper = {"sh", "-c", "ln -s \"$0\" \"$LINK\" && exec \"$LINK\" \"$@\""};
+    ::setenv("LINK", link.c_str(), 1);
+    const CommandResult throughLink = RunCommand({"info", path_}, linked);
+    EXPECT_EQ(throughLink.status, 0) << throughLink.err;
+    EXPECT_NE(throughLink.out.find("Second"), std::string::npos) << throughLink.out;
+
+    RunOptions alone;
+    alone.wrapper = {"sh", "-c", "cp \"$0\" \"$LONE\" && exec \"$LONE\" \"$@\""};
+    ::setenv("LONE", lone.c_str(), 1);
+    const CommandResult copied = RunCommand({"info", path_}, alone);
+    ::unsetenv("LINK");
+    ::unsetenv("LONE");
+    if (std::filesystem::exists(std::filesystem::path(SDCFILTER_COMMAND).parent_path() / "sdcfilter-documents")) {
+        EXPECT_EQ(copied.status, sdctool::kExitUsage);
+        EXPECT_NE(copied.err.find("sdcfilter: info is not available: "), std::string::npos) << copied.err;
+        EXPECT_NE(copied.err.find("sdcfilter-documents"), std::string::npos) << copied.err;
+        EXPECT_TRUE(copied.out.empty());
+    }
 }
 
 TEST_F(CommandLineTest, StandardInputIsADocumentToo) {
