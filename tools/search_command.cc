@@ -168,6 +168,10 @@ int WriteStatus(sdchost::Database& database, const SearchOptions& options) {
               (status.updatedAt.empty() ? std::string("not yet finished once")
                                         : status.updatedAt + " by sdcfilter " + status.toolVersion) +
               "\n";
+        if (!status.valueIndex) {
+            out += "Value index: not built yet (value: and date: read every cell until the next `sdcfilter index` "
+                   "run builds it)\n";
+        }
         if (!status.notWhole.empty()) {
             out += "Not indexed whole: " + std::to_string(status.notWhole.size()) + "\n";
             for (const sdchost::IndexedDocumentState& state : status.notWhole) {

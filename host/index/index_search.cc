@@ -466,6 +466,7 @@ bool ReadIndexStatus(Database& database, IndexStatus& status, std::string& error
     }
     status.updatedAt = IndexInfo(database, "updated_at").value_or("");
     status.toolVersion = IndexInfo(database, "tool_version").value_or("");
+    status.valueIndex = HasValueIndex(database);
     return true;
 }
 

@@ -81,6 +81,8 @@ struct IndexStatus {
     std::vector<IndexedDocumentState> notWhole;  // damaged, failed or unreadable
     std::string updatedAt;
     std::string toolVersion;
+    // Whether the value index is there (a first run builds it at its end).
+    bool valueIndex = true;
 };
 
 [[nodiscard]] bool ReadIndexStatus(Database& database, IndexStatus& status, std::string& error);

@@ -71,6 +71,7 @@ std::string IndexStatusJson(const IndexStatus& status) {
                       ",\"sheets\":" + std::to_string(status.sheets) + ",\"cells\":" + std::to_string(status.cells);
     AppendJsonTextMember(out, "updatedAt", status.updatedAt);
     AppendJsonTextMember(out, "toolVersion", status.toolVersion);
+    out += status.valueIndex ? ",\"valueIndex\":true" : ",\"valueIndex\":false";
     out += ",\"notWhole\":[";
     for (size_t i = 0; i < status.notWhole.size(); ++i) {
         if (i > 0) out.push_back(',');

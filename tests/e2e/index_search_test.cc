@@ -371,8 +371,11 @@ TEST_F(IndexTest, TheValueIndexComesLastInAFirstRunAndANextRunMakesUpForIt) {
     std::vector<std::vector<std::string>> withIndex;
     for (const std::string& query : queries) withIndex.push_back(Hits(query));
 
+    EXPECT_EQ(RunCommand({"search", index_, "--status"}).out.find("Value index"), std::string::npos);
     ASSERT_EQ(RunProgram({"sqlite3", index_, "DROP INDEX cells_value"}).status, 0);
     for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(Hits(queries[i]), withIndex[i]) << queries[i];
+    EXPECT_NE(RunCommand({"search", index_, "--status"}).out.find("\nValue index: not built yet"), std::string::npos);
+    EXPECT_EQ(Json::parse(RunCommand({"search", index_, "--status", "--json"}).out)["valueIndex"], false);
     EXPECT_EQ(RunCommand({"search", index_, "value:1000..2000", "--count"}).out, "5\n");
 
     const CommandResult next = RunCommand({"index", "-v", index_, archive_.string()});
