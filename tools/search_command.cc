@@ -169,8 +169,9 @@ int WriteStatus(sdchost::Database& database, const SearchOptions& options) {
                                         : status.updatedAt + " by sdcfilter " + status.toolVersion) +
               "\n";
         if (!status.valueIndex) {
-            out += "Value index: not built yet (value: and date: read every cell until the next `sdcfilter index` "
-                   "run builds it)\n";
+            out +=
+                "Value index: not built yet (value: and date: read every cell until the next `sdcfilter index` "
+                "run builds it)\n";
         }
         if (!status.notWhole.empty()) {
             out += "Not indexed whole: " + std::to_string(status.notWhole.size()) + "\n";

@@ -226,10 +226,13 @@ INSERT INTO names_trigram (rowid, text) SELECT id, text FROM names;
     return transaction.Begin(error) && database.Execute(kSubstring, error) && transaction.Commit(error);
 }
 
-bool HasValueIndex(Database& database) {
-    Statement index(database, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cells_value'");
+bool HasCellsIndex(Database& database, std::string_view name) {
+    Statement index(database, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
+    index.Bind(1, name);
     return index.Step() && index.Int(0) != 0;
 }
+
+bool HasValueIndex(Database& database) { return HasCellsIndex(database, "cells_value"); }
 
 bool DeferValueIndex(Database& database, bool& deferred, std::string& error) {
     deferred = false;

@@ -88,6 +88,8 @@ bool AddSubstringIndex(Database& database, std::string& error);
 // twice as long and left its pages a tenth empty. Until it is there (a run
 // still going, or one killed) searches read the cells in place order.
 [[nodiscard]] bool HasValueIndex(Database& database);
+// Whether the index has the index of cells of that name ("cells_texts").
+[[nodiscard]] bool HasCellsIndex(Database& database, std::string_view name);
 // Drops the value index if the index holds no cells; `deferred` says
 // whether it is now missing, so that the run builds it.
 bool DeferValueIndex(Database& database, bool& deferred, std::string& error);

@@ -231,19 +231,15 @@ void Fail(SearchFailure& failure, const SearchQuery& query, const std::string& s
 // of those places hold numbers or nothing: asked of the index of text
 // cells, which is small, each miss reads a page of it that is already in the
 // cache, where a look into the cells table read a page of another column.
-bool HasTextCellsIndex(Database& database) {
-    Statement index(database, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'cells_texts'");
-    return index.Step() && index.Int(0) != 0;
-}
-
 struct Labels {
     Statement above;
     Statement at;
     Statement column;
     explicit Labels(Database& database)
         : above(database, "SELECT text FROM cells WHERE id >= ? AND id < ? AND kind = 5 ORDER BY id DESC LIMIT 1"),
-          at(database, HasTextCellsIndex(database) ? "SELECT text FROM cells INDEXED BY cells_texts WHERE kind = 5 AND id = ?"
-                                                   : "SELECT text FROM cells WHERE id = ? AND kind = 5"),
+          at(database, HasCellsIndex(database, "cells_texts")
+                           ? "SELECT text FROM cells INDEXED BY cells_texts WHERE kind = 5 AND id = ?"
+                           : "SELECT text FROM cells WHERE id = ? AND kind = 5"),
           column(database, "SELECT id, text, value FROM cells WHERE id BETWEEN ? AND ? ORDER BY id") {}
 };
 
