@@ -26,12 +26,15 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <fstream>
@@ -62,6 +65,12 @@ constexpr size_t kQueuedConnectionsPerWorker = 16;
 constexpr time_t kKeepAliveSeconds = 2;
 constexpr size_t kKeepAliveRequests = 100;
 constexpr time_t kReadWriteTimeoutSeconds = 10;
+// Connections not yet accepted that the system holds for the server.
+// cpp-httplib listens with room for 5: clients that connect in a burst
+// overflow that, and the system then drops their handshakes and, once it
+// answers with SYN cookies, may reset a connection whose request is already
+// sent. The system cuts the number to its own limit (net.core.somaxconn).
+constexpr int kListenBacklog = 1024;
 
 // The fixed pool: `workers` threads; connections beyond them wait in a
 // bounded queue, and when that is full the accepting thread waits too.
@@ -715,6 +724,12 @@ int Server::Run(std::ostream& out) {
         if (watch_) watch_->Answered(PeerOf(request));
     });
     Routes();
+    // The listening socket, to give it a longer queue once it listens.
+    int listening = -1;
+    http_.set_socket_options([&listening](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
     int port = settings_.port;
     if (settings_.port == 0) {
         port = http_.bind_to_any_port(settings_.bind);
@@ -723,6 +738,13 @@ int Server::Run(std::ostream& out) {
     }
     if (port <= 0) {
         log_ << "sdcfilter: cannot listen on " << settings_.bind << " port " << settings_.port << "\n";
+        return sdctool::kExitOutput;
+    }
+    http_.set_socket_options(httplib::default_socket_options);
+    // Listening again on a listening socket sets its queue anew.
+    if (listening >= 0 && ::listen(listening, kListenBacklog) != 0) {
+        log_ << "sdcfilter: cannot listen on " << settings_.bind << " port " << port << " (" << std::strerror(errno)
+             << ")\n";
         return sdctool::kExitOutput;
     }
     watch_ = std::make_unique<ConnectionWatch>(static_cast<uint16_t>(port),

@@ -183,6 +183,41 @@ class FaultTest(unittest.TestCase):
         self.assertEqual(len([s for s in sizes if s < len(whole)]), 4, lines)
 
 
+class BurstTest(unittest.TestCase):
+    # More connections at once than two workers and their queue take: the
+    # rest wait in the system's listen queue. A short one (cpp-httplib's own
+    # is 5) drops their handshakes, so their connects would wait a second or
+    # more for the retry; each must be taken at once, and each answered. The
+    # system cuts any listen queue to net.core.somaxconn.
+    CONNECTIONS = 200
+
+    def test_a_burst_of_connections_waits_and_is_answered(self):
+        with open("/proc/sys/net/core/somaxconn") as limit:
+            connections = min(self.CONNECTIONS, int(limit.read()))
+        archive = Archive()
+        server = Server([archive.index, "--workers", "2"], archive.folder)
+        sockets = []
+        try:
+            for _ in range(connections):
+                sockets.append(socket.create_connection(("127.0.0.1", server.port), timeout=0.9))
+            for sock in sockets:
+                sock.settimeout(60)
+                sock.sendall(b"GET /api/status HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            for sock in sockets:
+                answer = b""
+                while True:
+                    data = sock.recv(65536)
+                    if not data:
+                        break
+                    answer += data
+                self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:100])
+        finally:
+            for sock in sockets:
+                sock.close()
+            self.assertEqual(server.stop(), 0)
+            archive.close()
+
+
 class StopTest(unittest.TestCase):
     def test_sigterm_and_sigint_finish_the_requests_in_flight(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
