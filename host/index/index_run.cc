@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -41,6 +42,10 @@ namespace {
 using namespace sdctool;
 
 constexpr size_t kHashChunkBytes = size_t{1} << 20;
+
+// The value index is built when every reader has finished: its sort takes
+// the threads the run was given, the writer's own among them.
+int SortThreads(size_t jobs) { return static_cast<int>(std::min<size_t>(jobs, 64)) - 1; }
 
 std::string AbsolutePath(const std::string& path) {
     std::error_code code;
@@ -246,7 +251,7 @@ public:
         // Not after a failure or an interruption: the next run builds it.
         if (buildValueIndex && !databaseFailed_) {
             if (options_.verbose) Say(QuotedName(options_.index) + ": building the value index");
-            if (!BuildValueIndex(database_, error)) {
+            if (!BuildValueIndex(database_, SortThreads(options_.jobs), error)) {
                 Fail(kExitOutput, QuotedName(options_.index) + ": building the value index failed (" + error +
                                       "); the documents are in the index, and the next run builds it");
             }

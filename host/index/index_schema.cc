@@ -1,6 +1,8 @@
 #include "index/index_schema.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace sdchost {
 namespace {
@@ -92,6 +94,16 @@ CREATE VIEW cell_places AS
 static_assert(kKeyDocumentShift == 44 && kKeySheetShift == 32 && kKeyColumnShift == 16,
               "the view cell_places spells the key's layout");
 
+// The page cache of a writing connection, in KiB (see PrepareIndex).
+constexpr int kCacheKiB = 256 * 1024;
+// While the value index is built the cache is this small: SQLite sorts the
+// values in runs of this size, each run in a thread of its own, and merges
+// them; with the whole cache one run held every value and one thread sorted
+// it.
+constexpr int kSortRunKiB = 4 * 1024;
+// SQLite's own bound on a connection's helper threads.
+constexpr int kMostSortThreads = 8;
+
 constexpr std::string_view kTextCells = "CREATE INDEX IF NOT EXISTS cells_texts ON cells (kind) WHERE kind = 5";
 constexpr std::string_view kValueIndex =
     "CREATE INDEX IF NOT EXISTS cells_value ON cells (value) WHERE value IS NOT NULL";
@@ -136,16 +148,15 @@ bool PrepareIndex(Database& database, std::string& error) {
     // writes out most of its pages, so fewer, larger batches cost less.
     // The savepoint of each document keeps the pages it changes first in
     // memory rather than in a temporary file.
-    constexpr std::string_view kJournal =
-        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -262144; "
-        "PRAGMA temp_store = MEMORY";
+    const std::string journal = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -" +
+                                std::to_string(kCacheKiB) + "; PRAGMA temp_store = MEMORY";
     std::optional<int64_t> version;
     if (!ReadSchemaVersion(database, version, error)) return false;
     if (version) {
         // An index made before the text cells had an index of their own
         // gets it here, once; searches use it where it is.
         if (*version == kIndexSchemaVersion) {
-            return database.Execute(kJournal, error) && database.Execute(kTextCells, error);
+            return database.Execute(journal, error) && database.Execute(kTextCells, error);
         }
         error = "an index of another layout (" + std::to_string(*version) + "; this sdcfilter writes " +
                 std::to_string(kIndexSchemaVersion) + ")";
@@ -158,7 +169,7 @@ bool PrepareIndex(Database& database, std::string& error) {
             return false;
         }
     }  // its read ends here: the journal mode cannot change inside one
-    if (!database.Execute(kJournal, error)) return false;
+    if (!database.Execute(journal, error)) return false;
     Transaction transaction(database);
     if (!transaction.Begin(error) || !database.Execute(kSchema, error) || !database.Execute(kValueIndex, error) ||
         !SetIndexInfo(database, "schema_version", std::to_string(kIndexSchemaVersion), error)) {
@@ -251,16 +262,19 @@ bool DeferValueIndex(Database& database, bool& deferred, std::string& error) {
     return transaction.Commit(error);
 }
 
-bool BuildValueIndex(Database& database, std::string& error) {
+bool BuildValueIndex(Database& database, int sortThreads, std::string& error) {
     if (HasValueIndex(database)) return true;
-    // The sort of every value spills to a file, not to memory, once it
-    // outgrows the cache: the memory a run takes stays bounded however
-    // large the archive.
-    if (!database.Execute("PRAGMA temp_store = FILE", error)) return false;
+    // The sort's runs go to temporary files, not to memory, and the cache
+    // is small while it goes on: the memory a run takes stays bounded
+    // however large the archive, and the threads sort runs side by side.
+    const std::string sort = "PRAGMA temp_store = FILE; PRAGMA cache_size = -" + std::to_string(kSortRunKiB) +
+                             "; PRAGMA threads = " + std::to_string(std::clamp(sortThreads, 0, kMostSortThreads));
+    if (!database.Execute(sort, error)) return false;
     Transaction transaction(database);
     const bool built = transaction.Begin(error) && database.Execute(kValueIndex, error) && transaction.Commit(error);
     std::string ignored;
-    database.Execute("PRAGMA temp_store = MEMORY", ignored);
+    database.Execute("PRAGMA threads = 0; PRAGMA temp_store = MEMORY; PRAGMA cache_size = -" +
+                         std::to_string(kCacheKiB), ignored);
     return built;
 }
 

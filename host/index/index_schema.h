@@ -93,7 +93,8 @@ bool AddSubstringIndex(Database& database, std::string& error);
 // Drops the value index if the index holds no cells; `deferred` says
 // whether it is now missing, so that the run builds it.
 bool DeferValueIndex(Database& database, bool& deferred, std::string& error);
-// Builds it if it is missing; one transaction.
-bool BuildValueIndex(Database& database, std::string& error);
+// Builds it if it is missing, in one transaction; its sort takes up to
+// `sortThreads` threads besides the caller's.
+bool BuildValueIndex(Database& database, int sortThreads, std::string& error);
 
 }  // namespace sdchost
