@@ -27,6 +27,13 @@ constexpr std::array<std::string_view, 5> kKindNames = {"number", "date", "time"
 // that FTS5 merges again and again; this took a fifth off entering 200,000
 // texts. The trigram index keeps FTS5's own: its trigrams recur in every
 // segment, and fewer merges left it larger and no faster.
+// The full-text index of cells keeps no count of each text's words
+// (columnsize=0): writing that count, one row for every text, took nearly
+// two fifths of entering 200,000 texts, and ranking by bm25 counts the words
+// of a hit's text itself when it has no count stored; ranked answers and
+// the time of a query were the same with and without it. Indexes made with
+// the counts read the same. The trigram index keeps its counts: without
+// them it was no quicker to build.
 // "names" holds the words a document is found by besides its cells: each
 // sheet's name (field "sheet", sheet its number) and each text property
 // (field "property:title", sheet 0), with "names_fts" their full-text
@@ -70,7 +77,7 @@ CREATE TABLE cells (
 );
 CREATE INDEX cells_texts ON cells (kind) WHERE kind = 5;
 CREATE VIRTUAL TABLE cells_fts USING fts5 (text, content="cells", content_rowid="id",
-  tokenize="unicode61 remove_diacritics 2");
+  tokenize="unicode61 remove_diacritics 2", columnsize=0);
 INSERT INTO cells_fts (cells_fts, rank) VALUES ('hashsize', 16777216);
 CREATE TABLE names (
   id INTEGER PRIMARY KEY,
