@@ -147,12 +147,16 @@ enum class CellAccess {
     byPlace
 };
 constexpr std::string_view kFromCellsByValue = " FROM cells c INDEXED BY cells_value";
-// Documents in path order, each one's cells in key order: the hits come in
-// the order asked for, and the first page is found without a sort.
+// Documents in path order, each one's sheets in number order, each sheet's
+// cells in key order: the hits come in the order asked for (ORDER BY d.path,
+// s.number, c.id, which is d.path, c.id), the first page is found without a
+// sort, and a document or sheet that a filter rules out is passed over
+// without reading its cells. (SQLite's << and | bind alike, left to right:
+// hence every parenthesis.)
 constexpr std::string_view kFromCellsByPlace =
-    " FROM documents d CROSS JOIN cells c NOT INDEXED"
-    " ON d.id = c.id >> 44 AND c.id BETWEEN d.id << 44 AND (d.id << 44) | 17592186044415"
-    " JOIN sheets s ON s.document_id = d.id AND s.number = (c.id >> 32) & 4095";
+    " FROM documents d CROSS JOIN sheets s ON s.document_id = d.id CROSS JOIN cells c NOT INDEXED"
+    " ON c.id BETWEEN ((d.id << 44) | (s.number << 32)) AND ((d.id << 44) | (s.number << 32) | 4294967295)";
+constexpr std::string_view kInPlaceOrder = " ORDER BY d.path, s.number, c.id";
 // Up to this many values the value index and a sort are quicker.
 constexpr int64_t kFewValues = 20000;
 
@@ -182,6 +186,14 @@ CellAccess AccessFor(Database& database, const SearchQuery& query) {
         values += count.Int(0);
     }
     return values <= kFewValues ? CellAccess::byValue : CellAccess::byPlace;
+}
+
+// How the cells are read when every hit is counted: by the full-text
+// index or the value index as SQLite plans it, and with neither (filters of
+// kind, sheet and document alone) in place order, documents and sheets that
+// the filters rule out passed over.
+CellAccess WholeAccessFor(const SearchQuery& query) {
+    return query.words.empty() && query.values.empty() ? CellAccess::byPlace : CellAccess::planned;
 }
 
 BuiltSql Base(std::string_view columns, const SearchQuery& query, CellAccess access = CellAccess::planned) {
@@ -305,10 +317,13 @@ std::string CellAddress(std::string_view sheetName, uint32_t row, uint32_t colum
 std::vector<SearchHit> Search(Database& database, const SearchQuery& query, const SearchPage& page,
                               SearchFailure& failure) {
     const ReadTransaction snapshot(database);
+    const CellAccess access = AccessFor(database, query);
     BuiltSql built = Base(query.words.empty() ? "c.id, c.kind, c.text, c.value, d.path, s.name, NULL"
                                               : "c.id, c.kind, c.text, c.value, d.path, s.name, cells_fts.rank",
-                          query, AccessFor(database, query));
-    built.Add(query.words.empty() ? " ORDER BY d.path, c.id" : " ORDER BY cells_fts.rank, d.path, c.id");
+                          query, access);
+    built.Add(!query.words.empty()            ? " ORDER BY cells_fts.rank, d.path, c.id"
+              : access == CellAccess::byPlace ? kInPlaceOrder
+                                              : " ORDER BY d.path, c.id");
     // With names besides the cells, the first offset + limit of each are
     // merged by rank and the page cut from them.
     const bool names = SearchesNames(query);
@@ -387,7 +402,7 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
 
 uint64_t CountHits(Database& database, const SearchQuery& query, SearchFailure& failure) {
     const ReadTransaction snapshot(database);
-    const BuiltSql built = Base("count(*)", query);
+    const BuiltSql built = Base("count(*)", query, WholeAccessFor(query));
     Statement select(database, Sql(built, query));
     if (!select.ok()) {
         Fail(failure, query, select.error());
@@ -414,7 +429,8 @@ std::vector<DocumentHits> HitsPerDocument(Database& database, const SearchQuery&
                                           SearchFailure& failure) {
     // With names, every document's count of both is summed before the page.
     const bool names = SearchesNames(query);
-    BuiltSql built = Base(names ? "d.path AS path, count(*) AS hits" : "d.path, count(*)", query);
+    BuiltSql built =
+        Base(names ? "d.path AS path, count(*) AS hits" : "d.path, count(*)", query, WholeAccessFor(query));
     if (names) {
         BuiltSql named = NamesBase("d.path AS path, count(*) AS hits", query);
         built.sql = "SELECT path, sum(hits) FROM (SELECT * FROM (" + built.sql + " GROUP BY d.id) UNION ALL " +

@@ -287,6 +287,18 @@ TEST_F(IndexTest, HitsComeRankedOrInPlaceOrderAndPageByPage) {
     const CommandResult documents = RunCommand({"search", index_, "--documents", "value:1000..2000"});
     EXPECT_EQ(documents.out, (archive_ / "a/invoices.sdc").string() + "\t2\n" + (archive_ / "b/notes.sdc").string() +
                                  "\t1\n" + (archive_ / "sample.sdc").string() + "\t2\n");
+    // Filters of kind, sheet and path alone are read sheet by sheet: every
+    // sheet in its place, a sheet that none matches passed over.
+    EXPECT_EQ(Hits("value:<0 kind:number", {"--limit", "100"}),
+              (std::vector<std::string>{"a/invoices.sdc:Invoices!B6", "sample.sdc:Notes!C5"}));
+    EXPECT_EQ(Hits("kind:number path:*sample* sheet:Notes sheet:Sparse"),
+              (std::vector<std::string>{"sample.sdc:Notes!C5", "sample.sdc:Sparse!B2", "sample.sdc:Sparse!D5",
+                                        "sample.sdc:Sparse!D7"}));
+    EXPECT_EQ(Hits("sheet:Nowhere"), std::vector<std::string>{});
+    EXPECT_EQ(RunCommand({"search", index_, "--count", "kind:number", "sheet:Budget"}).out,
+              std::to_string(HitSet("kind:number sheet:Budget").size()) + "\n");
+    EXPECT_EQ(RunCommand({"search", index_, "--documents", "kind:text", "path:*/b/*"}).out,
+              (archive_ / "b/notes.sdc").string() + "\t4\n");
 }
 
 TEST_F(IndexTest, AHitCarriesItsLabelsAndTheCellsAroundIt) {
