@@ -4,6 +4,7 @@
 #include "render/value_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 namespace sdchost {
@@ -160,18 +161,16 @@ constexpr std::string_view kInPlaceOrder = " ORDER BY d.path, s.number, c.id";
 // Up to this many values the value index and a sort are quicker.
 constexpr int64_t kFewValues = 20000;
 
-CellAccess AccessFor(Database& database, const SearchQuery& query) {
-    if (!query.words.empty()) return CellAccess::planned;
-    // Without the value index (a first run still going, or killed) every
-    // cell is read in place order.
-    if (query.values.empty() || !HasValueIndex(database)) return CellAccess::byPlace;
+// The values the query's value filters take in the value index, counted up
+// to most + 1; nullopt when they cannot be counted.
+std::optional<int64_t> ValuesUpTo(Database& database, const SearchQuery& query, int64_t most) {
     int64_t values = 0;
     for (const Bounds<double>& bounds : query.values) {
         BuiltSql probe;
         probe.Add("SELECT count(*) FROM (SELECT 1 FROM cells INDEXED BY cells_value WHERE value IS NOT NULL");
         if (bounds.low) probe.Add(bounds.lowIncluded ? " AND value >= ?" : " AND value > ?", *bounds.low);
         if (bounds.high) probe.Add(bounds.highIncluded ? " AND value <= ?" : " AND value < ?", *bounds.high);
-        probe.Add(" LIMIT ?)", kFewValues + 1);
+        probe.Add(" LIMIT ?)", most + 1 - values);
         Statement count(database, probe.sql);
         int at = 1;
         for (const Parameter& parameter : probe.parameters) {
@@ -182,18 +181,41 @@ CellAccess AccessFor(Database& database, const SearchQuery& query) {
                 parameter);
             ++at;
         }
-        if (!count.Step()) return CellAccess::planned;
+        if (!count.Step()) return std::nullopt;
         values += count.Int(0);
+        if (values > most) break;
     }
-    return values <= kFewValues ? CellAccess::byValue : CellAccess::byPlace;
+    return values;
 }
 
-// How the cells are read when every hit is counted: by the full-text
-// index or the value index as SQLite plans it, and with neither (filters of
-// kind, sheet and document alone) in place order, documents and sheets that
-// the filters rule out passed over.
-CellAccess WholeAccessFor(const SearchQuery& query) {
-    return query.words.empty() && query.values.empty() ? CellAccess::byPlace : CellAccess::planned;
+CellAccess AccessFor(Database& database, const SearchQuery& query) {
+    if (!query.words.empty()) return CellAccess::planned;
+    // Without the value index (a first run still going, or killed) every
+    // cell is read in place order.
+    if (query.values.empty() || !HasValueIndex(database)) return CellAccess::byPlace;
+    const std::optional<int64_t> values = ValuesUpTo(database, query, kFewValues);
+    if (!values) return CellAccess::planned;
+    return *values <= kFewValues ? CellAccess::byValue : CellAccess::byPlace;
+}
+
+// How the cells are read when every hit is counted: with words as SQLite
+// plans it; with neither words nor values (filters of kind, sheet and
+// document alone) in place order, the documents and sheets that the filters
+// rule out passed over. Values are found through the value index unless
+// they are more than a tenth of the cells: each of those costs a read of
+// its row, some ten times a cell read in place order (a count of ten million
+// values took 20 s through the index).
+constexpr int64_t kCellsPerValueRead = 10;
+
+CellAccess WholeAccessFor(Database& database, const SearchQuery& query) {
+    if (!query.words.empty()) return CellAccess::planned;
+    if (query.values.empty() || !HasValueIndex(database)) return CellAccess::byPlace;
+    Statement cells(database, "SELECT coalesce(sum(cell_count), 0) FROM documents");
+    if (!cells.Step()) return CellAccess::planned;
+    const int64_t most = std::max(kFewValues, cells.Int(0) / kCellsPerValueRead);
+    const std::optional<int64_t> values = ValuesUpTo(database, query, most);
+    if (!values) return CellAccess::planned;
+    return *values <= most ? CellAccess::planned : CellAccess::byPlace;
 }
 
 BuiltSql Base(std::string_view columns, const SearchQuery& query, CellAccess access = CellAccess::planned) {
@@ -402,7 +424,7 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
 
 uint64_t CountHits(Database& database, const SearchQuery& query, SearchFailure& failure) {
     const ReadTransaction snapshot(database);
-    const BuiltSql built = Base("count(*)", query, WholeAccessFor(query));
+    const BuiltSql built = Base("count(*)", query, WholeAccessFor(database, query));
     Statement select(database, Sql(built, query));
     if (!select.ok()) {
         Fail(failure, query, select.error());
@@ -430,7 +452,7 @@ std::vector<DocumentHits> HitsPerDocument(Database& database, const SearchQuery&
     // With names, every document's count of both is summed before the page.
     const bool names = SearchesNames(query);
     BuiltSql built =
-        Base(names ? "d.path AS path, count(*) AS hits" : "d.path, count(*)", query, WholeAccessFor(query));
+        Base(names ? "d.path AS path, count(*) AS hits" : "d.path, count(*)", query, WholeAccessFor(database, query));
     if (names) {
         BuiltSql named = NamesBase("d.path AS path, count(*) AS hits", query);
         built.sql = "SELECT path, sum(hits) FROM (SELECT * FROM (" + built.sql + " GROUP BY d.id) UNION ALL " +
