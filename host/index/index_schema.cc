@@ -101,6 +101,14 @@ CREATE VIEW cell_places AS
 static_assert(kKeyDocumentShift == 44 && kKeySheetShift == 32 && kKeyColumnShift == 16,
               "the view cell_places spells the key's layout");
 
+// The page size of a new index. With SQLite's 4 KiB every page of a large
+// run passed through twice as many reads and writes (into the WAL, out of
+// it at the checkpoint); pages of 16 KiB took an eighth off indexing the
+// number sheet, the text document and a large archive alike, and a query
+// that reads a few pages pays for their size well under a millisecond.
+// An index made with smaller pages keeps them: SQLite fixes the size when
+// it writes the first page.
+constexpr int kPageBytes = 16 * 1024;
 // The page cache of a writing connection, in KiB (see PrepareIndex).
 constexpr int kCacheKiB = 256 * 1024;
 // While the value index is built the cache is this small: SQLite sorts the
@@ -176,7 +184,12 @@ bool PrepareIndex(Database& database, std::string& error) {
             return false;
         }
     }  // its read ends here: the journal mode cannot change inside one
-    if (!database.Execute(journal, error)) return false;
+    // The page size is set before the journal mode: a database in WAL mode
+    // keeps the size it has.
+    if (!database.Execute("PRAGMA page_size = " + std::to_string(kPageBytes), error) ||
+        !database.Execute(journal, error)) {
+        return false;
+    }
     Transaction transaction(database);
     if (!transaction.Begin(error) || !database.Execute(kSchema, error) || !database.Execute(kValueIndex, error) ||
         !SetIndexInfo(database, "schema_version", std::to_string(kIndexSchemaVersion), error)) {
