@@ -9,8 +9,8 @@ namespace {
 
 constexpr const char* kTableName = "pending_cells";
 // The columns in the order of the cells table's.
-constexpr const char* kDeclaration = "CREATE TABLE x(id INTEGER, kind INTEGER, text TEXT, value REAL)";
-enum Column { kId, kKind, kText, kValue };
+constexpr const char* kDeclaration = "CREATE TABLE x(id INTEGER, text TEXT, value REAL)";
+enum Column { kId, kText, kValue };
 
 struct RowsTable {
     sqlite3_vtab base;  // first: SQLite sees only this
@@ -81,7 +81,6 @@ int ColumnOf(sqlite3_vtab_cursor* cursor, sqlite3_context* context, int column) 
     const CellRow& row = (*at.rows)[at.at];
     switch (column) {
     case kId: sqlite3_result_int64(context, row.key); break;
-    case kKind: sqlite3_result_int64(context, static_cast<sqlite3_int64>(row.kind)); break;
     case kText:
         // The text stays where it is until the statement has run: SQLite
         // copies it into the record.

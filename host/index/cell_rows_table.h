@@ -26,7 +26,6 @@ struct CellRow {
     int64_t key = 0;
     double value = 0;
     std::string_view text;
-    IndexedKind kind = IndexedKind::number;
     bool hasText = false;
     bool hasValue = false;
 };

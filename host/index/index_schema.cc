@@ -1,7 +1,10 @@
 #include "index/index_schema.h"
 
+#include "render/value_text.h"
+
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 
 namespace sdchost {
@@ -14,10 +17,16 @@ constexpr std::array<std::string_view, 5> kKindNames = {"number", "date", "time"
 // sqlite-utils look for), so a text is stored once, in cells. Only text
 // cells are entered in it: numbers and dates are found by their values.
 // Diacritics are folded (remove_diacritics 2): "resume" finds "résumé".
-// A number cell keeps its value alone (text NULL) unless it is no finite
-// number: csv's text of it is the value's shortest exact form, so storing
-// it again would cost most of the cell's room. The view cell_places shows
-// every cell with its place, kind and value.
+// A number cell keeps its value alone (text NULL; a NaN, which SQLite
+// cannot store, no value either): csv's text of it is the value's shortest
+// exact form, so storing it again would cost most of the cell's room.
+// A cell's kind is not stored but follows from what is (kind, a virtual
+// column, computed as it is read): only a number has no text, only a text
+// no value, and dates, times and date-times keep csv's ISO text beside
+// their value, "2003-01-31", "12:30:00" and "2003-01-31 12:30:00". A stored
+// kind took a byte of every number cell's row, a fortieth of its room.
+// The view cell_places shows every cell with its place, kind, text and
+// value.
 // cells_texts lists the text cells in key order: the label of a hit, the
 // first text above it in its column, is found there at once rather than by
 // reading every number between.
@@ -69,13 +78,7 @@ CREATE TABLE sheets (
 ) WITHOUT ROWID;
 CREATE TABLE kinds (id INTEGER PRIMARY KEY, name TEXT NOT NULL);
 INSERT INTO kinds VALUES (1, 'number'), (2, 'date'), (3, 'time'), (4, 'datetime'), (5, 'text');
-CREATE TABLE cells (
-  id INTEGER PRIMARY KEY,
-  kind INTEGER NOT NULL,
-  text TEXT,
-  value REAL
-);
-CREATE INDEX cells_texts ON cells (kind) WHERE kind = 5;
+CREATE TABLE cells (id INTEGER PRIMARY KEY, text TEXT, value REAL);
 CREATE VIRTUAL TABLE cells_fts USING fts5 (text, content="cells", content_rowid="id",
   tokenize="unicode61 remove_diacritics 2", columnsize=0);
 INSERT INTO cells_fts (cells_fts, rank) VALUES ('hashsize', 16777216);
@@ -89,14 +92,24 @@ CREATE TABLE names (
 CREATE INDEX names_document ON names (document_id);
 CREATE VIRTUAL TABLE names_fts USING fts5 (text, content="names", content_rowid="id",
   tokenize="unicode61 remove_diacritics 2");
+)";
+// The view, and the column kind added to cells, are made apart from the
+// rest: an index of the layout that stored kinds gets them when it is
+// brought to this one (UpgradeStoredKinds).
+constexpr std::string_view kKindColumn =
+    "ALTER TABLE cells ADD COLUMN kind INTEGER GENERATED ALWAYS AS (CASE WHEN text IS NULL THEN 1 "
+    "WHEN value IS NULL THEN 5 WHEN instr(text, ':') = 0 THEN 2 WHEN instr(text, '-') = 0 THEN 3 ELSE 4 END) VIRTUAL";
+constexpr std::string_view kCellPlaces = R"(
 CREATE VIEW cell_places AS
   SELECT c.id AS id, d.path AS path, c.id >> 44 AS document_id, (c.id >> 32) & 4095 AS sheet,
          s.name AS sheet_name, (c.id & 65535) + 1 AS row, ((c.id >> 16) & 65535) + 1 AS column,
-         k.name AS kind, coalesce(c.text, c.value) AS text, c.value AS value
+         k.name AS kind, CASE WHEN c.text IS NOT NULL THEN c.text WHEN c.value IS NULL THEN 'NaN'
+           WHEN c.value = 9e999 THEN 'Infinity' WHEN c.value = -9e999 THEN '-Infinity' ELSE c.value END AS text,
+         c.value AS value
   FROM cells c
   JOIN documents d ON d.id = c.id >> 44
   JOIN sheets s ON s.document_id = d.id AND s.number = (c.id >> 32) & 4095
-  JOIN kinds k ON k.id = c.kind;
+  JOIN kinds k ON k.id = c.kind
 )";
 static_assert(kKeyDocumentShift == 44 && kKeySheetShift == 32 && kKeyColumnShift == 16,
               "the view cell_places spells the key's layout");
@@ -123,6 +136,21 @@ constexpr std::string_view kTextCells = "CREATE INDEX IF NOT EXISTS cells_texts 
 constexpr std::string_view kValueIndex =
     "CREATE INDEX IF NOT EXISTS cells_value ON cells (value) WHERE value IS NOT NULL";
 
+// The layout before kinds followed from texts and values; this program
+// reads it as it stands (the columns' names and meanings are the same) and
+// brings it to its own when it writes to it.
+constexpr int64_t kStoredKindsLayout = 2;
+
+// The cells triggers of the trigram index: they name kind.
+constexpr std::string_view kCellsTrigramTriggers = R"(
+CREATE TRIGGER cells_trigram_insert AFTER INSERT ON cells WHEN new.kind = 5 BEGIN
+  INSERT INTO cells_trigram (rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER cells_trigram_delete AFTER DELETE ON cells WHEN old.kind = 5 BEGIN
+  INSERT INTO cells_trigram (cells_trigram, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+)";
+
 bool ReadSchemaVersion(Database& database, std::optional<int64_t>& version, std::string& error) {
     Statement tables(database, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'index_info'");
     if (!tables.Step()) {
@@ -138,6 +166,27 @@ bool ReadSchemaVersion(Database& database, std::optional<int64_t>& version, std:
     return true;
 }
 
+// Brings an index of the layout that stored kinds to this one, in one
+// transaction: numbers lose the texts they kept ("Infinity", "NaN", which
+// now follow from the value), the stored kind goes and the computed one
+// comes, and what names kind is made again around it. The text cells, and
+// so the full-text indexes, are untouched. Dropping the column rewrites
+// every row once.
+bool UpgradeStoredKinds(Database& database, std::string& error) {
+    const bool substring = HasSubstringIndex(database);
+    Transaction transaction(database);
+    return transaction.Begin(error) &&
+           database.Execute("DROP VIEW IF EXISTS cell_places; DROP INDEX IF EXISTS cells_texts; "
+                            "DROP TRIGGER IF EXISTS cells_trigram_insert; DROP TRIGGER IF EXISTS cells_trigram_delete; "
+                            "UPDATE cells SET text = NULL WHERE kind = 1 AND text IS NOT NULL; "
+                            "ALTER TABLE cells DROP COLUMN kind",
+                            error) &&
+           database.Execute(kKindColumn, error) && database.Execute(kCellPlaces, error) &&
+           database.Execute(kTextCells, error) && (!substring || database.Execute(kCellsTrigramTriggers, error)) &&
+           SetIndexInfo(database, "schema_version", std::to_string(kIndexSchemaVersion), error) &&
+           transaction.Commit(error);
+}
+
 }  // namespace
 
 std::string_view KindName(IndexedKind kind) {
@@ -150,6 +199,13 @@ std::optional<IndexedKind> KindNamed(std::string_view name) {
         if (kKindNames[i] == name) return static_cast<IndexedKind>(i + 1);
     }
     return std::nullopt;
+}
+
+std::string CellTextOfRow(const Statement& row, int textColumn, int valueColumn) {
+    // A number's text follows from its value, and a number without one is
+    // a NaN, which SQLite cannot keep.
+    if (!row.IsNull(textColumn)) return std::string(row.Text(textColumn));
+    return NumberText(row.IsNull(valueColumn) ? std::numeric_limits<double>::quiet_NaN() : row.Real(valueColumn));
 }
 
 bool PrepareIndex(Database& database, std::string& error) {
@@ -168,8 +224,12 @@ bool PrepareIndex(Database& database, std::string& error) {
     std::optional<int64_t> version;
     if (!ReadSchemaVersion(database, version, error)) return false;
     if (version) {
-        // An index made before the text cells had an index of their own
-        // gets it here, once; searches use it where it is.
+        // An index that stored kinds is brought to this layout once, and
+        // one made before the text cells had an index of their own gets it
+        // then (searches use it where it is).
+        if (*version == kStoredKindsLayout) {
+            return database.Execute(journal, error) && UpgradeStoredKinds(database, error);
+        }
         if (*version == kIndexSchemaVersion) {
             return database.Execute(journal, error) && database.Execute(kTextCells, error);
         }
@@ -191,7 +251,9 @@ bool PrepareIndex(Database& database, std::string& error) {
         return false;
     }
     Transaction transaction(database);
-    if (!transaction.Begin(error) || !database.Execute(kSchema, error) || !database.Execute(kValueIndex, error) ||
+    if (!transaction.Begin(error) || !database.Execute(kSchema, error) || !database.Execute(kKindColumn, error) ||
+        !database.Execute(kCellPlaces, error) || !database.Execute(kTextCells, error) ||
+        !database.Execute(kValueIndex, error) ||
         !SetIndexInfo(database, "schema_version", std::to_string(kIndexSchemaVersion), error)) {
         return false;
     }
@@ -201,7 +263,7 @@ bool PrepareIndex(Database& database, std::string& error) {
 bool CheckIndex(Database& database, std::string& error) {
     std::optional<int64_t> version;
     if (!ReadSchemaVersion(database, version, error)) return false;
-    if (!version || *version != kIndexSchemaVersion) {
+    if (!version || (*version != kIndexSchemaVersion && *version != kStoredKindsLayout)) {
         error = version ? "an index of another layout" : "not an index of sdcfilter's";
         return false;
     }
@@ -238,12 +300,6 @@ bool AddSubstringIndex(Database& database, std::string& error) {
     constexpr std::string_view kSubstring = R"(
 CREATE VIRTUAL TABLE cells_trigram USING fts5 (text, content="cells", content_rowid="id", tokenize="trigram");
 CREATE VIRTUAL TABLE names_trigram USING fts5 (text, content="names", content_rowid="id", tokenize="trigram");
-CREATE TRIGGER cells_trigram_insert AFTER INSERT ON cells WHEN new.kind = 5 BEGIN
-  INSERT INTO cells_trigram (rowid, text) VALUES (new.id, new.text);
-END;
-CREATE TRIGGER cells_trigram_delete AFTER DELETE ON cells WHEN old.kind = 5 BEGIN
-  INSERT INTO cells_trigram (cells_trigram, rowid, text) VALUES ('delete', old.id, old.text);
-END;
 CREATE TRIGGER names_trigram_insert AFTER INSERT ON names BEGIN
   INSERT INTO names_trigram (rowid, text) VALUES (new.id, new.text);
 END;
@@ -254,7 +310,8 @@ INSERT INTO cells_trigram (rowid, text) SELECT id, text FROM cells WHERE kind = 
 INSERT INTO names_trigram (rowid, text) SELECT id, text FROM names;
 )";
     Transaction transaction(database);
-    return transaction.Begin(error) && database.Execute(kSubstring, error) && transaction.Commit(error);
+    return transaction.Begin(error) && database.Execute(kSubstring, error) &&
+           database.Execute(kCellsTrigramTriggers, error) && transaction.Commit(error);
 }
 
 bool HasCellsIndex(Database& database, std::string_view name) {

@@ -15,8 +15,10 @@
 
 namespace sdchost {
 
-// The schema this program writes; an index of another one is refused.
-inline constexpr int64_t kIndexSchemaVersion = 2;
+// The schema this program writes; an index of the one before is read as it
+// stands and brought to this one when it is written, one of any other is
+// refused.
+inline constexpr int64_t kIndexSchemaVersion = 3;
 
 inline constexpr unsigned kKeyRowBits = 16;
 inline constexpr unsigned kKeyColumnBits = 16;
@@ -54,8 +56,8 @@ struct CellPlace {
     return FirstKeyOf(document) | ((int64_t{1} << kKeyDocumentShift) - 1);
 }
 
-// The kinds of a cell as the cells table stores them (the table "kinds"
-// names them).
+// The kinds of a cell as the cells table's column kind has them (the table
+// "kinds" names them).
 enum class IndexedKind : uint8_t {
     number = 1,
     date = 2,
@@ -65,6 +67,10 @@ enum class IndexedKind : uint8_t {
 };
 [[nodiscard]] std::string_view KindName(IndexedKind kind);
 [[nodiscard]] std::optional<IndexedKind> KindNamed(std::string_view name);
+
+// A cell's text as csv writes it, from a row of cells whose text and value
+// are the given columns of `row`.
+[[nodiscard]] std::string CellTextOfRow(const Statement& row, int textColumn, int valueColumn);
 
 // Makes the tables of a new index, or checks those of an existing one;
 // WAL journal. False with a message for the user.

@@ -308,7 +308,7 @@ void AddLabels(Labels& labels, int64_t key, SearchHit& hit, uint32_t context) {
             const CellPlace place = PlaceOfKey(nearby);
             hit.context.push_back(
                 {ColumnName(place.column) + std::to_string(place.row + 1), place.row + 1, place.column + 1,
-                 labels.column.IsNull(1) ? NumberText(labels.column.Real(2)) : std::string(labels.column.Text(1))});
+                 CellTextOfRow(labels.column, 1, 2)});
         }
     }
     // Row by row, as the sheet reads.
@@ -370,7 +370,7 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
         hit.column = place.column + 1;
         hit.kind = static_cast<IndexedKind>(select.Int(1));
         if (!select.IsNull(3)) hit.value = select.Real(3);
-        hit.text = select.IsNull(2) && hit.value ? NumberText(*hit.value) : std::string(select.Text(2));
+        hit.text = CellTextOfRow(select, 2, 3);
         hit.path = select.Text(4);
         hit.sheetName = select.Text(5);
         if (!select.IsNull(6)) hit.rank = select.Real(6);

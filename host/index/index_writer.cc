@@ -36,7 +36,7 @@ public:
     explicit SheetWriter(Database& database)
         : served_(ServeCellRows(database, rows_, serveError_)),
           insertCells_(database,
-                       "INSERT INTO cells (id, kind, text, value) SELECT id, kind, text, value FROM pending_cells"),
+                       "INSERT INTO cells (id, text, value) SELECT id, text, value FROM pending_cells"),
           insertSheet_(database,
                        "INSERT INTO sheets (document_id, number, name, rows, columns, used_range) "
                        "VALUES (?, ?, ?, ?, ?, ?)") {}
@@ -107,35 +107,29 @@ private:
         return ok;
     }
 
-    // The row of the cells table a cell that holds a value makes.
+    // The row of the cells table a cell that holds a value makes; the
+    // table's kind follows from which of text and value it has.
     CellRow RowOf(int64_t key, const CellView& cell) {
         const IndexedKind kind = KindOf(cell, header_.dateBase);
-        CellRow row{key, 0, {}, kind, false, false};
+        CellRow row{key, 0, {}, false, false};
         if (kind == IndexedKind::text) {
             row.hasText = true;
             row.text = cell.text;
-        } else if (kind == IndexedKind::number && std::isfinite(cell.number)) {
+        } else if (kind == IndexedKind::number) {
             // The value alone: its text as csv writes it follows from it (the
-            // shortest exact form), so it takes no room.
-            row.hasValue = true;
+            // shortest exact form, "Infinity"), so it takes no room. A NaN
+            // has no value either, for SQLite keeps none.
+            row.hasValue = !std::isnan(cell.number);
             row.value = cell.number;
         } else {
-            // Dates and times keep csv's text beside the value; a number that
-            // is no finite number keeps its text ("Infinity"), and a NaN no value,
-            // for SQLite keeps none.
+            // Dates and times keep csv's text beside the value. They are
+            // stored as day numbers from 1899-12-30 whatever the document
+            // counts from, so that they compare across documents.
             row.hasText = true;
             row.text = derivedTexts_.emplace_back(CellText(cell, ValueStyle{DateStyle::iso, header_.dateBase}));
-            if (kind == IndexedKind::number) {
-                row.hasValue = !std::isnan(cell.number);
-                row.value = cell.number;
-            } else {
-                // Dates are stored as day numbers from 1899-12-30 whatever the
-                // document counts from, so that they compare across documents.
-                const double dateShift =
-                    static_cast<double>(header_.dateBase) - static_cast<double>(kDefaultDateBase);
-                row.hasValue = true;
-                row.value = kind == IndexedKind::time ? cell.number : cell.number + dateShift;
-            }
+            const double dateShift = static_cast<double>(header_.dateBase) - static_cast<double>(kDefaultDateBase);
+            row.hasValue = true;
+            row.value = kind == IndexedKind::time ? cell.number : cell.number + dateShift;
         }
         return row;
     }

@@ -94,7 +94,7 @@ bool ReadWindow(Database& database, int64_t document, uint32_t sheet, const Cell
             cell.column = place.column;
             cell.kind = static_cast<sdchost::IndexedKind>(select.Int(1));
             if (!select.IsNull(3)) cell.value = select.Real(3);
-            cell.text = select.IsNull(2) && cell.value ? sdchost::NumberText(*cell.value) : std::string(select.Text(2));
+            cell.text = sdchost::CellTextOfRow(select, 2, 3);
             cells.push_back(std::move(cell));
         }
         if (select.failed()) {

@@ -186,6 +186,73 @@ TEST_F(IndexTest, NumbersThatAreNoFiniteNumbersKeepTheirTextAndPlace) {
     EXPECT_EQ(HitSet("value:<-1e308"), (Addresses{"odd.sdc:Odd!B2"}));
 }
 
+// An index of the layout that stored each cell's kind (and kept the texts
+// of numbers that are no finite numbers) is searched as it stands, and the
+// next run brings it to the layout of a fresh index, trigram index included.
+TEST_F(IndexTest, AnIndexThatStoredKindsIsSearchedAsItStandsAndBroughtUpToDate) {
+    sdctest::Document document;
+    sdctest::Sheet& sheet = document.sheet("Odd");
+    sheet.column(0).number(0, std::numeric_limits<double>::infinity()).text(1, "over");
+    sheet.column(1).number(0, std::numeric_limits<double>::quiet_NaN()).number(1, 2.5);
+    Write("archive/odd.sdc", std::move(document));
+    ASSERT_EQ(Index(index_, {"--substring"}).status, 0);
+    const std::string fresh = Dump(index_);
+    const std::vector<std::string> queries = {"kind:number", "kind:date", "kind:time", "kind:datetime",
+                                              "kind:text", "value:>1e308", "invoice", "date:2009-01"};
+    const auto Answers = [&] {
+        std::string answers;
+        for (const std::string& query : queries) {
+            answers += query + "\n" + RunCommand({"search", index_, query, "--context", "1", "--limit", "1000"}).out;
+        }
+        return answers;
+    };
+    const std::string answers = Answers();
+    const std::string storedKinds = R"(
+DROP VIEW cell_places; DROP TRIGGER cells_trigram_insert; DROP TRIGGER cells_trigram_delete;
+CREATE TABLE stored (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, text TEXT, value REAL);
+INSERT INTO stored SELECT id, kind, CASE WHEN text IS NOT NULL THEN text WHEN value IS NULL THEN 'NaN'
+  WHEN value = 9e999 THEN 'Infinity' WHEN value = -9e999 THEN '-Infinity' END, value FROM cells;
+DROP TABLE cells; ALTER TABLE stored RENAME TO cells;
+CREATE INDEX cells_texts ON cells (kind) WHERE kind = 5;
+CREATE INDEX cells_value ON cells (value) WHERE value IS NOT NULL;
+CREATE VIEW cell_places AS
+  SELECT c.id AS id, d.path AS path, c.id >> 44 AS document_id, (c.id >> 32) & 4095 AS sheet,
+         s.name AS sheet_name, (c.id & 65535) + 1 AS row, ((c.id >> 16) & 65535) + 1 AS column,
+         k.name AS kind, coalesce(c.text, c.value) AS text, c.value AS value
+  FROM cells c JOIN documents d ON d.id = c.id >> 44
+  JOIN sheets s ON s.document_id = d.id AND s.number = (c.id >> 32) & 4095 JOIN kinds k ON k.id = c.kind;
+CREATE TRIGGER cells_trigram_insert AFTER INSERT ON cells WHEN new.kind = 5 BEGIN
+  INSERT INTO cells_trigram (rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER cells_trigram_delete AFTER DELETE ON cells WHEN old.kind = 5 BEGIN
+  INSERT INTO cells_trigram (cells_trigram, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+UPDATE index_info SET value = '2' WHERE key = 'schema_version';
+SELECT text FROM cells WHERE kind = 1 AND text IS NOT NULL ORDER BY text;)";
+    ASSERT_EQ(RunProgram({"sqlite3", index_, storedKinds}).out, "Infinity\nNaN\n");
+    EXPECT_EQ(Answers(), answers);
+    EXPECT_EQ(Dump(index_), fresh) << "the view reads the same";
+
+    ASSERT_EQ(Index(index_).status, 0);
+    EXPECT_EQ(RunProgram({"sqlite3", "-readonly", index_,
+                          "SELECT value FROM index_info WHERE key = 'schema_version';"
+                          "SELECT count(*) FROM pragma_table_xinfo('cells') WHERE name = 'kind' AND hidden = 2;"})
+                  .out,
+              "3\n1\n")
+        << "kind is computed, not stored";
+    EXPECT_EQ(Dump(index_), fresh);
+    EXPECT_EQ(Answers(), answers);
+
+    // Written to in the new layout: the trigram index follows.
+    Write("archive/odd.sdc", OneColumn("Odd", {"Bestellnummer"}));
+    ASSERT_EQ(Index(index_).status, 0);
+    const std::string again = (dir_ / "again.index").string();
+    ASSERT_EQ(Index(again, {"--substring"}).status, 0);
+    EXPECT_EQ(Dump(index_), Dump(again));
+    EXPECT_EQ(Hits("stellnum", {"--substring"}), std::vector<std::string>{"odd.sdc:Odd!A1"});
+    EXPECT_EQ(Hits("over", {"--substring"}), std::vector<std::string>{});
+}
+
 // Words are found in sheet names and document properties as in cells; the
 // filters that only a cell can meet leave those out.
 TEST_F(IndexTest, WordsFindSheetNamesAndPropertiesBesideCells) {
