@@ -624,6 +624,10 @@ int UpdateIndex(const IndexRunSettings& settings, const std::vector<std::string>
         return kExitOutput;
     }
     auto database = Database::Open(settings.index, OpenMode::readWrite, error);
+    if (database && HoldsEarlierLayout(*database) && !settings.quiet) {
+        errors << "sdcfilter: " << QuotedName(settings.index)
+               << ": bringing the index to this version's layout first (once; every cell is rewritten)\n";
+    }
     if (!database || !PrepareIndex(*database, error)) {
         errors << "sdcfilter: " << QuotedName(settings.index) << ": cannot use it as the index (" << error << ")\n";
         return kExitOutput;

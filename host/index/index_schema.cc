@@ -260,6 +260,12 @@ bool PrepareIndex(Database& database, std::string& error) {
     return transaction.Commit(error);
 }
 
+bool HoldsEarlierLayout(Database& database) {
+    std::optional<int64_t> version;
+    std::string ignored;
+    return ReadSchemaVersion(database, version, ignored) && version == kStoredKindsLayout;
+}
+
 bool CheckIndex(Database& database, std::string& error) {
     std::optional<int64_t> version;
     if (!ReadSchemaVersion(database, version, error)) return false;

@@ -75,6 +75,9 @@ enum class IndexedKind : uint8_t {
 // Makes the tables of a new index, or checks those of an existing one;
 // WAL journal. False with a message for the user.
 bool PrepareIndex(Database& database, std::string& error);
+// Whether the file is an index of the layout before this one, which
+// PrepareIndex brings to this one (rewriting every cell).
+[[nodiscard]] bool HoldsEarlierLayout(Database& database);
 // Checks that the file is an index of this schema (for reading).
 bool CheckIndex(Database& database, std::string& error);
 

@@ -233,7 +233,10 @@ SELECT text FROM cells WHERE kind = 1 AND text IS NOT NULL ORDER BY text;)";
     EXPECT_EQ(Answers(), answers);
     EXPECT_EQ(Dump(index_), fresh) << "the view reads the same";
 
-    ASSERT_EQ(Index(index_).status, 0);
+    const CommandResult upgrade = RunCommand({"index", index_, archive_.string()});
+    ASSERT_EQ(upgrade.status, 0) << upgrade.err;
+    EXPECT_NE(upgrade.err.find("bringing the index to this version's layout"), std::string::npos) << upgrade.err;
+    EXPECT_NE(upgrade.err.find("0 read, 4 unchanged"), std::string::npos) << upgrade.err;
     EXPECT_EQ(RunProgram({"sqlite3", "-readonly", index_,
                           "SELECT value FROM index_info WHERE key = 'schema_version';"
                           "SELECT count(*) FROM pragma_table_xinfo('cells') WHERE name = 'kind' AND hidden = 2;"})
@@ -245,7 +248,9 @@ SELECT text FROM cells WHERE kind = 1 AND text IS NOT NULL ORDER BY text;)";
 
     // Written to in the new layout: the trigram index follows.
     Write("archive/odd.sdc", OneColumn("Odd", {"Bestellnummer"}));
-    ASSERT_EQ(Index(index_).status, 0);
+    const CommandResult written = RunCommand({"index", index_, archive_.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.err.find("layout"), std::string::npos) << written.err;
     const std::string again = (dir_ / "again.index").string();
     ASSERT_EQ(Index(again, {"--substring"}).status, 0);
     EXPECT_EQ(Dump(index_), Dump(again));
