@@ -145,7 +145,8 @@ BuiltSql NamesBase(std::string_view columns, const SearchQuery& query) {
 enum class CellAccess {
     planned,
     byValue,
-    byPlace
+    byPlace,
+    textsByPlace
 };
 constexpr std::string_view kFromCellsByValue = " FROM cells c INDEXED BY cells_value";
 // Documents in path order, each one's sheets in number order, each sheet's
@@ -157,6 +158,15 @@ constexpr std::string_view kFromCellsByValue = " FROM cells c INDEXED BY cells_v
 constexpr std::string_view kFromCellsByPlace =
     " FROM documents d CROSS JOIN sheets s ON s.document_id = d.id CROSS JOIN cells c NOT INDEXED"
     " ON c.id BETWEEN ((d.id << 44) | (s.number << 32)) AND ((d.id << 44) | (s.number << 32) | 4294967295)";
+// The same for a query of text cells alone, each sheet's read through the
+// index of text cells: the numbers between them cost nothing. (The kind is
+// spelled out for SQLite to see that the partial index holds every row the
+// query can want.)
+static_assert(static_cast<int>(IndexedKind::text) == 5);
+constexpr std::string_view kFromTextCellsByPlace =
+    " FROM documents d CROSS JOIN sheets s ON s.document_id = d.id CROSS JOIN cells c INDEXED BY cells_texts"
+    " ON c.kind = 5 AND c.id BETWEEN ((d.id << 44) | (s.number << 32)) AND ((d.id << 44) | (s.number << 32) | "
+    "4294967295)";
 constexpr std::string_view kInPlaceOrder = " ORDER BY d.path, s.number, c.id";
 // Up to this many values the value index and a sort are quicker.
 constexpr int64_t kFewValues = 20000;
@@ -188,8 +198,17 @@ std::optional<int64_t> ValuesUpTo(Database& database, const SearchQuery& query, 
     return values;
 }
 
+// Whether every cell the query can find is a text cell, and the index of
+// text cells is there to read them by.
+bool ReadsTextCellsAlone(Database& database, const SearchQuery& query) {
+    return query.words.empty() && !query.kinds.empty() &&
+           std::all_of(query.kinds.begin(), query.kinds.end(), [](IndexedKind kind) { return kind == IndexedKind::text; }) &&
+           HasCellsIndex(database, "cells_texts");
+}
+
 CellAccess AccessFor(Database& database, const SearchQuery& query) {
     if (!query.words.empty()) return CellAccess::planned;
+    if (ReadsTextCellsAlone(database, query)) return CellAccess::textsByPlace;
     // Without the value index (a first run still going, or killed) every
     // cell is read in place order.
     if (query.values.empty() || !HasValueIndex(database)) return CellAccess::byPlace;
@@ -209,6 +228,7 @@ constexpr int64_t kCellsPerValueRead = 10;
 
 CellAccess WholeAccessFor(Database& database, const SearchQuery& query) {
     if (!query.words.empty()) return CellAccess::planned;
+    if (ReadsTextCellsAlone(database, query)) return CellAccess::textsByPlace;
     if (query.values.empty() || !HasValueIndex(database)) return CellAccess::byPlace;
     Statement cells(database, "SELECT coalesce(sum(cell_count), 0) FROM documents");
     if (!cells.Step()) return CellAccess::planned;
@@ -225,8 +245,9 @@ BuiltSql Base(std::string_view columns, const SearchQuery& query, CellAccess acc
     built.Add(!query.words.empty()            ? kFromWords
               : access == CellAccess::byValue ? kFromCellsByValue
               : access == CellAccess::byPlace ? kFromCellsByPlace
-                                              : kFromCells);
-    if (access != CellAccess::byPlace) built.Add(kJoins);
+              : access == CellAccess::textsByPlace ? kFromTextCellsByPlace
+                                                   : kFromCells);
+    if (access != CellAccess::byPlace && access != CellAccess::textsByPlace) built.Add(kJoins);
     AddConditions(built, query);
     return built;
 }
@@ -344,7 +365,7 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
                                               : "c.id, c.kind, c.text, c.value, d.path, s.name, cells_fts.rank",
                           query, access);
     built.Add(!query.words.empty()            ? " ORDER BY cells_fts.rank, d.path, c.id"
-              : access == CellAccess::byPlace ? kInPlaceOrder
+              : access == CellAccess::byPlace || access == CellAccess::textsByPlace ? kInPlaceOrder
                                               : " ORDER BY d.path, c.id");
     // With names besides the cells, the first offset + limit of each are
     // merged by rank and the page cut from them.

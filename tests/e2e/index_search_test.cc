@@ -371,6 +371,14 @@ TEST_F(IndexTest, HitsComeRankedOrInPlaceOrderAndPageByPage) {
               std::to_string(HitSet("kind:number sheet:Budget").size()) + "\n");
     EXPECT_EQ(RunCommand({"search", index_, "--documents", "kind:text", "path:*/b/*"}).out,
               (archive_ / "b/notes.sdc").string() + "\t4\n");
+    // Text cells alone are read through their own index, in the same order.
+    EXPECT_EQ(Hits("kind:text path:*/b/*"), (std::vector<std::string>{"b/notes.sdc:'My notes'!A1",
+                                                                      "b/notes.sdc:'My notes'!A2",
+                                                                      "b/notes.sdc:'My notes'!A3",
+                                                                      "b/notes.sdc:'My notes'!C6"}));
+    EXPECT_EQ(RunCommand({"search", index_, "--count", "kind:text"}).out,
+              std::to_string(HitSet("kind:text").size()) + "\n");
+    EXPECT_EQ(HitSet("kind:text value:>0"), Addresses{});
 }
 
 TEST_F(IndexTest, AHitCarriesItsLabelsAndTheCellsAroundIt) {
