@@ -207,8 +207,15 @@ TEST_F(IndexTest, AnIndexThatStoredKindsIsSearchedAsItStandsAndBroughtUpToDate) 
         return answers;
     };
     const std::string answers = Answers();
+    // The trigram index's triggers on cells read the same in both layouts;
+    // they go with the table and come back on the old one.
+    const CommandResult triggers = RunProgram(
+        {"sqlite3", "-readonly", index_,
+         "SELECT group_concat(sql, ';' || char(10)) || ';' FROM sqlite_master WHERE type = 'trigger' AND "
+         "tbl_name = 'cells'"});
+    ASSERT_NE(triggers.out.find("cells_trigram_delete"), std::string::npos) << triggers.out;
     const std::string storedKinds = R"(
-DROP VIEW cell_places; DROP TRIGGER cells_trigram_insert; DROP TRIGGER cells_trigram_delete;
+DROP VIEW cell_places;
 CREATE TABLE stored (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, text TEXT, value REAL);
 INSERT INTO stored SELECT id, kind, CASE WHEN text IS NOT NULL THEN text WHEN value IS NULL THEN 'NaN'
   WHEN value = 9e999 THEN 'Infinity' WHEN value = -9e999 THEN '-Infinity' END, value FROM cells;
@@ -221,15 +228,13 @@ CREATE VIEW cell_places AS
          k.name AS kind, coalesce(c.text, c.value) AS text, c.value AS value
   FROM cells c JOIN documents d ON d.id = c.id >> 44
   JOIN sheets s ON s.document_id = d.id AND s.number = (c.id >> 32) & 4095 JOIN kinds k ON k.id = c.kind;
-CREATE TRIGGER cells_trigram_insert AFTER INSERT ON cells WHEN new.kind = 5 BEGIN
-  INSERT INTO cells_trigram (rowid, text) VALUES (new.id, new.text);
-END;
-CREATE TRIGGER cells_trigram_delete AFTER DELETE ON cells WHEN old.kind = 5 BEGIN
-  INSERT INTO cells_trigram (cells_trigram, rowid, text) VALUES ('delete', old.id, old.text);
-END;
 UPDATE index_info SET value = '2' WHERE key = 'schema_version';
-SELECT text FROM cells WHERE kind = 1 AND text IS NOT NULL ORDER BY text;)";
-    ASSERT_EQ(RunProgram({"sqlite3", index_, storedKinds}).out, "Infinity\nNaN\n");
+)";
+    ASSERT_EQ(RunProgram({"sqlite3", index_,
+                          storedKinds + triggers.out +
+                              "SELECT text FROM cells WHERE kind = 1 AND text IS NOT NULL ORDER BY text;"})
+                  .out,
+              "Infinity\nNaN\n");
     EXPECT_EQ(Answers(), answers);
     EXPECT_EQ(Dump(index_), fresh) << "the view reads the same";
 
