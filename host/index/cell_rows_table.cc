@@ -10,7 +10,11 @@ namespace {
 constexpr const char* kTableName = "pending_cells";
 // The columns in the order of the cells table's.
 constexpr const char* kDeclaration = "CREATE TABLE x(id INTEGER, text TEXT, value REAL)";
-enum Column { kId, kText, kValue };
+enum Column {
+    kId,
+    kText,
+    kValue
+};
 
 struct RowsTable {
     sqlite3_vtab base;  // first: SQLite sees only this

@@ -176,11 +176,12 @@ bool UpgradeStoredKinds(Database& database, std::string& error) {
     const bool substring = HasSubstringIndex(database);
     Transaction transaction(database);
     return transaction.Begin(error) &&
-           database.Execute("DROP VIEW IF EXISTS cell_places; DROP INDEX IF EXISTS cells_texts; "
-                            "DROP TRIGGER IF EXISTS cells_trigram_insert; DROP TRIGGER IF EXISTS cells_trigram_delete; "
-                            "UPDATE cells SET text = NULL WHERE kind = 1 AND text IS NOT NULL; "
-                            "ALTER TABLE cells DROP COLUMN kind",
-                            error) &&
+           database.Execute(
+               "DROP VIEW IF EXISTS cell_places; DROP INDEX IF EXISTS cells_texts; "
+               "DROP TRIGGER IF EXISTS cells_trigram_insert; DROP TRIGGER IF EXISTS cells_trigram_delete; "
+               "UPDATE cells SET text = NULL WHERE kind = 1 AND text IS NOT NULL; "
+               "ALTER TABLE cells DROP COLUMN kind",
+               error) &&
            database.Execute(kKindColumn, error) && database.Execute(kCellPlaces, error) &&
            database.Execute(kTextCells, error) && (!substring || database.Execute(kCellsTrigramTriggers, error)) &&
            SetIndexInfo(database, "schema_version", std::to_string(kIndexSchemaVersion), error) &&

@@ -148,6 +148,9 @@ enum class CellAccess {
     byPlace,
     textsByPlace
 };
+[[nodiscard]] bool InPlaceOrder(CellAccess access) {
+    return access == CellAccess::byPlace || access == CellAccess::textsByPlace;
+}
 constexpr std::string_view kFromCellsByValue = " FROM cells c INDEXED BY cells_value";
 // Documents in path order, each one's sheets in number order, each sheet's
 // cells in key order: the hits come in the order asked for (ORDER BY d.path,
@@ -202,7 +205,8 @@ std::optional<int64_t> ValuesUpTo(Database& database, const SearchQuery& query, 
 // text cells is there to read them by.
 bool ReadsTextCellsAlone(Database& database, const SearchQuery& query) {
     return query.words.empty() && !query.kinds.empty() &&
-           std::all_of(query.kinds.begin(), query.kinds.end(), [](IndexedKind kind) { return kind == IndexedKind::text; }) &&
+           std::all_of(query.kinds.begin(), query.kinds.end(),
+                       [](IndexedKind kind) { return kind == IndexedKind::text; }) &&
            HasCellsIndex(database, "cells_texts");
 }
 
@@ -242,12 +246,12 @@ BuiltSql Base(std::string_view columns, const SearchQuery& query, CellAccess acc
     BuiltSql built;
     built.Add("SELECT ");
     built.Add(columns);
-    built.Add(!query.words.empty()            ? kFromWords
-              : access == CellAccess::byValue ? kFromCellsByValue
-              : access == CellAccess::byPlace ? kFromCellsByPlace
+    built.Add(!query.words.empty()                 ? kFromWords
+              : access == CellAccess::byValue      ? kFromCellsByValue
+              : access == CellAccess::byPlace      ? kFromCellsByPlace
               : access == CellAccess::textsByPlace ? kFromTextCellsByPlace
                                                    : kFromCells);
-    if (access != CellAccess::byPlace && access != CellAccess::textsByPlace) built.Add(kJoins);
+    if (!InPlaceOrder(access)) built.Add(kJoins);
     AddConditions(built, query);
     return built;
 }
@@ -327,9 +331,8 @@ void AddLabels(Labels& labels, int64_t key, SearchHit& hit, uint32_t context) {
             const int64_t nearby = labels.column.Int(0);
             if (nearby == key) continue;
             const CellPlace place = PlaceOfKey(nearby);
-            hit.context.push_back(
-                {ColumnName(place.column) + std::to_string(place.row + 1), place.row + 1, place.column + 1,
-                 CellTextOfRow(labels.column, 1, 2)});
+            hit.context.push_back({ColumnName(place.column) + std::to_string(place.row + 1), place.row + 1,
+                                   place.column + 1, CellTextOfRow(labels.column, 1, 2)});
         }
     }
     // Row by row, as the sheet reads.
@@ -364,9 +367,9 @@ std::vector<SearchHit> Search(Database& database, const SearchQuery& query, cons
     BuiltSql built = Base(query.words.empty() ? "c.id, c.kind, c.text, c.value, d.path, s.name, NULL"
                                               : "c.id, c.kind, c.text, c.value, d.path, s.name, cells_fts.rank",
                           query, access);
-    built.Add(!query.words.empty()            ? " ORDER BY cells_fts.rank, d.path, c.id"
-              : access == CellAccess::byPlace || access == CellAccess::textsByPlace ? kInPlaceOrder
-                                              : " ORDER BY d.path, c.id");
+    built.Add(!query.words.empty()   ? " ORDER BY cells_fts.rank, d.path, c.id"
+              : InPlaceOrder(access) ? kInPlaceOrder
+                                     : " ORDER BY d.path, c.id");
     // With names besides the cells, the first offset + limit of each are
     // merged by rank and the page cut from them.
     const bool names = SearchesNames(query);

@@ -35,8 +35,7 @@ class IndexWriter::SheetWriter final : public DocumentListener {
 public:
     explicit SheetWriter(Database& database)
         : served_(ServeCellRows(database, rows_, serveError_)),
-          insertCells_(database,
-                       "INSERT INTO cells (id, text, value) SELECT id, text, value FROM pending_cells"),
+          insertCells_(database, "INSERT INTO cells (id, text, value) SELECT id, text, value FROM pending_cells"),
           insertSheet_(database,
                        "INSERT INTO sheets (document_id, number, name, rows, columns, used_range) "
                        "VALUES (?, ?, ?, ?, ?, ?)") {}

@@ -197,8 +197,8 @@ TEST_F(IndexTest, AnIndexThatStoredKindsIsSearchedAsItStandsAndBroughtUpToDate) 
     Write("archive/odd.sdc", std::move(document));
     ASSERT_EQ(Index(index_, {"--substring"}).status, 0);
     const std::string fresh = Dump(index_);
-    const std::vector<std::string> queries = {"kind:number", "kind:date", "kind:time", "kind:datetime",
-                                              "kind:text", "value:>1e308", "invoice", "date:2009-01"};
+    const std::vector<std::string> queries = {"kind:number", "kind:date",    "kind:time", "kind:datetime",
+                                              "kind:text",   "value:>1e308", "invoice",   "date:2009-01"};
     const auto Answers = [&] {
         std::string answers;
         for (const std::string& query : queries) {
@@ -209,10 +209,10 @@ TEST_F(IndexTest, AnIndexThatStoredKindsIsSearchedAsItStandsAndBroughtUpToDate) 
     const std::string answers = Answers();
     // The trigram index's triggers on cells read the same in both layouts;
     // they go with the table and come back on the old one.
-    const CommandResult triggers = RunProgram(
-        {"sqlite3", "-readonly", index_,
-         "SELECT group_concat(sql, ';' || char(10)) || ';' FROM sqlite_master WHERE type = 'trigger' AND "
-         "tbl_name = 'cells'"});
+    const CommandResult triggers =
+        RunProgram({"sqlite3", "-readonly", index_,
+                    "SELECT group_concat(sql, ';' || char(10)) || ';' FROM sqlite_master WHERE type = 'trigger' AND "
+                    "tbl_name = 'cells'"});
     ASSERT_NE(triggers.out.find("cells_trigram_delete"), std::string::npos) << triggers.out;
     const std::string storedKinds = R"(
 DROP VIEW cell_places;
@@ -377,10 +377,9 @@ TEST_F(IndexTest, HitsComeRankedOrInPlaceOrderAndPageByPage) {
     EXPECT_EQ(RunCommand({"search", index_, "--documents", "kind:text", "path:*/b/*"}).out,
               (archive_ / "b/notes.sdc").string() + "\t4\n");
     // Text cells alone are read through their own index, in the same order.
-    EXPECT_EQ(Hits("kind:text path:*/b/*"), (std::vector<std::string>{"b/notes.sdc:'My notes'!A1",
-                                                                      "b/notes.sdc:'My notes'!A2",
-                                                                      "b/notes.sdc:'My notes'!A3",
-                                                                      "b/notes.sdc:'My notes'!C6"}));
+    EXPECT_EQ(Hits("kind:text path:*/b/*"),
+              (std::vector<std::string>{"b/notes.sdc:'My notes'!A1", "b/notes.sdc:'My notes'!A2",
+                                        "b/notes.sdc:'My notes'!A3", "b/notes.sdc:'My notes'!C6"}));
     EXPECT_EQ(RunCommand({"search", index_, "--count", "kind:text"}).out,
               std::to_string(HitSet("kind:text").size()) + "\n");
     EXPECT_EQ(HitSet("kind:text value:>0"), Addresses{});
