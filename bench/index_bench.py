@@ -17,7 +17,8 @@
 
 Environment: BENCH_CORES (the core set every command is pinned to; default
 the last four cores), BENCH_RUNS (runs of each query, default 5; at least 5
-are made, their median taken), BENCH_DOCUMENTS (2000). Exits 1 when a goal
+are made, their median taken; the searches of the two archives are taken in
+turns, at least 15 rounds), BENCH_DOCUMENTS (2000). Exits 1 when a goal
 is missed."""
 
 import os
@@ -38,6 +39,9 @@ TIMES_TEXT_BYTES = 3.0
 COPIES = 10  # of each document in the large archive
 LEDGER_ROWS = 50  # rows of each small document, under a header row
 QUERY_RUNS = max(5, int(os.environ.get("BENCH_RUNS", "5")))
+# Rounds of the searches taken in turns (see medians_in_turns): a search
+# costs milliseconds, so more rounds cost little and steady the ratio.
+SEARCH_ROUNDS = max(15, QUERY_RUNS)
 INDEX_RUNS = 3  # of each one-document index, the median taken
 
 
@@ -91,6 +95,28 @@ def median_ms(arguments, expect_status=(0,)):
         if attempt > 0:
             times.append(elapsed)
     return statistics.median(times), process.stdout.decode(errors="replace")
+
+
+def medians_in_turns(commands, rounds):
+    """Median wall milliseconds of each command over `rounds` rounds after a
+    warm-up round, each round running every command once in turn, and each
+    command's last output. The large and small archives' searches are
+    compared so: on a shared machine the same run varies by half from one
+    minute to the next, and measured minutes apart (the small archive's after
+    recollindex) their ratio showed the hour, not the index."""
+    times = [[] for _ in commands]
+    outputs = [""] * len(commands)
+    for attempt in range(rounds + 1):
+        for at, arguments in enumerate(commands):
+            start = time.perf_counter()
+            process = subprocess.run(pinned(arguments), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            elapsed = (time.perf_counter() - start) * 1000
+            if process.returncode != 0:
+                raise RuntimeError(f"{arguments[0]} ended with {process.returncode}: {process.stderr.decode()[:300]}")
+            if attempt > 0:
+                times[at].append(elapsed)
+            outputs[at] = process.stdout.decode(errors="replace")
+    return [statistics.median(each) for each in times], outputs
 
 
 class Goals:
@@ -209,11 +235,15 @@ def main():
     value_text = repr(value).rstrip("0").rstrip(".") if "e" not in repr(value) else repr(value)
     print(f"  questions: the word {word!r}, the value {value_text}")
 
+    labels = ("large", "small")
+    searches = [[command, "search", archives[label][0], question] for label in labels
+                for question in (word, f"value:{value_text}")]
+    search_ms, search_out = medians_in_turns(searches, SEARCH_ROUNDS)
     medians = {}
-    for label in ("large", "small"):
+    for at, label in enumerate(labels):
         index, csv, cells, seconds = archives[label]
-        word_ms, word_out = median_ms([command, "search", index, word])
-        value_ms, value_out = median_ms([command, "search", index, f"value:{value_text}"])
+        word_ms, value_ms = search_ms[2 * at], search_ms[2 * at + 1]
+        word_out, value_out = search_out[2 * at], search_out[2 * at + 1]
         rg_word_ms, _ = median_ms(["rg", "-c", "-i", "-w", "-F", word, csv])
         rg_value_ms, _ = median_ms(["rg", "-c", "-w", "-F", value_text, csv])
         medians[label] = (word_ms, value_ms)
