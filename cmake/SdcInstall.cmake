@@ -43,19 +43,19 @@ endif()
 
 if(TARGET sdcfilter_command)
   # The installed command finds the libraries beside it, wherever the prefix is.
-  set_target_properties(sdcfilter_command PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS sdcfilter_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  sdc_installed_runpath(sdcfilter_command ${CMAKE_INSTALL_BINDIR}/sdcfilter "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
 if(TARGET sdcfilter_documents_command)
   # The program of every command but search, which `sdcfilter` runs from
   # beside itself.
-  set_target_properties(sdcfilter_documents_command PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS sdcfilter_documents_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  sdc_installed_runpath(sdcfilter_documents_command ${CMAKE_INSTALL_BINDIR}/sdcfilter-documents "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
 if(TARGET sdcfilter_serve_command)
   # The server of `sdcfilter serve`, which runs it from beside itself.
-  set_target_properties(sdcfilter_serve_command PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS sdcfilter_serve_command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  sdc_installed_runpath(sdcfilter_serve_command ${CMAKE_INSTALL_BINDIR}/sdcfilter-serve "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
 
 install(EXPORT sdcfilterTargets NAMESPACE sdcfilter:: DESTINATION ${SDC_INSTALL_CMAKEDIR})

@@ -96,3 +96,28 @@ print(",".join(sheet.name for sheet in doc), frame["Amount"].sum())' "$work/doc.
   [ "$sheets" = "Budget,Notes,Sparse 2650.98" ] || { echo "installed Python package: $sheets"; exit 1; }
   echo "installed Python package: ok"
 fi
+
+# 6. Run paths, in the build tree and installed: no entry is empty or
+# relative, which the loader would take from the working folder (a library
+# planted in the archive a program is started in); installed ones are
+# relative to the file alone ($ORIGIN).
+runpath_faults() {  # ROOT INSTALLED: one line for each fault
+  find "$1" -type f \( -perm -u+x -o -name '*.so*' \) -not -path '*/CMakeFiles/*' -print0 |
+    while IFS= read -r -d '' file; do
+      head -c 4 "$file" 2>/dev/null | grep -q 'ELF' || continue
+      path=$(LC_ALL=C readelf -d "$file" 2>/dev/null | sed -n 's/.*(R[UN]*PATH).*\[\(.*\)\]$/\1/p')
+      [ -n "$path" ] || continue
+      IFS=: read -r -a entries <<<"$path"
+      case "$path" in *: | :* | *::*) echo "$file: an empty entry in '$path'"; continue ;; esac
+      for entry in "${entries[@]}"; do
+        # shellcheck disable=SC2016  # $ORIGIN is the loader's word, not ours
+        case "$2:$entry" in
+          no:/* | yes:'$ORIGIN' | yes:'$ORIGIN/'*) ;;
+          *) echo "$file: entry '$entry' of '$path'" ;;
+        esac
+      done
+    done
+}
+faults=$(runpath_faults "$build" no; runpath_faults "$prefix" yes)
+[ -z "$faults" ] || { printf 'run paths:\n%s\n' "$faults"; exit 1; }
+echo "run paths: ok"
