@@ -8,7 +8,8 @@
 # build folders of our shared libraries alone (BUILD_WITH_INSTALL_RPATH
 # takes the list as it is, unpadded), and its install sets the installed
 # copy's path itself. The installed path is the shorter of the two, so it
-# fits where the build path was.
+# fits where the build path was. A shared library of ours in another
+# folder joins this list, or the build tree's programs do not start.
 set(SDC_BUILD_RUNPATH
     ${PROJECT_BINARY_DIR}/src ${PROJECT_BINARY_DIR}/host/services ${PROJECT_BINARY_DIR}/host/compound)
 
