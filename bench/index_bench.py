@@ -83,18 +83,24 @@ def index_facts(path):
     return pages, cells, text_bytes
 
 
+def timed_run_ms(arguments, expect_status=(0,)):
+    """Wall milliseconds of one pinned run, and its output."""
+    start = time.perf_counter()
+    process = subprocess.run(pinned(arguments), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    elapsed = (time.perf_counter() - start) * 1000
+    if process.returncode not in expect_status:
+        raise RuntimeError(f"{arguments[0]} ended with {process.returncode}: {process.stderr.decode()[:300]}")
+    return elapsed, process.stdout.decode(errors="replace")
+
+
 def median_ms(arguments, expect_status=(0,)):
     """Median wall milliseconds of QUERY_RUNS runs after one warm-up run."""
     times = []
     for attempt in range(QUERY_RUNS + 1):
-        start = time.perf_counter()
-        process = subprocess.run(pinned(arguments), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        elapsed = (time.perf_counter() - start) * 1000
-        if process.returncode not in expect_status:
-            raise RuntimeError(f"{arguments[0]} ended with {process.returncode}: {process.stderr.decode()[:300]}")
+        elapsed, output = timed_run_ms(arguments, expect_status)
         if attempt > 0:
             times.append(elapsed)
-    return statistics.median(times), process.stdout.decode(errors="replace")
+    return statistics.median(times), output
 
 
 def medians_in_turns(commands, rounds):
@@ -108,14 +114,9 @@ def medians_in_turns(commands, rounds):
     outputs = [""] * len(commands)
     for attempt in range(rounds + 1):
         for at, arguments in enumerate(commands):
-            start = time.perf_counter()
-            process = subprocess.run(pinned(arguments), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            elapsed = (time.perf_counter() - start) * 1000
-            if process.returncode != 0:
-                raise RuntimeError(f"{arguments[0]} ended with {process.returncode}: {process.stderr.decode()[:300]}")
+            elapsed, outputs[at] = timed_run_ms(arguments)
             if attempt > 0:
                 times[at].append(elapsed)
-            outputs[at] = process.stdout.decode(errors="replace")
     return [statistics.median(each) for each in times], outputs
 
 
