@@ -339,7 +339,11 @@ bool Ended(int pid) {
 
 // The first SIGINT stops the reading, but a run stuck on its output (a pipe
 // nobody reads) waits there: the second ends it at once, with its status.
+// Under ThreadSanitizer a signal waits until its thread leaves the call it is
+// in; with one thread in a write that never returns and the others waiting
+// on the lock it holds, no thread ever leaves, and the signal never comes.
 TEST_F(ArchiveHabitsTest, ASecondInterruptionEndsTheRunAtOnce) {
+    if (ThreadSanitizerBuild()) GTEST_SKIP() << "ThreadSanitizer holds signals back from a thread stuck in a write";
     sdctest::Document rows;
     sdctest::ColumnEntry& column = rows.sheet("Rows").column(0);  // each sheet() call adds a sheet
     for (uint16_t r = 0; r < 20000; ++r) column.text(r, "row " + std::to_string(r));

@@ -44,6 +44,20 @@ bool SanitizerBuild() {
 #endif
 }
 
+bool ThreadSanitizerBuild() {
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 CommandResult RunCommand(const std::vector<std::string>& arguments, const RunOptions& options) {
     const auto inPath = Scratch("in");
     const auto outPath = Scratch("out");

@@ -19,6 +19,9 @@ struct CommandResult {
 // Whether this build runs under a sanitizer, whose shadow memory no address
 // space limit leaves room for.
 [[nodiscard]] bool SanitizerBuild();
+// Whether it runs under ThreadSanitizer, which holds back a signal until the
+// thread it came to leaves the call it is in.
+[[nodiscard]] bool ThreadSanitizerBuild();
 
 struct RunOptions {
     std::string input;               // standard input
