@@ -14,6 +14,38 @@ namespace {
 
 constexpr auto kScanInterval = std::chrono::milliseconds(250);
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SDC_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define SDC_THREAD_SANITIZER 1
+#endif
+
+#if defined(SDC_THREAD_SANITIZER)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
+// The scan looks at descriptors the workers own, which they close at any
+// moment: the kernel keeps that sound (a descriptor closed meanwhile fails
+// the calls, one reused names another peer and is left alone), but
+// ThreadSanitizer takes each look for a race with the close, and its
+// runtime can fail on reporting one. While a look lasts, it is told to
+// leave this thread's accesses out.
+class LookAtOthersDescriptors {
+public:
+#if defined(SDC_THREAD_SANITIZER)
+    LookAtOthersDescriptors() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
+    ~LookAtOthersDescriptors() { AnnotateIgnoreReadsEnd(__FILE__, __LINE__); }
+#else
+    LookAtOthersDescriptors() = default;
+#endif
+    LookAtOthersDescriptors(const LookAtOthersDescriptors&) = delete;
+    LookAtOthersDescriptors& operator=(const LookAtOthersDescriptors&) = delete;
+};
+
 // "127.0.0.1:53122" as cpp-httplib names a request's peer, and our own port.
 bool PeerOf(int descriptor, uint16_t& localPort, std::string& peer) {
     sockaddr_storage local{};
@@ -88,6 +120,7 @@ void ConnectionWatch::Scan() {
     // The process's descriptors, those of connections to our port among them.
     std::vector<std::pair<int, std::string>> sockets;
     if (DIR* folder = ::opendir("/proc/self/fd")) {
+        const LookAtOthersDescriptors look;
         const int own = ::dirfd(folder);
         while (const dirent* entry = ::readdir(folder)) {
             char* end = nullptr;
@@ -125,8 +158,13 @@ void ConnectionWatch::Scan() {
         // down (not closing) leaves the descriptor to its worker.
         uint16_t localPort = 0;
         std::string now_peer;
-        if (PeerOf(descriptor, localPort, now_peer) && localPort == port_ && now_peer == peer) {
-            ::shutdown(descriptor, SHUT_RDWR);
+        bool same = false;
+        {
+            const LookAtOthersDescriptors look;
+            same = PeerOf(descriptor, localPort, now_peer) && localPort == port_ && now_peer == peer;
+            if (same) ::shutdown(descriptor, SHUT_RDWR);
+        }
+        if (same) {
             std::lock_guard<std::mutex> lock(mutex_);
             ++cut_;
             connections_.erase(peer);

@@ -260,7 +260,7 @@ class StopTest(unittest.TestCase):
             status = server.stop(sig)
             for thread in threads:
                 thread.join(timeout=60)
-            self.assertEqual(status, 0)
+            self.assertEqual(status, 0, server.log_text()[-20000:])
             self.assertEqual(cut, [])
             self.assertGreaterEqual(len(answered), 40)
             self.assertEqual({status for status, _ in answered}, {200})
