@@ -30,31 +30,26 @@ std::filesystem::path Scratch(const char* what) {
 
 }  // namespace
 
-bool SanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    return true;
+// GCC says which sanitizer a build runs under by macros, Clang by features.
+#if defined(__has_feature)
+#define SDC_HAS_FEATURE(name) __has_feature(name)
 #else
-    return false;
+#define SDC_HAS_FEATURE(name) 0
 #endif
+
+bool ThreadSanitizerBuild() {
+#if defined(__SANITIZE_THREAD__) || SDC_HAS_FEATURE(thread_sanitizer)
+    return true;
 #else
     return false;
 #endif
 }
 
-bool ThreadSanitizerBuild() {
-#if defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+bool SanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__) || SDC_HAS_FEATURE(address_sanitizer) || SDC_HAS_FEATURE(memory_sanitizer)
     return true;
 #else
-    return false;
-#endif
-#else
-    return false;
+    return ThreadSanitizerBuild();
 #endif
 }
 
